@@ -1,0 +1,6 @@
+#include "driver/entry.h"
+
+int qopMain(int, char**)
+{
+    return 0;
+}

@@ -1,0 +1,18 @@
+// Wildcard matching (*, ?, [SET], \) with ASCII case folding and, on request, diacritic folding.
+#pragma once
+
+#include <string_view>
+
+// 0: no match, 1: match, 2: no match because a star followed by more pattern met the end of the string.
+// Only 1 counts as a match.
+int wildcardMatch(std::string_view pattern, std::string_view string, bool ignoreCase);
+// wildcardMatch(pattern, string) == 1. Note the order: string first.
+bool matchesPattern(std::string_view string, std::string_view pattern, bool ignoreCase);
+// A '*', '?' or '[' that no backslash escapes.
+bool hasWildcard(std::string_view pattern);
+// As wildcardMatch, every byte compared through table (256 entries).
+int wildcardMatchFolded(std::string_view pattern, std::string_view string, bool ignoreCase,
+                        const unsigned char* table);
+// wildcardMatchFolded with the table of the console code page when ignoring diacritics, else identity.
+bool matchesPatternFolded(std::string_view string, std::string_view pattern, bool ignoreCase,
+                          bool ignoreDiacritics);

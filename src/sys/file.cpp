@@ -1,0 +1,178 @@
+#include "sys/file.h"
+
+#include "sys/fs.h"
+#include "sys/messages.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+constexpr std::size_t OUTPUT_BUFFER = 1 << 16;
+}
+
+int openForReading(const std::string& path, bool quiet)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        if (!quiet) printError("Unable to read file %s: %s\n", path.c_str(), errorText(errno));
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        if (!quiet) printError("Unable to read file %s: Not a regular file.\n", path.c_str());
+        return -1;
+    }
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        if (!quiet) printError("Unable to read file %s: %s\n", path.c_str(), errorText(errno));
+        return -1;
+    }
+    // The file may have been swapped between the two looks.
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (!quiet) printError("Unable to read file %s: Not a regular file.\n", path.c_str());
+        return -1;
+    }
+    return fd;
+}
+
+bool closeReading(int fd, const std::string& path)
+{
+    if (::close(fd) == 0) return true;
+    printError("Unable to close file %s: %s\n", path.c_str(), errorText(errno));
+    return false;
+}
+
+OutputFile::~OutputFile()
+{
+    if (fp_) fclose(fp_);
+}
+
+bool OutputFile::open(const std::string& path, const char* mode, bool quiet, bool noFollow)
+{
+    path_ = path;
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | (mode[0] == 'a' ? O_APPEND : O_TRUNC);
+    if (noFollow) flags |= O_NOFOLLOW;
+    int fd = ::open(path.c_str(), flags, 0666);
+    if (fd >= 0) {
+        fp_ = fdopen(fd, mode[0] == 'a' ? "a" : "w");
+        if (!fp_) ::close(fd);
+    }
+    if (!fp_) {
+        if (!quiet) printError("Unable to write file %s: %s\n", path.c_str(), errorText(errno));
+        return false;
+    }
+    setvbuf(fp_, nullptr, _IOFBF, OUTPUT_BUFFER);
+    return true;
+}
+
+int OutputFile::print(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int n = vfprintf(fp_, format, args);
+    va_end(args);
+    if (n < 0) printError("%s\n", errorText(errno));
+    return n;
+}
+
+bool OutputFile::write(const char* data, std::size_t size)
+{
+    if (size == 0) return true;
+    if (fwrite(data, 1, size, fp_) == size) return true;
+    printError("%s\n", errorText(errno));
+    return false;
+}
+
+bool OutputFile::close()
+{
+    if (!fp_) return false;
+    int rc = fflush(fp_);
+    int err = errno;
+    if (fclose(fp_) != 0 && rc == 0) {
+        rc = EOF;
+        err = errno;
+    }
+    fp_ = nullptr;
+    if (rc != 0) {
+        printError("Unable to write file %s: %s\n", path_.c_str(), errorText(err));
+        return false;
+    }
+    return true;
+}
+
+ReplacementFile::~ReplacementFile()
+{
+    if (!temp_.empty()) {
+        out_.close();
+        unlink(temp_.c_str());
+    }
+}
+
+bool ReplacementFile::open(const std::string& path)
+{
+    path_ = path;
+    target_ = path;
+    struct stat st;
+    bool exists = false;
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char* real = realpath(path.c_str(), nullptr);
+        if (real) {
+            target_ = real;
+            free(real);
+        }
+    }
+    mode_t mode = 0666;
+    if (stat(target_.c_str(), &st) == 0) {
+        exists = true;
+        mode = st.st_mode & 07777;
+    }
+    temp_ = target_ + ".XXXXXX";
+    int fd = mkstemp(temp_.data());
+    if (fd < 0) {
+        temp_.clear();
+        printError("Unable to write file %s: %s\n", path.c_str(), errorText(errno));
+        return false;
+    }
+    if (!exists) {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode &= ~mask;
+    }
+    fchmod(fd, mode);
+    ::close(fd);
+    // Reopened through the buffered writer; the name is ours alone, made by mkstemp.
+    if (!out_.open(temp_, "w", true)) {
+        printError("Unable to write file %s: %s\n", path.c_str(), errorText(errno));
+        unlink(temp_.c_str());
+        temp_.clear();
+        return false;
+    }
+    out_.reportAs(path);
+    return true;
+}
+
+bool ReplacementFile::commit()
+{
+    if (temp_.empty()) return false;
+    std::string temp = temp_;
+    temp_.clear();
+    bool ok = out_.close();
+    if (ok) {
+        int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            fsync(fd);
+            ::close(fd);
+        }
+        if (rename(temp.c_str(), target_.c_str()) != 0) {
+            printError("Unable to write file %s: %s\n", path_.c_str(), errorText(errno));
+            ok = false;
+        }
+    }
+    if (!ok) unlink(temp.c_str());
+    return ok;
+}

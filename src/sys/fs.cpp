@@ -1,0 +1,96 @@
+#include "sys/fs.h"
+
+#include "sys/messages.h"
+#include "sys/pathbuf.h"
+#include "treefile/path.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+const char* errorText(int err)
+{
+    return std::strerror(err);
+}
+
+int makeDirectory(const std::string& path, unsigned mode, bool quiet)
+{
+    if (mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0) return 0;
+    if (!quiet) printError("Unable to create directory %s: %s\n", path.c_str(), errorText(errno));
+    return -1;
+}
+
+bool getCurrentDirectory(std::string& buffer)
+{
+    char buf[QOP_MAXPATH];
+    if (getcwd(buf, sizeof buf) == nullptr) {
+        printError("Unable to get current working directory: %s\n", errorText(errno));
+        return false;
+    }
+    buffer.assign(buf);
+    return true;
+}
+
+int changeDirectory(const std::string& path, bool quiet)
+{
+    if (chdir(path.c_str()) == 0) return 0;
+    if (!quiet) printError("Unable to change to directory %s: %s\n", path.c_str(), errorText(errno));
+    return -1;
+}
+
+int removeDirectory(const std::string& path, bool quiet)
+{
+    if (rmdir(path.c_str()) == 0) return 0;
+    if (!quiet) printError("Unable to remove directory %s: %s\n", path.c_str(), errorText(errno));
+    return -1;
+}
+
+int removeFile(const std::string& path)
+{
+    return unlink(path.c_str());
+}
+
+bool isDirectory(const std::string& path, bool quiet)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        if (!quiet) printError("%s: %s\n", path.c_str(), errorText(errno));
+        return false;
+    }
+    return S_ISDIR(st.st_mode);
+}
+
+int getDrive()
+{
+    return 2;
+}
+
+void setDrive(int) {}
+
+int changeDisk(std::string&, int&, std::string&, int)
+{
+    return getDrive();
+}
+
+void stripDrive(std::string& path, int homeDefined)
+{
+    if (homeDefined) return;
+    std::size_t slash = path.find('/');
+    if (slash != std::string::npos && slash > 0) path.erase(0, slash);
+}
+
+bool getCurPath(std::string& buffer, int homeDefined)
+{
+    if (!getCurrentDirectory(buffer)) return false;
+    qop_fixpath(buffer, QOP_MAXPATH);
+    stripDrive(buffer, homeDefined);
+    return true;
+}
+
+bool isDotEntry(std::string_view name)
+{
+    if (name.empty() || name[0] != '.') return false;
+    std::string_view rest = name.substr(name.size() > 1 && name[1] == '.' ? 2 : 1);
+    return rest.empty() || rest[0] == '/';
+}

@@ -1,0 +1,35 @@
+// File-system services: directories, the current directory, drives; each reports its own failure.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Text of a system error number.
+const char* errorText(int err);
+
+// 0 on success, -1 on failure ("Unable to create directory %s: %s" unless quiet).
+int makeDirectory(const std::string& path, unsigned mode, bool quiet);
+// The absolute current directory, or false (always reported).
+bool getCurrentDirectory(std::string& buffer);
+// 0 on success, -1 on failure ("Unable to change to directory %s: %s" unless quiet).
+int changeDirectory(const std::string& path, bool quiet);
+// 0 on success, -1 on failure ("Unable to remove directory %s: %s" unless quiet).
+int removeDirectory(const std::string& path, bool quiet);
+// 0 on success; no report of its own.
+int removeFile(const std::string& path);
+// True for an existing directory. A failing status query is reported ("%s: %s") unless quiet.
+bool isDirectory(const std::string& path, bool quiet);
+
+// Drives: Linux has none. The operations keep their shape so the logic above them stays the same;
+// the current drive always reads as C and a path's drive prefix is never selected.
+int getDrive();
+void setDrive(int drive);
+// Returns the current drive; on this system it never selects one, so driveChanged, drive and path
+// are left as they are.
+int changeDisk(std::string& path, int& driveChanged, std::string& drive, int homeDefined);
+// Unless homeDefined: everything before the first '/' goes (c:/dos/x becomes /dos/x).
+void stripDrive(std::string& path, int homeDefined);
+// The current directory, normalised, drive stripped unless homeDefined; false when it cannot be had.
+bool getCurPath(std::string& buffer, int homeDefined);
+// "." or "..", also followed by '/'.
+bool isDotEntry(std::string_view name);

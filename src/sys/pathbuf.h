@@ -1,0 +1,29 @@
+// Bounded path text: every path keeps at most QOP_MAXPATH - 1 bytes, cut silently beyond that.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+inline constexpr std::size_t QOP_MAXPATH = 1028;
+
+// dst = src, cut to size - 1 bytes.
+inline void boundedCopy(std::string& dst, std::string_view src, std::size_t size = QOP_MAXPATH)
+{
+    dst.assign(src.substr(0, size > 0 ? size - 1 : 0));
+}
+
+// dst += src, the result cut to size - 1 bytes.
+inline void boundedAppend(std::string& dst, std::string_view src, std::size_t size = QOP_MAXPATH)
+{
+    std::size_t limit = size > 0 ? size - 1 : 0;
+    if (dst.size() >= limit) return;
+    dst.append(src.substr(0, limit - dst.size()));
+}
+
+// The text of a C string held in a byte buffer: everything before the first NUL.
+inline std::string_view cstrView(std::string_view bytes)
+{
+    std::size_t nul = bytes.find('\0');
+    return nul == std::string_view::npos ? bytes : bytes.substr(0, nul);
+}

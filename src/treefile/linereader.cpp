@@ -1,0 +1,178 @@
+#include "treefile/linereader.h"
+
+#include "sys/file.h"
+#include "sys/fs.h"
+#include "sys/messages.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+constexpr std::size_t BLOCK = 1 << 18;
+constexpr std::size_t LIMIT = QOP_MAXPATH - 1;
+} // namespace
+
+LineReader::~LineReader()
+{
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool LineReader::open(const std::string& path, bool quiet)
+{
+    path_ = path;
+    fd_ = openForReading(path, quiet);
+    if (fd_ < 0) return false;
+    buf_.resize(BLOCK);
+    pos_ = end_ = 0;
+    eof_ = error_ = false;
+    crValid_ = nulValid_ = false;
+    line_ = 1;
+    encoding_ = ENC_NONE;
+    while (end_ < 3 && !eof_ && !error_) fill();
+    if (error_) {
+        ::close(fd_);
+        fd_ = -1;
+        return false;
+    }
+    const auto* b = reinterpret_cast<const unsigned char*>(buf_.data());
+    if (end_ >= 2 && b[0] == 0xFF && b[1] == 0xFE) {
+        encoding_ = ENC_UTF16LE;
+        pos_ = 2;
+    } else if (end_ >= 2 && b[0] == 0xFE && b[1] == 0xFF) {
+        encoding_ = ENC_UTF16BE;
+        pos_ = 2;
+    } else if (end_ >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
+        encoding_ = ENC_UTF8;
+        pos_ = 3;
+    }
+    return true;
+}
+
+// Appends the next block behind the unread bytes, moving them to the front first.
+bool LineReader::fill()
+{
+    if (eof_ || error_) return false;
+    if (pos_ > 0) {
+        std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
+        end_ -= pos_;
+        pos_ = 0;
+        crValid_ = nulValid_ = false;
+    }
+    if (end_ == buf_.size()) buf_.resize(buf_.size() * 2);
+    ssize_t n;
+    do {
+        n = ::read(fd_, buf_.data() + end_, buf_.size() - end_);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        error_ = true;
+        printError("Unable to read file %s: %s\n", path_.c_str(), errorText(errno));
+        return false;
+    }
+    if (n == 0) {
+        eof_ = true;
+        return false;
+    }
+    end_ += static_cast<std::size_t>(n);
+    crValid_ = nulValid_ = false;
+    return true;
+}
+
+int LineReader::getByte()
+{
+    if (pos_ == end_ && !fill()) return -1;
+    if (pos_ == end_) return -1;
+    return static_cast<unsigned char>(buf_[pos_++]);
+}
+
+void LineReader::ungetByte()
+{
+    if (pos_ > 0) --pos_;
+}
+
+void LineReader::skipSpaces()
+{
+    int c;
+    while ((c = getByte()) == ' ') {
+    }
+    if (c >= 0) ungetByte();
+}
+
+// Position of the next ch at or after pos_ (end_ when none), remembered until the buffer changes,
+// so that a clean block is searched once for each kind of byte that needs the careful reader.
+std::size_t LineReader::nextOf(char ch, std::size_t& cache, bool& valid)
+{
+    if (!valid || cache < pos_) {
+        const void* p = std::memchr(buf_.data() + pos_, ch, end_ - pos_);
+        cache = p ? static_cast<std::size_t>(static_cast<const char*>(p) - buf_.data()) : end_;
+        valid = true;
+    }
+    return cache;
+}
+
+bool LineReader::next(std::string_view& line)
+{
+    if (fd_ < 0 || error_) return false;
+    for (;;) {
+        if (pos_ == end_ && !fill()) return false;
+        const char* start = buf_.data() + pos_;
+        const char* lf = static_cast<const char*>(std::memchr(start, '\n', end_ - pos_));
+        std::size_t len;
+        if (lf) {
+            len = static_cast<std::size_t>(lf - start);
+        } else if (eof_) {
+            len = end_ - pos_;
+        } else {
+            // Read on until the line is whole; a very long line is left to the byte-wise reader.
+            if (end_ - pos_ > 4 * QOP_MAXPATH) return slowLine(line);
+            fill();
+            if (error_) return slowLine(line);
+            continue;
+        }
+        if (len >= LIMIT) return slowLine(line);
+        if (nextOf('\r', crPos_, crValid_) < pos_ + len || nextOf('\0', nulPos_, nulValid_) < pos_ + len)
+            return slowLine(line);
+        line = std::string_view(start, len);
+        pos_ += len + (lf ? 1 : 0);
+        ++line_;
+        return true;
+    }
+}
+
+// The line exactly as a byte-at-a-time reader keeps it: a CR is overwritten by the byte after it,
+// and after LIMIT stored bytes the rest of the line is counted, reported and skipped.
+bool LineReader::slowLine(std::string_view& line)
+{
+    scratch_.clear();
+    std::size_t count = 0;
+    int c = 0;
+    for (;;) {
+        c = getByte();
+        if (c < 0 || c == '\n') break;
+        if (scratch_.size() > count) scratch_.resize(count);
+        scratch_.push_back(static_cast<char>(c));
+        if (c != '\r') ++count;
+        if (count == LIMIT) {
+            std::size_t tail = 0;
+            while ((c = getByte()) >= 0 && c != '\n') ++tail;
+            printError("line too long in %s ( > %d). The treefile could be corrupt, else fix by increasing "
+                       "QOP_MAXPATH in source code.\n",
+                       "qop_getline()", static_cast<int>(LIMIT));
+            printError("file: %s, line: %ld,", path_.c_str(), line_);
+            printErrorTail(" length: %zu\n", count + 1 + tail);
+            break;
+        }
+    }
+    scratch_.resize(count);
+    line = scratch_;
+    ++line_;
+    return true;
+}
+
+bool LineReader::close()
+{
+    if (fd_ < 0) return false;
+    int fd = fd_;
+    fd_ = -1;
+    return closeReading(fd, path_);
+}

@@ -1,0 +1,59 @@
+// Reading list files line by line: byte-order marks, CR removal, over-long lines, in large blocks.
+#pragma once
+
+#include "sys/pathbuf.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Encoding kinds reported for a file's byte-order mark.
+enum : int { ENC_NONE = 0, ENC_UTF16LE = 1, ENC_UTF16BE = 2, ENC_UTF8 = 3 };
+
+class LineReader {
+public:
+    LineReader() = default;
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+    ~LineReader();
+
+    // Opens path for reading (reported unless quiet) and consumes a byte-order mark.
+    // A read error while looking for the mark is always reported and fails the open.
+    bool open(const std::string& path, bool quiet);
+    int encoding() const { return encoding_; }
+
+    // The next line: CRs dropped, at most QOP_MAXPATH - 1 bytes (a longer line is reported with its
+    // length and cut; the rest of it is skipped), possibly holding NUL bytes. The view stays valid
+    // until the next call. False at the end of the file, or once a read error has been reported.
+    bool next(std::string_view& line);
+    // True after a read error (reported once, as "Unable to read file %s: %s").
+    bool error() const { return error_; }
+    // Number of the line last returned, counting from 1.
+    long lineNumber() const { return line_ - 1; }
+    // Makes the next line's number n.
+    void setNextLineNumber(long n) { line_ = n; }
+    // Skips blanks (0x20) in front of the next line.
+    void skipSpaces();
+    // Reads one raw byte: -1 at the end of the file or on error.
+    int getByte();
+    // Puts back the byte just read.
+    void ungetByte();
+    // Closes, reporting a failure. Returns success.
+    bool close();
+
+private:
+    bool fill();
+    bool slowLine(std::string_view& line);
+    std::size_t nextOf(char ch, std::size_t& cache, bool& valid);
+
+    int fd_ = -1;
+    std::string path_;
+    std::vector<char> buf_;
+    std::size_t pos_ = 0, end_ = 0;
+    std::size_t crPos_ = 0, nulPos_ = 0;
+    bool crValid_ = false, nulValid_ = false;
+    bool eof_ = false, error_ = false;
+    int encoding_ = ENC_NONE;
+    long line_ = 1;
+    std::string scratch_;
+};
