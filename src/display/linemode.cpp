@@ -1,0 +1,72 @@
+#include "display/linemode.h"
+
+#include "sys/fs.h"
+#include "sys/messages.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+int readNumber()
+{
+    flushOutput();
+    char buf[32];
+    if (!std::fgets(buf, sizeof buf, stdin)) return 0;
+    std::size_t len = std::strlen(buf);
+    if (len > 0) buf[len - 1] = '\0';
+    return std::atoi(buf);
+}
+
+int chooseLineMode(nameset* list, QopStack* stack, int perfect, int stdout_mode)
+{
+    const bool dump = (stdout_mode & STDOUT_DUMP) != 0;
+    if (list) {
+        sortNameset(*list);
+        if (dump) {
+            for (const text& t : list->array)
+                printMsg("%s\n", t.c_str());
+            return -1;
+        }
+        for (std::size_t i = 0; i < list->size(); ++i)
+            printMsg("%lu  %s\n", static_cast<unsigned long>(i + 1), list->array[i].c_str());
+        printMsg("\n");
+        printMsg(perfect ? "Perfect match for %d directories.\n" : "Wild match for %d directories.\n",
+                 static_cast<int>(list->size()));
+        printMsg("Please choose one (<Enter> to abort): ");
+        return readNumber();
+    }
+    if (!stack || stack->maxsize <= 0 || stack->size() == 0 ||
+        stack->size() > static_cast<uint32_t>(stack->maxsize))
+        return -1;
+    const long size = static_cast<long>(stack->size());
+    const long offset = (size == stack->maxsize && stack->lastadded >= 0 && stack->lastadded < stack->maxsize)
+                            ? stack->lastadded + 1
+                            : 0;
+    for (long i = 0; i < size; ++i) {
+        long p = (i + offset) % size;
+        if (!dump) printMsg("%2d ", static_cast<int>(i + 1));
+        printMsg("%s", stack->dir[static_cast<std::size_t>(p)].c_str());
+        if (p == stack->current) printMsg(" *");
+        printMsg("\n");
+    }
+    if (dump) return -1;
+    printMsg("\n");
+    printMsg("Please choose one (<Enter> to abort): ");
+    int r = readNumber();
+    if (r <= 0 || r > size) return -1;
+    int chosen = static_cast<int>((r + offset - 1) % size);
+    stack->current = chosen;
+    return chosen;
+}
+
+int chooseNextMatch(nameset* list, int home_defined)
+{
+    if (!list) return 0;
+    sortNameset(*list);
+    std::string cwd;
+    if (!getCurPath(cwd, home_defined)) return 1;
+    long i = indexInNameset(cwd, *list);
+    if (i < 0) return 1;
+    if (static_cast<std::size_t>(i + 1) < list->size()) return static_cast<int>(i + 2);
+    return 1;
+}

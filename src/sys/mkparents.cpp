@@ -1,0 +1,20 @@
+#include "sys/mkparents.h"
+#include "sys/fs.h"
+
+#include "sys/messages.h"
+#include "sys/pathbuf.h"
+#include "treefile/path.h"
+
+void makeParentDirs(const std::string& file)
+{
+    std::string parent;
+    boundedCopy(parent, file);
+    std::size_t slash = parent.rfind('/');
+    if (slash == std::string::npos) return;
+    parent.resize(slash);
+    if (parent.empty()) return;
+    if (parent.size() == 2 && hasDrivePrefix(parent)) return;
+    if (isDirectory(parent, true)) return;
+    makeParentDirs(parent);
+    if (makeDirectory(parent, 0777, false) == 0) printInfo("creating directory %s\n", parent.c_str());
+}

@@ -1,0 +1,77 @@
+#include "treefile/alias.h"
+
+#include "sys/messages.h"
+#include "treefile/linereader.h"
+
+#include <functional>
+#include <string_view>
+
+namespace {
+
+constexpr std::size_t ALIAS_MAX = 255;
+
+struct AliasLine
+{
+    std::string_view alias;
+    std::string_view dir; // empty: no directory
+};
+
+AliasLine splitLine(std::string_view line)
+{
+    AliasLine out;
+    std::size_t space = line.find(' ');
+    std::string_view word = line.substr(0, space);
+    out.alias = word.substr(0, ALIAS_MAX);
+    if (space == std::string_view::npos) return out;
+    std::size_t start = line.find_first_not_of(' ', space);
+    if (start != std::string_view::npos) out.dir = line.substr(start);
+    return out;
+}
+
+// Opens the alias file quietly and refuses UTF-16; calls each for every non-empty line.
+void readAliasFile(const std::string& aliasfile, const std::function<void(std::string_view)>& each)
+{
+    LineReader reader;
+    if (!reader.open(aliasfile, true)) return;
+    if (reader.encoding() == ENC_UTF16LE || reader.encoding() == ENC_UTF16BE) {
+        reader.close();
+        printError("Alias file in UTF-16 format is not supported.\n");
+        return;
+    }
+    for (;;) {
+        reader.skipSpaces();
+        std::string_view line;
+        if (!reader.next(line)) break;
+        if (!line.empty()) each(cstrView(line));
+        if (reader.error()) break;
+    }
+    reader.close();
+}
+
+} // namespace
+
+void scanaliasfile(const std::string& name, const std::string& aliasfile, nameset& perfect, nameset& wild,
+                   int wildOnly)
+{
+    std::string_view key(name);
+    if (!key.empty() && key[0] == '/') key.remove_prefix(1);
+    nameset& into = wildOnly ? wild : perfect;
+    readAliasFile(aliasfile, [&](std::string_view line) {
+        AliasLine a = splitLine(line);
+        if (a.dir.empty() || a.alias != key) return;
+        if (!inNameset(a.dir, into)) addToNamesetArray(a.dir, into);
+    });
+}
+
+void list_alias_file(const std::string& aliasfile)
+{
+    nameset lines;
+    readAliasFile(aliasfile, [&](std::string_view line) { addToNamesetArray(line, lines); });
+    sortNameset(lines);
+    for (const text& t : lines.array) {
+        AliasLine a = splitLine(t);
+        if (a.dir.empty()) continue;
+        printMsg("%.*s\t%.*s\n", static_cast<int>(a.alias.size()), a.alias.data(),
+                 static_cast<int>(a.dir.size()), a.dir.data());
+    }
+}

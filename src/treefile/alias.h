@@ -1,0 +1,13 @@
+// The alias file: one "ALIAS DIRECTORY" line per alias.
+#pragma once
+
+#include "treefile/nameset.h"
+
+#include <string>
+
+// Appends the directory of every line whose alias equals name (without one leading '/') to perfect,
+// or to wild under wildOnly, unless the list already holds it.
+void scanaliasfile(const std::string& name, const std::string& aliasfile, nameset& perfect, nameset& wild,
+                   int wildOnly);
+// Prints "ALIAS\tDIRECTORY" for every alias, sorted by line.
+void list_alias_file(const std::string& aliasfile);

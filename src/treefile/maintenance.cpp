@@ -1,0 +1,123 @@
+#include "treefile/maintenance.h"
+
+#include "match/wildcard.h"
+#include "sys/file.h"
+#include "sys/fs.h"
+#include "sys/messages.h"
+#include "sys/removetree.h"
+#include "treefile/listfile.h"
+#include "treefile/path.h"
+
+#include <cstdio>
+
+void addCurPathToFile(const std::string& file, int& homeDefined, int parents)
+{
+    std::string path;
+    if (!getCurPath(path, homeDefined)) return;
+    OutputFile out;
+    if (!out.open(file, "a", false)) return;
+    out.print("%s\n", path.c_str());
+    printInfo("%s added to file %s\n", path.c_str(), file.c_str());
+    if (parents) {
+        for (;;) {
+            std::size_t slash = path.rfind('/');
+            if (slash == std::string::npos) break;
+            path.resize(slash);
+            if (path.find('/') == std::string::npos) break;
+            out.print("%s\n", path.c_str());
+            printInfo("%s added to file %s\n", path.c_str(), file.c_str());
+        }
+    }
+    out.close();
+}
+
+void mkDirAndAdd(std::string& dir, const std::string& treefile, int& homeDefined)
+{
+    qop_fixpath(dir);
+    int changed = 0;
+    std::string drive;
+    changeDisk(dir, changed, drive, homeDefined);
+    if (makeDirectory(dir, 0777, false) != 0) return;
+    std::string remembered;
+    bool haveCwd = getCurrentDirectory(remembered);
+    if (changeDirectory(dir, false) == 0) addCurPathToFile(treefile, homeDefined, 0);
+    if (haveCwd) changeDirectory(remembered, false);
+}
+
+namespace {
+
+// y/Y goes on, n/N stops; a line feed alone or any other answer asks again; the end of input is a no.
+bool confirmRemoval(const std::string& dir)
+{
+    for (;;) {
+        printInfo("Recursively remove %s? Are you sure? y/n :", dir.c_str());
+        flushOutput();
+        int c = std::getchar();
+        if (c == EOF) return false;
+        if (c == '\n') continue;
+        int rest;
+        while ((rest = std::getchar()) != EOF && rest != '\n') {
+        }
+        if (c == 'y' || c == 'Y') return true;
+        if (c == 'n' || c == 'N') return false;
+        if (rest == EOF) return false;
+    }
+}
+
+} // namespace
+
+void rmDirAndClean(std::string& dir, const std::string& treefile, int recursive, int& homeDefined,
+                   int assumeYes)
+{
+    qop_fixpath(dir);
+    int changed = 0;
+    std::string drive;
+    changeDisk(dir, changed, drive, homeDefined);
+    if (!isDirectory(dir, false)) {
+        printInfo("%s is not a directory.\n", dir.c_str());
+        return;
+    }
+    std::string remembered;
+    bool haveCwd = getCurrentDirectory(remembered);
+    if (changeDirectory(dir, false) == 0) {
+        std::string abs;
+        if (getCurrentDirectory(abs)) {
+            qop_fixpath(abs);
+            stripDrive(abs, homeDefined);
+            dir = abs;
+        }
+        if (haveCwd) changeDirectory(remembered, false);
+    }
+    if (recursive) {
+        if (!assumeYes && !confirmRemoval(dir)) return;
+        if (haveCwd) changeDirectory(remembered, false);
+        if (!removeTree(dir)) return;
+        if (haveCwd) changeDirectory(remembered, false);
+    }
+    if (removeDirectory(dir, false) != 0) return;
+    printInfo("Removed directory %s\n", dir.c_str());
+    rmDirFromTreeFile(treefile, dir);
+}
+
+void rmDirFromTreeFile(const std::string& treefile, const std::string& path)
+{
+    nameset set;
+    if (read_treefile(treefile, set, false) < 0) return;
+    rmDirFromList(path, set);
+    writeList(treefile, set);
+}
+
+void rmDirFromList(const std::string& path, nameset& set)
+{
+    std::string copy = path;
+    qop_fixpath(copy, copy.size() + 1);
+    std::string pattern = copy + "/*";
+    std::size_t i = 0;
+    while (i < set.array.size()) {
+        const text& e = set.array[i];
+        if (matchesPattern(e, copy, true) || matchesPattern(e, pattern, true))
+            removeFromNamesetArray(i, set);
+        else
+            ++i;
+    }
+}

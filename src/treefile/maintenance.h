@@ -1,0 +1,18 @@
+// Small edits of tree files: adding the current directory, making and removing directories.
+#pragma once
+
+#include "treefile/nameset.h"
+
+#include <string>
+
+// Appends the current directory (and with parents each directory above it, the root excepted).
+void addCurPathToFile(const std::string& file, int& homeDefined, int parents);
+// Makes the directory and appends its absolute path to treefile.
+void mkDirAndAdd(std::string& dir, const std::string& treefile, int& homeDefined);
+// Removes the directory (with recursive, everything in it after confirmation) and takes it out of treefile.
+void rmDirAndClean(std::string& dir, const std::string& treefile, int recursive, int& homeDefined,
+                   int assumeYes);
+// Takes the path and everything below it out of the tree file.
+void rmDirFromTreeFile(const std::string& treefile, const std::string& path);
+// Removes every element at or below path (path is a pattern; case ignored).
+void rmDirFromList(const std::string& path, nameset& set);
