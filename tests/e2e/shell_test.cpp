@@ -1,0 +1,120 @@
+// The shell functions in real shells: the shell must end up in the chosen directory, whatever its name.
+#include "support/sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct OddName
+{
+    const char* dir;
+    // What the user types: a name that begins with '-' would be an option, and a backslash in a name
+    // is a separator, so those are reached with wildcards.
+    const char* typed;
+};
+
+const OddName ODD_NAMES[] = {
+    {"with space", "with space"},
+    {"quote\"d", "quote\"d"},
+    {"single'quote", "single'quote"},
+    {"dollar$HOME", "dollar$HOME"},
+    {"brace{a,b}", "brace{a,b}"},
+    {"{7..7}", "{7..7}"},
+    {"-lead", "?lead"},
+    {"amp&semi;", "amp&semi;"},
+    {"paren(1)", "paren(1)"},
+    {"star*", "star[*]"},
+    {"back\\slash", "back?slash"},
+    {"tick`x", "tick`x"},
+    {"caf\xc3\xa9", "caf\xc3\xa9"},
+    {"tilde~", "tilde~"},
+    {"hash#", "hash#"},
+};
+
+std::string sourceDir()
+{
+    std::string file = __FILE__;
+    return file.substr(0, file.rfind("/tests/"));
+}
+
+std::string binDir()
+{
+    std::string bin = QOP_BINARY;
+    return bin.substr(0, bin.rfind('/'));
+}
+
+struct ShellCase
+{
+    const char* shell;
+    const char* functionFile;
+    // Runs the function with one argument ($1 in the script) and prints the directory afterwards.
+    const char* script;
+};
+
+const ShellCase SHELLS[] = {
+    {"bash", "qop.bash", "source \"$QOP_FN\" && qop \"$QOP_ARG\" >/dev/null; pwd"},
+    {"zsh", "qop.zsh", "source \"$QOP_FN\" && qop \"$QOP_ARG\" >/dev/null; pwd"},
+    {"fish", "qop.fish", "source $QOP_FN; and qop $QOP_ARG >/dev/null; pwd"},
+};
+
+bool haveShell(const std::string& shell)
+{
+    return access(("/usr/bin/" + shell).c_str(), X_OK) == 0 || access(("/bin/" + shell).c_str(), X_OK) == 0;
+}
+
+TEST(ShellFunctions, FollowQopIntoOddlyNamedDirectories)
+{
+    for (const ShellCase& sc : SHELLS) {
+        if (!haveShell(sc.shell)) {
+            std::cout << "[ skipped ] " << sc.shell << " is not installed\n";
+            continue;
+        }
+        Sandbox box;
+        std::string tree;
+        for (const OddName& odd : ODD_NAMES) {
+            std::string dir = box.path(std::string("dirs/") + odd.dir);
+            Sandbox::mkdirs(dir);
+            tree += dir + "\n";
+        }
+        Sandbox::write(box.home() + "/treedata.qop", tree);
+        box.env["PATH"] = binDir() + ":" + box.env["PATH"];
+        box.env["QOP_FN"] = sourceDir() + "/shell/" + sc.functionFile;
+        box.env["XDG_RUNTIME_DIR"] = box.path("run");
+        Sandbox::mkdirs(box.path("run"));
+        box.env["LC_ALL"] = "C.UTF-8";
+        for (const OddName& odd : ODD_NAMES) {
+            box.env["QOP_ARG"] = odd.typed;
+            std::vector<std::string> argv{std::string("/usr/bin/env"), sc.shell};
+            if (std::string(sc.shell) == "zsh") argv.push_back("-f");
+            argv.push_back("-c");
+            argv.push_back(sc.script);
+            RunResult r = box.runProgram(argv);
+            EXPECT_EQ(r.out, box.path(std::string("dirs/") + odd.dir) + "\n")
+                << sc.shell << " with " << odd.dir << "\nstderr: " << r.err;
+        }
+    }
+}
+
+TEST(ShellFunctions, ARunThatWritesNoScriptMovesNothing)
+{
+    if (!haveShell("bash")) GTEST_SKIP() << "bash is not installed";
+    Sandbox box;
+    Sandbox::write(box.home() + "/treedata.qop", box.path("somewhere") + "\n");
+    Sandbox::mkdirs(box.path("somewhere"));
+    box.env["PATH"] = binDir() + ":" + box.env["PATH"];
+    box.env["QOP_FN"] = sourceDir() + "/shell/qop.bash";
+    box.env["XDG_RUNTIME_DIR"] = box.path("run");
+    Sandbox::mkdirs(box.path("run"));
+    // First a run that moves, then -GN: the old script must not be sourced again.
+    RunResult r =
+        box.runProgram({"/usr/bin/env", "bash", "-c",
+                        "source \"$QOP_FN\"; cd /; qop somewhere >/dev/null; cd /; qop -GN somewhere "
+                        ">/dev/null; pwd"});
+    EXPECT_EQ(r.out, "/\n") << r.err;
+}
+
+} // namespace
