@@ -20,7 +20,8 @@ Sandbox::Sandbox()
 {
     std::string tmpl = (fs::temp_directory_path() / "qop-test-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    top_ = tmpl;
+    // The canonical spelling, so that paths the program reads back from the system equal ours.
+    top_ = fs::canonical(tmpl).string();
     home_ = top_ + "/home";
     mkdirs(home_);
     const char* p = getenv("PATH");
@@ -63,10 +64,12 @@ RunResult Sandbox::runProgram(const std::vector<std::string>& argv, const std::s
         envStrings.push_back(std::move(entry));
     }
     std::vector<char*> envp, args;
-    for (auto& s : envStrings) envp.push_back(s.data());
+    for (auto& s : envStrings)
+        envp.push_back(s.data());
     envp.push_back(nullptr);
     std::vector<std::string> argCopy = argv;
-    for (auto& s : argCopy) args.push_back(s.data());
+    for (auto& s : argCopy)
+        args.push_back(s.data());
     args.push_back(nullptr);
     std::string dir = cwd.empty() ? home_ : cwd;
 
@@ -94,9 +97,18 @@ RunResult Sandbox::runProgram(const std::vector<std::string>& argv, const std::s
         pollfd fds[3];
         int n = 0;
         int outIdx = -1, errIdx = -1, inIdx = -1;
-        if (out[0] >= 0) { fds[n] = {out[0], POLLIN, 0}; outIdx = n++; }
-        if (err[0] >= 0) { fds[n] = {err[0], POLLIN, 0}; errIdx = n++; }
-        if (in[1] >= 0) { fds[n] = {in[1], POLLOUT, 0}; inIdx = n++; }
+        if (out[0] >= 0) {
+            fds[n] = {out[0], POLLIN, 0};
+            outIdx = n++;
+        }
+        if (err[0] >= 0) {
+            fds[n] = {err[0], POLLIN, 0};
+            errIdx = n++;
+        }
+        if (in[1] >= 0) {
+            fds[n] = {in[1], POLLOUT, 0};
+            inIdx = n++;
+        }
         if (poll(fds, static_cast<nfds_t>(n), 30000) <= 0) break;
         char buf[65536];
         auto drain = [&](int idx, int& fd, std::string& into) {

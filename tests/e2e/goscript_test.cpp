@@ -1,0 +1,112 @@
+// The go script: shell escaping of the directory, where it is written, when it is left alone.
+#include "e2e.h"
+
+namespace {
+
+class GoScript : public E2eTest
+{
+  protected:
+    void SetUp() override
+    {
+        dirs({"@/src/lib"});
+        tree({"@/src/lib"});
+    }
+};
+
+TEST_F(GoScript, TheDirectoryIsEscapedForTheShell)
+{
+    struct Case
+    {
+        std::string name, escaped;
+    } cases[] = {
+        {"my dir", "my\\ dir"},
+        {"x&y(1)", "x\\&y\\(1\\)"},
+        {"q\"d'", "q\\\"d\\'"},
+        {"d$HOME", "d\\$HOME"},
+        {"a{b,c}", "a\\{b,c\\}"},
+        {"{7..7}", "\\{7..7\\}"},
+        {"s;t*u?v[w]x", "s\\;t\\*u\\?v\\[w\\]x"},
+        {"l<g>p|b`", "l\\<g\\>p\\|b\\`"},
+        {"keep!#~%:-=+,\xE9", "keep!#~%:-=+,\xE9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox::mkdirs(at("@/e/" + c.name));
+        tree({"@/e/" + c.name});
+        // A wildcard name, so that the directory's own special characters need no quoting here.
+        expectRun(run({"e/*"}), at("-> @/e/" + c.name + "\n"));
+        EXPECT_EQ(go(), at("cd @/e/" + c.escaped + "\n"));
+    }
+}
+
+TEST_F(GoScript, ABackslashIsDoubled)
+{
+    // A stack entry is written as it stands; a directory read back from the system is normalised,
+    // which would turn the backslash into a separator.
+    Sandbox::mkdirs(at("@/e/back\\slash"));
+    Sandbox::write(at("@/home/stack.qop"), at("0 0\n@/e/back\\slash\n"));
+    expectRun(run({"-"}), at("-> @/e/back\\slash\n"));
+    EXPECT_EQ(go(), at("cd @/e/back\\\\slash\n"));
+    EXPECT_EQ(file("@/home/stack.qop"), at("0 0\n@/e/back\\slash\n"));
+}
+
+TEST_F(GoScript, JustGoPrintsTheEscapedDirectory)
+{
+    Sandbox::mkdirs(at("@/e/my dir"));
+    tree({"@/e/my dir"});
+    expectRun(run({"-j", "my dir"}), at("@/e/my\\ dir\n"));
+    EXPECT_EQ(go(), at("cd @/e/my\\ dir\n"));
+}
+
+TEST_F(GoScript, ADirectoryWithALineFeedGetsTheEmptyScript)
+{
+    Sandbox::mkdirs(at("@/lf\nx"));
+    expectRun(run({"-c", "@/lf\nx"}), at("-> @/lf\nx\n"));
+    EXPECT_EQ(go(), "\n");
+    expectRun(run({"lf\nx"}, "", "@"), "-> lf\nx\n");
+    EXPECT_EQ(go(), "\n");
+}
+
+TEST_F(GoScript, MinusGWritesBelowTheGivenPathCreatingItsDirectories)
+{
+    expectRun(run({"-G", "@/g1//g2/", "lib"}),
+              at("-> @/src/lib\nQop: creating directory @/g1\nQop: creating directory @/g1/g2\n"));
+    EXPECT_EQ(file("@/g1/g2/qop.go"), at("cd @/src/lib\n"));
+    EXPECT_EQ(go(), "<missing>");
+
+    // The empty script goes there too.
+    expectRun(run({"-G", "@/g1/g2", "nowhere"}), noMatch("nowhere"));
+    EXPECT_EQ(file("@/g1/g2/qop.go"), "\n");
+    EXPECT_EQ(go(), "<missing>");
+}
+
+TEST_F(GoScript, WithoutGoScriptAnExistingScriptIsLeftAlone)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"-GN", "lib"}, at("-> @/src/lib\n")},
+        {{"--no-go-script", "lib"}, at("-> @/src/lib\n")},
+        {{"-GN", "nowhere"}, noMatch("nowhere")},
+        {{"-GN", "-od", "lib"}, at("@/src/lib\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        Sandbox::write(at("@/home/qop.go"), "old\n");
+        expectRun(run(c.args), c.out);
+        EXPECT_EQ(go(), "old\n");
+    }
+}
+
+TEST_F(GoScript, BashGivesTheInterpreterLineOnAChangeOnly)
+{
+    sb.env["BASH"] = "/bin/bash";
+    expectRun(run({"lib"}), at("-> @/src/lib\n"));
+    EXPECT_EQ(go(), at("#!/bin/bash\ncd @/src/lib\n"));
+    expectRun(run({"nowhere"}), noMatch("nowhere"));
+    EXPECT_EQ(go(), "\n");
+}
+
+} // namespace

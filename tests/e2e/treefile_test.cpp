@@ -1,0 +1,95 @@
+// Tree files as written by hand or by other tools: byte-order marks, CR LF, over-long lines,
+// unreadable files.
+#include "e2e.h"
+
+namespace {
+
+class TreeFile : public E2eTest
+{
+  protected:
+    void SetUp() override { dirs({"@/src/lib", "@/usr/lib"}); }
+};
+
+TEST_F(TreeFile, MarksAndLineEndsAreNotPartOfThePaths)
+{
+    struct Case
+    {
+        std::string what, content, found;
+    } cases[] = {
+        {"UTF-8 mark", "\xEF\xBB\xBF@/src/lib\n", "@/src/lib\n"},
+        {"UTF-16 LE mark", "\xFF\xFE@/src/lib\n", "@/src/lib\n"},
+        {"UTF-16 BE mark", "\xFE\xFF@/src/lib\n", "@/src/lib\n"},
+        {"a mark alone", "\xFF\xFE", ""},
+        {"the start of a mark", "\xEF\xBB@/src/lib\n", "\xEF\xBB@/src/lib\n"},
+        {"CR LF", "@/src/lib\r\n@/usr/lib\r\n", "@/src/lib\n@/usr/lib\n"},
+        {"CR inside", "@/src/l\rib\n\r\n", "@/src/lib\n"},
+        {"no last LF", "@/src/lib\n@/usr/lib", "@/src/lib\n@/usr/lib\n"},
+        {"empty lines", "\n\n@/usr/lib\n\n", "@/usr/lib\n"},
+        {"empty file", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox::write(at("@/home/treedata.qop"), at(c.content));
+        expectRun(run({"-od", "lib"}), at(c.found));
+    }
+}
+
+TEST_F(TreeFile, AMarkedCrLfFileTakesTheUserToTheCleanPath)
+{
+    Sandbox::write(at("@/home/treedata.qop"), at("\xEF\xBB\xBF@/src/lib\r\n"));
+    expectRun(run({"lib"}), at("-> @/src/lib\n"));
+    EXPECT_EQ(go(), at("cd @/src/lib\n"));
+}
+
+TEST_F(TreeFile, AnOverLongLineIsReportedAndCut)
+{
+    const std::string treefile = at("@/home/treedata.qop");
+    // A path of exactly n characters ending in "/lib".
+    auto lineOf = [&](std::size_t n) {
+        std::string head = at("@/");
+        return head + std::string(n - head.size() - 4, 'z') + "/lib";
+    };
+    auto report = [&](int line, int length) {
+        return "Qop: error: line too long in qop_getline() ( > 1027). The treefile could be corrupt, else "
+               "fix "
+               "by increasing QOP_MAXPATH in source code.\nQop: error: file: " +
+               treefile + ", line: " + std::to_string(line) + ", length: " + std::to_string(length) + "\n";
+    };
+    struct Case
+    {
+        std::string content, out, err;
+    } cases[] = {
+        {at("@/usr/lib\n") + lineOf(1026) + "\n", at("@/usr/lib\n") + lineOf(1026) + "\n", ""},
+        {at("@/usr/lib\n") + lineOf(1027) + "\n", at("@/usr/lib\n") + lineOf(1027) + "\n", report(2, 1028)},
+        // Cut to 1027 characters, the line ends in lib and is a perfect match; the next line is read.
+        {lineOf(1027) + "xyz\r\n" + at("@/usr/lib\n"), at("@/usr/lib\n") + lineOf(1027) + "\n",
+         report(1, 1032)},
+        {lineOf(1027) + "xyz", lineOf(1027) + "\n", report(1, 1031)},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        Sandbox::write(treefile, cases[i].content);
+        expectRun(run({"-od", "lib"}), cases[i].out, cases[i].err);
+    }
+}
+
+TEST_F(TreeFile, AnUnreadableTreeFileIsReportedAndSkipped)
+{
+    tree({"@/src/lib"});
+    struct Case
+    {
+        std::string file, err;
+    } cases[] = {
+        {"@/missing.qop", "Qop: error: Unable to read file @/missing.qop: No such file or directory\n"},
+        {"@/src", "Qop: error: Unable to read file @/src: Not a regular file.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        expectRun(run({"-f", c.file, "lib"}), noMatch("lib"), at(c.err));
+        EXPECT_EQ(go(), "\n");
+        expectRun(run({"+f", c.file, "lib"}), at("-> @/src/lib\n"), at(c.err));
+        EXPECT_EQ(go(), at("cd @/src/lib\n"));
+    }
+}
+
+} // namespace
