@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -39,7 +41,39 @@ bool scanTwoInts(LineReader& reader, int32_t& a, int32_t& b)
     return readInt(a) && readInt(b);
 }
 
+template <typename F> void orFail(const char* operation, F&& f)
+{
+    try {
+        f();
+    } catch (const std::bad_alloc&) {
+        fatalAllocation(operation);
+    } catch (const std::length_error&) {
+        fatalAllocation(operation);
+    }
+}
+
 } // namespace
+
+void setSizeOfQopStackDir(QopStack& stack, std::size_t size)
+{
+    orFail("setSizeOfQopStackDir(w, size)", [&] {
+        stack.dir.resize(size);
+        if (size == 0) stack.dir.shrink_to_fit();
+    });
+}
+
+void addToQopStackDir(const std::string& t, QopStack& stack)
+{
+    orFail("addToQopStackDir()", [&] { stack.dir.push_back(t); });
+}
+
+void putElementAtQopStackDir(const std::string& t, std::size_t position, QopStack& stack)
+{
+    orFail("putElementAtQopStackDir(t, position, set)", [&] {
+        if (position >= stack.dir.size()) stack.dir.resize(position + 1);
+        stack.dir[position] = t;
+    });
+}
 
 void stack_read(QopStack& stack, const std::string& path)
 {
@@ -49,7 +83,8 @@ void stack_read(QopStack& stack, const std::string& path)
         return;
     }
     int32_t last = 0, cur = 0;
-    if (!scanTwoInts(reader, last, cur)) {
+    // The stack file is read as it stands: a byte-order mark is no number.
+    if (reader.encoding() != ENC_NONE || !scanTwoInts(reader, last, cur)) {
         printError("Error parsing stack\n");
         stack.lastadded = stack.current = -1;
     } else {
@@ -57,8 +92,8 @@ void stack_read(QopStack& stack, const std::string& path)
         stack.current = cur;
         std::string_view line;
         while (stack.size() < static_cast<uint32_t>(stack.maxsize) && reader.next(line)) {
-            std::string_view entry = cstrView(line);
-            if (!line.empty()) stack.dir.emplace_back(entry);
+            // Emptiness is judged by the bytes read, the entry is the text up to a NUL.
+            if (!line.empty()) addToQopStackDir(std::string(cstrView(line)), stack);
         }
     }
     reader.close();
@@ -86,10 +121,7 @@ void stack_add(QopStack& stack, const std::string& path)
     if (p < 0 || p > static_cast<int32_t>(stack.size())) p = static_cast<int32_t>(stack.size());
     if (p >= stack.maxsize) p = 0;
     stack.lastadded = stack.current = p;
-    if (static_cast<uint32_t>(p) < stack.size())
-        stack.dir[static_cast<std::size_t>(p)] = path;
-    else
-        stack.dir.push_back(path);
+    putElementAtQopStackDir(path, static_cast<std::size_t>(p), stack);
 }
 
 namespace {
@@ -97,14 +129,14 @@ namespace {
 std::optional<std::string> stackStep(QopStack& stack, long count, int direction)
 {
     if (stack.dir.empty() || stack.size() > static_cast<uint32_t>(stack.maxsize)) return std::nullopt;
-    long n = static_cast<long>(stack.size());
-    long cur = stack.current;
-    if (cur < 0 || cur >= n) cur = 0; // only a hand-edited file gets here
+    const long n = static_cast<long>(stack.size());
     long r = count % n;
     if (r < 0) r += n;
-    long pos = cur + direction * r;
+    long pos = stack.current + direction * r;
     if (pos < 0) pos += n;
     if (pos > n - 1) pos -= n;
+    // Only a hand-made file with a position below -1 (or -1 and a pop by nothing) gets here.
+    if (pos < 0 || pos > n - 1) pos = (pos % n + n) % n;
     stack.current = static_cast<int32_t>(pos);
     return stack.dir[static_cast<std::size_t>(pos)];
 }

@@ -1,6 +1,7 @@
 // The directory stack: a ring of the last directories entered, kept in the stack file across runs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,6 +17,14 @@ struct QopStack
     uint32_t size() const { return static_cast<uint32_t>(dir.size()); }
 };
 
+// The container operations: the element comes first, the stack last. New slots hold empty texts.
+void setSizeOfQopStackDir(QopStack& stack, std::size_t size);
+void addToQopStackDir(const std::string& t, QopStack& stack);
+// Grows dir to position + 1 when needed.
+void putElementAtQopStackDir(const std::string& t, std::size_t position, QopStack& stack);
+
+// Fills the stack from the stack file; a missing or unreadable file gives an empty stack, a first line
+// without two numbers an error report and an empty stack.
 void stack_read(QopStack& stack, const std::string& path);
 // Replaces the stack file as a whole, so that two shells finishing at once never leave it torn.
 void stack_write(const QopStack& stack, const std::string& path);

@@ -1,0 +1,95 @@
+// The full-screen chooser as plain data: its state, what each key does, and what a page or the help shows.
+#pragma once
+
+#include "stack/stack.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Keys that are no characters, as the chooser understands them; the curses layer maps its own codes here.
+enum ChooserKey : int {
+    CHOOSER_KEY_UP = 0x110000,
+    CHOOSER_KEY_DOWN,
+    CHOOSER_KEY_PPAGE,
+    CHOOSER_KEY_NPAGE,
+    CHOOSER_KEY_LEFT,
+    CHOOSER_KEY_RIGHT,
+    CHOOSER_KEY_HOME,
+    CHOOSER_KEY_END,
+    CHOOSER_KEY_F1,
+    CHOOSER_KEY_F5,
+    CHOOSER_KEY_ENTER,
+    CHOOSER_KEY_BACKSPACE,
+    CHOOSER_KEY_RESIZE,
+};
+
+// The shortest maximum length: short entries can still be scrolled this far.
+constexpr int MIN_MAX_LENGTH = 32;
+
+struct ChooserState
+{
+    int count = 0; // entries in the list or on the stack
+    bool numbers = false;
+    int cols = 0;
+    int height = 0;   // lines of the scroll window: screen lines minus 3
+    int pageSize = 0; // entries per page
+    int first = 0;    // first and last shown entry, in display order from 0
+    int last = -1;
+    int offset = 0; // characters cut from the front of every shown entry
+    int maxLength = MIN_MAX_LENGTH;
+    std::string typed; // digits typed so far
+    int result = -1;   // once the chooser has ended: first + the chosen label, or -1
+};
+
+// What the caller does after a key.
+enum class KeyEffect { Draw, Redraw, Help, End };
+
+// Takes the scroll height and the page size from the screen size.
+void setChooserScreen(ChooserState& st, int lines, int cols);
+// Chooses the shown entries; with recompute (at the start and after a redraw) they are placed anew,
+// otherwise only when the last key left them invalid or the whole list fits on one page.
+void placePage(ChooserState& st, bool recompute);
+// The scroll-window line of the first shown entry: the shown entries always end on the bottom line.
+int topLine(const ChooserState& st);
+KeyEffect chooserKey(ChooserState& st, int key);
+
+// Text written on a window at a row and a cell column; only characters printable in the current locale.
+struct WindowText
+{
+    int row;
+    int col;
+    std::string text;
+};
+struct ChooserScreen
+{
+    std::vector<WindowText> scroll; // scroll window, rows 0 to height - 1
+    std::vector<WindowText> input;  // input window, rows 0 to 2
+    int cursorCol = 0;              // on row 2 of the input window, behind the typed number
+};
+
+// Which count line a page shows.
+enum class CountLine { Perfect, Wild, None };
+
+// The page as it is drawn: entries in display order; marked is the display position that gets " *"
+// (-1 for none).
+ChooserScreen pageScreen(const ChooserState& st, const std::vector<std::string_view>& entries, int marked,
+                         CountLine countLine);
+// The help text that replaces the scroll window.
+std::vector<WindowText> helpScreen(const ChooserState& st);
+
+// Characters of a path as the chooser counts them: a character of the current locale together with the
+// zero-width characters that follow it; a byte that is no printable character counts as one.
+int displayLength(std::string_view s);
+// The part of s that shows after skipping its first skip characters, in at most cells cells: never half
+// a character; unprintable bytes become '?'. used receives the cells taken.
+std::string visiblePart(std::string_view s, int skip, int cells, int& used);
+
+// Stack mode: the dir position shown first, so that the oldest entry stands at the top.
+int stackDisplayOffset(const QopStack& stack);
+// dir positions in display order, oldest first.
+std::vector<std::size_t> stackDisplayOrder(const QopStack& stack);
+// Stack mode: a display position r counted from 1 made into a dir position, which becomes current;
+// -1 when r is outside the stack.
+int stackChoice(QopStack& stack, int r);
