@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Side by side, in one run: qop's disk scan against find and bfs on the same tree, and qop's search of
+# a tree file against grep and wc on the same file. Prints the medians and their ratios.
+#
+# usage: bench/run.sh [QOP] [WORKDIR]
+#   QOP      the qop binary (default: build/qop)
+#   WORKDIR  where the tree and the tree files live (default: /tmp/qop-bench); the tree is generated
+#            there by bench/gen-tree.sh on the first run and reused afterwards
+# Needs hyperfine; bfs is measured when installed. RUNS (default 10) sets the runs per command.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+qop=$(realpath "${1:-build/qop}")
+work=${2:-/tmp/qop-bench}
+runs=${RUNS:-10}
+name=module07
+
+command -v hyperfine >/dev/null || { echo "$0: hyperfine is needed" >&2; exit 1; }
+[ -x "$qop" ] || { echo "$0: no qop binary at $qop" >&2; exit 1; }
+
+tree=$work/tree
+[ -d "$tree" ] || "$here/gen-tree.sh" "$tree"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+# Prints one table from a hyperfine CSV export (command,mean,stddev,median,user,system,min,max): each
+# command's median wall-clock time and mean processor time (user + system), and their ratios to those
+# of the first command. On a busy machine the processor time is the steadier figure.
+report() {
+    local csv=$1 title=$2
+    echo
+    echo "$title"
+    printf "  %-14s %12s %7s %12s %7s\n" "" "median wall" "ratio" "user+sys" "ratio"
+    awk -F, 'NR > 1 {
+        wall = $4; cpu = $5 + $6
+        if (NR == 2) { rw = wall; rc = cpu }
+        printf "  %-14s %9.1f ms %6.2fx %9.1f ms %6.2fx\n", $1, wall * 1000, wall / rw, cpu * 1000, cpu / rc
+    }' "$csv"
+}
+
+# The scan: qop writes its tree file into a private HOME; the others print to /dev/null.
+export HOME=$tmp/home
+mkdir -p "$HOME"
+scan=(-n "find -type d" "find $tree -type d")
+command -v bfs >/dev/null && scan+=(-n "bfs -type d" "bfs $tree -type d")
+scan+=(-n "qop -S" "$qop -S $tree")
+# Warm the page cache and the dentry cache first.
+find "$tree" >/dev/null
+hyperfine -N --style basic --warmup 2 --runs "$runs" --export-csv "$tmp/scan.csv" "${scan[@]}" >/dev/null
+dirs=$(wc -l < "$HOME/treedata.qop")
+report "$tmp/scan.csv" "Scan of $dirs directories (median, ratio to find):"
+
+# The search: tree files of 100,000 and 1,000,000 lines made from the scanned tree's lines, copied
+# under distinct prefixes where one copy is not enough.
+lines=$HOME/treedata.qop
+for size in 100000 1000000; do
+    qhome=$tmp/q$size
+    mkdir -p "$qhome"
+    for ((k = 0; k * dirs < size; k++)); do
+        sed "s|^/|/copy$k/|" "$lines"
+    done > "$tmp/copies"
+    file=$qhome/treedata.qop
+    head -n "$size" "$tmp/copies" > "$file"
+    cat "$file" >/dev/null
+    matches=$(HOME=$qhome "$qop" -GN -od "$name" | wc -l)
+    hyperfine -N --style basic --warmup 3 --runs "$runs" --export-csv "$tmp/q$size.csv" \
+        -n "grep -F -c" "env LC_ALL=C grep -F -c $name $file" \
+        -n "wc -l" "wc -l $file" \
+        -n "qop -GN -od" "env HOME=$qhome $qop -GN -od $name" >/dev/null
+    report "$tmp/q$size.csv" "Search of a $size-line tree file for $name, $matches matches (median, ratio to grep):"
+done

@@ -1,0 +1,403 @@
+#include "treefile/scanner.h"
+
+#include "treefile/path.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fresh directory, with symbolic links resolved so that it reads as the scanner will write it.
+class TempDir
+{
+  public:
+    TempDir()
+    {
+        std::string tmpl = (fs::temp_directory_path() / "qop-scan-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = fs::canonical(tmpl).string();
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        // Unreadable fixtures must become readable again to be removed.
+        for (auto it =
+                 fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ec);
+             it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            if (it->is_directory(ec) && !it->is_symlink(ec))
+                fs::permissions(it->path(), fs::perms::owner_all, ec);
+        }
+        fs::remove_all(path_, ec);
+    }
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+
+  private:
+    std::string path_;
+};
+
+void mkdirs(const std::string& dir)
+{
+    fs::create_directories(dir);
+}
+
+void writeFile(const std::string& file, const std::string& content)
+{
+    std::ofstream(file, std::ios::binary) << content;
+}
+
+std::optional<std::string> readFile(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> splitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+struct ScanResult
+{
+    std::string out, err;
+    std::string treefile; // the tree-file path as the scan left it
+};
+
+ScanResult scan(std::string root, std::string treefile, int relative = 0, int append = 0,
+                const std::vector<std::string>& exclude = {})
+{
+    nameset ex;
+    for (const auto& e : exclude)
+        addToNamesetArray(e, ex);
+    int homeDefined = 1;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    scanDisk(root, treefile, relative, append, homeDefined, ex);
+    fflush(stdout);
+    ScanResult r;
+    r.out = testing::internal::GetCapturedStdout();
+    r.err = testing::internal::GetCapturedStderr();
+    r.treefile = treefile;
+    return r;
+}
+
+std::string scanningMessage(const std::string& treefile, const std::string& root)
+{
+    return "Qop: Please wait. Scanning disk. Building treedata-file " + treefile + " from " + root + "\n";
+}
+
+std::string parentOf(const std::string& path)
+{
+    std::size_t slash = path.rfind('/');
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Depth first, each directory before those below it: every line's parent is the line before it or
+// one of that line's ancestors, so a subtree once left is never returned to.
+void expectPreOrder(const std::vector<std::string>& lines)
+{
+    ASSERT_FALSE(lines.empty());
+    std::vector<std::string> open{lines[0]};
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        std::string parent = parentOf(lines[i]);
+        while (!open.empty() && open.back() != parent)
+            open.pop_back();
+        ASSERT_FALSE(open.empty()) << lines[i] << " does not follow its parent's subtree";
+        open.push_back(lines[i]);
+    }
+}
+
+std::set<std::string> under(const std::string& root, std::initializer_list<const char*> rels)
+{
+    std::set<std::string> s{root};
+    for (const char* r : rels)
+        s.insert(root + "/" + r);
+    return s;
+}
+
+class Scanner : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        data = tmp / "data";
+        for (const char* d : {"src/lib/deep", "src/include", "doc", "sub dir/x", "Grüße/日本", "share"})
+            mkdirs(data + "/" + d);
+        writeFile(data + "/src/main.cpp", "int main() {}\n");
+        writeFile(data + "/README", "x\n");
+        treefile = tmp / "treedata.qop";
+        cwd = fs::current_path().string();
+    }
+    void TearDown() override { EXPECT_EQ(fs::current_path().string(), cwd) << "the scan left the directory"; }
+
+    std::set<std::string> all() const
+    {
+        return under(data, {"src", "src/lib", "src/lib/deep", "src/include", "doc", "sub dir", "sub dir/x",
+                            "Grüße", "Grüße/日本", "share"});
+    }
+
+    TempDir tmp;
+    std::string data, treefile, cwd;
+};
+
+TEST_F(Scanner, WritesEveryDirectoryDepthFirstRootFirst)
+{
+    ScanResult r = scan(data, treefile);
+    EXPECT_EQ(r.out, scanningMessage(treefile, data));
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> lines = splitLines(readFile(treefile).value());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], data);
+    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), all());
+    EXPECT_EQ(lines.size(), all().size());
+    expectPreOrder(lines);
+}
+
+TEST_F(Scanner, RootIsNormalisedAndNamedAsTheSystemNamesIt)
+{
+    fs::create_directory_symlink(data, tmp / "link");
+    std::string given = tmp.path() + "//link/./";
+    std::string file = tmp.path() + "//treedata.qop";
+    ScanResult r = scan(given, file);
+    // Messages show the normalised spelling; lines show the real directory.
+    EXPECT_EQ(r.out, scanningMessage(treefile, tmp / "link"));
+    EXPECT_EQ(r.treefile, treefile);
+    std::vector<std::string> lines = splitLines(readFile(treefile).value());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], data);
+}
+
+TEST_F(Scanner, RelativeScanWritesPathsBelowTheRoot)
+{
+    std::string rt = data + "/rtdata.qop";
+    ScanResult r = scan(data, rt, 1);
+    EXPECT_EQ(r.err, "");
+    std::string text = readFile(rt).value();
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text[0], '\n');
+    std::vector<std::string> lines = splitLines(text);
+    std::set<std::string> expected;
+    for (const auto& p : all())
+        expected.insert(p == data ? "" : p.substr(data.size() + 1));
+    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), expected);
+    EXPECT_EQ(lines.size(), expected.size());
+}
+
+TEST_F(Scanner, ExcludedDirectoriesGoWithEverythingBelowThem)
+{
+    struct Case
+    {
+        std::vector<std::string> exclude;
+        std::set<std::string> missing;
+    };
+    const Case cases[] = {
+        {{data + "/src"}, under(data + "/src", {"lib", "lib/deep", "include"})},
+        {{data + "/SRC/LIB"}, under(data + "/src/lib", {"deep"})},
+        {{data + "/s*"},
+         {data + "/src", data + "/src/lib", data + "/src/lib/deep", data + "/src/include", data + "/sub dir",
+          data + "/sub dir/x", data + "/share"}},
+        {{"/nowhere", data + "/doc"}, {data + "/doc"}},
+        {{data}, all()},
+    };
+    for (const auto& c : cases) {
+        ScanResult r = scan(data, treefile, 0, 0, c.exclude);
+        EXPECT_EQ(r.err, "");
+        std::vector<std::string> lines = splitLines(readFile(treefile).value());
+        const std::set<std::string> every = all();
+        std::set<std::string> expected;
+        std::set_difference(every.begin(), every.end(), c.missing.begin(), c.missing.end(),
+                            std::inserter(expected, expected.end()));
+        EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), expected) << c.exclude[0];
+        EXPECT_EQ(lines.size(), expected.size()) << c.exclude[0];
+    }
+}
+
+TEST_F(Scanner, AppendKeepsTheOldLinesReplaceDropsThem)
+{
+    writeFile(treefile, "/old/one\n/old/two\n");
+    scan(data + "/doc", treefile, 0, 1);
+    EXPECT_EQ(readFile(treefile), "/old/one\n/old/two\n" + data + "/doc\n");
+    scan(data + "/doc", treefile, 0, 0);
+    EXPECT_EQ(readFile(treefile), data + "/doc\n");
+}
+
+TEST_F(Scanner, RootThatIsNoDirectoryIsReportedAndNoFileWritten)
+{
+    ScanResult file = scan(data + "/README", treefile);
+    EXPECT_EQ(file.out, "Qop: " + data + "/README is not a directory.\n");
+    EXPECT_EQ(file.err, "");
+    ScanResult missing = scan(data + "/nothing", treefile);
+    EXPECT_EQ(missing.out, "Qop: " + data + "/nothing is not a directory.\n");
+    EXPECT_EQ(missing.err, "Qop: error: " + data + "/nothing: No such file or directory\n");
+    EXPECT_FALSE(fs::exists(treefile));
+}
+
+// Sets or removes environment variables for one scope.
+class EnvGuard
+{
+  public:
+    void set(const char* name, const std::optional<std::string>& value)
+    {
+        const char* old = getenv(name);
+        saved_.emplace(name, old ? std::optional<std::string>(old) : std::nullopt);
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
+    }
+    ~EnvGuard()
+    {
+        for (const auto& [name, value] : saved_) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+    }
+
+  private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+TEST_F(Scanner, UnwritableTreeFileFallsBackToTheTemporaryDirectories)
+{
+    const std::string bad = tmp / "no/such/dir/treedata.qop";
+    const std::string badError = "Qop: error: Unable to write file " + bad + ": No such file or directory\n";
+    mkdirs(tmp / "t1");
+    mkdirs(tmp / "t2");
+    mkdirs(tmp / "t3");
+    // A link planted where the fallback file goes is refused, not followed.
+    fs::create_symlink(tmp / "elsewhere", tmp / "t3/treedata.qop");
+    struct Case
+    {
+        std::optional<std::string> temp, tmpv, tmpdir;
+        std::string used; // empty: nothing could be written
+        std::string lastTried;
+    };
+    const Case cases[] = {
+        {tmp / "t1", tmp / "t2", std::nullopt, tmp / "t1/treedata.qop", ""},
+        {std::nullopt, tmp / "t2", tmp / "t1", tmp / "t2/treedata.qop", ""},
+        {tmp / "gone", std::nullopt, tmp / "t2", tmp / "t2/treedata.qop", ""},
+        {tmp / "t3", tmp / "t1", std::nullopt, tmp / "t1/treedata.qop", ""},
+        {tmp / "gone", tmp / "gone2", std::nullopt, "", tmp / "gone2/treedata.qop"},
+        {std::nullopt, std::nullopt, std::nullopt, "", bad},
+    };
+    for (const auto& c : cases) {
+        EnvGuard env;
+        env.set("TEMP", c.temp);
+        env.set("TMP", c.tmpv);
+        env.set("TMPDIR", c.tmpdir);
+        fs::remove(tmp / "t1/treedata.qop");
+        fs::remove(tmp / "t2/treedata.qop");
+        ScanResult r = scan(data + "/doc", bad);
+        const std::string& shown = c.used.empty() ? c.lastTried : c.used;
+        EXPECT_EQ(r.out, scanningMessage(bad, data + "/doc") + "Qop: Writing file \"" + shown + "\"\n");
+        EXPECT_EQ(r.treefile, shown);
+        if (c.used.empty()) {
+            EXPECT_EQ(r.err, badError +
+                                 "Qop: error: Write access to tree-file denied.\n"
+                                 "Qop: error: Set TEMP environment variable if this is a read-only disk.\n");
+        } else {
+            EXPECT_EQ(r.err, badError);
+            EXPECT_EQ(readFile(c.used), data + "/doc\n");
+        }
+    }
+    EXPECT_FALSE(fs::exists(tmp / "elsewhere"));
+}
+
+TEST_F(Scanner, OddEntriesAreLeftOutOrNormalised)
+{
+    mkdirs(data + "/doc/line\nfeed/below");
+    mkdirs(data + "/doc/carriage\rreturn");
+    mkdirs(data + "/doc/back\\slash/x");
+    fs::create_directory_symlink(data + "/src", data + "/doc/to-src");
+    ScanResult r = scan(data + "/doc", treefile);
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> lines = splitLines(readFile(treefile).value());
+    // Every line is spelled as qop_fixpath spells paths everywhere else.
+    std::string back = data + "/doc/back\\slash", below = back + "/x";
+    qop_fixpath(back);
+    qop_fixpath(below);
+    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()),
+              (std::set<std::string>{data + "/doc", back, below}));
+}
+
+TEST_F(Scanner, UnreadableSubdirectoryIsSkippedSilently)
+{
+    if (geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+    mkdirs(data + "/doc/locked/inner");
+    chmod((data + "/doc/locked").c_str(), 0);
+    ScanResult r = scan(data + "/doc", treefile);
+    chmod((data + "/doc/locked").c_str(), 0755);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(readFile(treefile), data + "/doc\n");
+}
+
+TEST_F(Scanner, DeepChainIsWalkedToTheBottom)
+{
+    // Deeper than the walk keeps descriptors open for, so the lower levels are opened by their paths.
+    std::string path = data + "/doc";
+    std::vector<std::string> expected{path};
+    for (int level = 0; level < 400; ++level) {
+        path += level % 2 ? "/d" : "/e";
+        expected.push_back(path);
+    }
+    ASSERT_LE(path.size(), 1027u);
+    mkdirs(path);
+    mkdirs(data + "/doc/e/d/e/side");
+    expected.insert(expected.begin() + 4, data + "/doc/e/d/e/side");
+    ScanResult r = scan(data + "/doc", treefile);
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> lines = splitLines(readFile(treefile).value());
+    // The side branch may come before or after the chain below its parent.
+    if (lines.size() > 4 && lines[4] != expected[4])
+        std::rotate(expected.begin() + 4, expected.begin() + 5, expected.end());
+    EXPECT_EQ(lines, expected);
+}
+
+TEST_F(Scanner, OverlongPathIsReportedAndSkippedWithItsSubtree)
+{
+    // Four 255-byte names take the path past 1027 bytes on the fourth, wherever the fixture lies.
+    const std::string n(255, 'n');
+    std::string deep = data + "/doc/" + n + "/" + n + "/" + n;
+    ASSERT_LE(deep.size() + 6, 1027u) << "temporary directory too deep for this test";
+    std::string tooDeep = deep + "/" + n;
+    ASSERT_GT(tooDeep.size(), 1027u);
+    mkdirs(tooDeep + "/below");
+    mkdirs(deep + "/short");
+    ScanResult r = scan(data + "/doc", treefile);
+    EXPECT_EQ(r.err, "Qop: error: finddirs(): can't determine path in directory " + n +
+                         "\nQop: error: path probably too long.\n");
+    std::vector<std::string> lines = splitLines(readFile(treefile).value());
+    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()),
+              under(data + "/doc", {n.c_str(), (n + "/" + n).c_str(), (n + "/" + n + "/" + n).c_str(),
+                                    (n + "/" + n + "/" + n + "/short").c_str()}));
+}
+
+} // namespace
