@@ -58,7 +58,7 @@ std::string joinLines(const std::vector<std::string>& lines)
 
 TmuxSession::TmuxSession(const Sandbox& sandbox, int width, int height, const std::vector<std::string>& argv,
                          const std::map<std::string, std::string>& extraEnv, const std::string& cwd)
-    : sandbox_(sandbox), tmuxPath_(findInPath("tmux")), height_(height)
+    : sandbox_(sandbox), envPath_(findInPath("env")), tmuxPath_(findInPath("tmux")), height_(height)
 {
     static std::atomic<int> counter{0};
     socket_ = "qop-tty-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
@@ -67,35 +67,18 @@ TmuxSession::TmuxSession(const Sandbox& sandbox, int width, int height, const st
     env["TERM"] = "screen";
     for (const auto& [k, v] : extraEnv)
         env[k] = v;
-    std::vector<std::string> args = {"start-server",
-                                     ";",
-                                     "set",
-                                     "-g",
-                                     "default-terminal",
-                                     "screen",
-                                     ";",
-                                     "set",
-                                     "-g",
-                                     "status",
-                                     "off",
-                                     ";",
-                                     "set",
-                                     "-g",
-                                     "history-limit",
-                                     "2000",
-                                     ";",
-                                     "new-session",
-                                     "-d",
-                                     "-s",
-                                     SESSION,
-                                     "-x",
-                                     std::to_string(width),
-                                     "-y",
-                                     std::to_string(height),
-                                     "-c",
-                                     cwd.empty() ? sandbox.home() : cwd,
-                                     findInPath("env"),
-                                     "-i"};
+    // A terminal type that every Debian machine has (ncurses-base), and no status line: the pane is the
+    // whole window.
+    std::vector<std::string> args = {"start-server"};
+    auto option = [&](const char* name, const char* value) {
+        args.insert(args.end(), {";", "set", "-g", name, value});
+    };
+    option("default-terminal", "screen");
+    option("status", "off");
+    option("history-limit", "2000");
+    args.insert(args.end(), {";", "new-session", "-d", "-s", SESSION, "-x", std::to_string(width), "-y",
+                             std::to_string(height), "-c", cwd.empty() ? sandbox.home() : cwd});
+    args.insert(args.end(), {envPath_, "-i"});
     for (const auto& [k, v] : env)
         args.push_back(k + "=" + v);
     args.insert(args.end(), {"/bin/sh", "-c", WRAPPER, "sh"});
@@ -111,7 +94,9 @@ TmuxSession::~TmuxSession()
 
 RunResult TmuxSession::tmux(const std::vector<std::string>& args) const
 {
-    std::vector<std::string> argv = {tmuxPath_, "-L", socket_, "-f", "/dev/null"};
+    // The server's socket lives in the sandbox, which removes it; tmux leaves it behind otherwise.
+    std::vector<std::string> argv = {
+        envPath_, "TMUX_TMPDIR=" + sandbox_.top(), tmuxPath_, "-L", socket_, "-f", "/dev/null"};
     argv.insert(argv.end(), args.begin(), args.end());
     return sandbox_.runProgram(argv);
 }

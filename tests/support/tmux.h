@@ -51,6 +51,7 @@ class TmuxSession
     RunResult tmux(const std::vector<std::string>& args) const;
 
     const Sandbox& sandbox_;
+    std::string envPath_;
     std::string tmuxPath_;
     std::string socket_;
     int height_;
