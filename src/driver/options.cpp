@@ -62,7 +62,7 @@ bool stackShow(RunSettings& rs)
 {
     readStackOnce(rs);
     int pos = stack_show(rs.stack, rs.numbers, rs.stdout_mode);
-    if (pos < 0) return false;
+    if (pos < 0 || static_cast<std::size_t>(pos) >= rs.stack.dir.size()) return false;
     rs.stack_target = rs.stack.dir[static_cast<std::size_t>(pos)];
     if (isDirectory(*rs.stack_target, true)) stack_write(rs.stack, rs.stackfile);
     return true;

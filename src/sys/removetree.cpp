@@ -4,10 +4,8 @@
 #include "sys/messages.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -20,7 +18,18 @@ struct Entry
     bool isDir;
 };
 
-// Reads the entries of an open directory descriptor; the descriptor stays open.
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+void refuse(const std::string& name)
+{
+    printError("%s is the root directory: refusing to remove it recursively.\n", name.c_str());
+}
+
+// The entries of an open directory, in the order the system gives them; the descriptor stays open.
+// Reading them all first keeps the enumeration clear of the removals.
 std::vector<Entry> listEntries(int fd)
 {
     std::vector<Entry> entries;
@@ -33,7 +42,7 @@ std::vector<Entry> listEntries(int fd)
     }
     while (dirent* e = readdir(d)) {
         std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
+        if (isDotEntry(name)) continue;
         bool isDir;
         if (e->d_type != DT_UNKNOWN) {
             isDir = e->d_type == DT_DIR;
@@ -47,40 +56,59 @@ std::vector<Entry> listEntries(int fd)
     return entries;
 }
 
-void removeContents(int fd)
+void removeContents(int fd, const struct stat& root)
 {
     for (const Entry& e : listEntries(fd)) {
-        if (e.isDir) {
-            int sub = openat(fd, e.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub >= 0) {
-                removeContents(sub);
-                ::close(sub);
-            }
-            if (unlinkat(fd, e.name.c_str(), AT_REMOVEDIR) != 0)
-                printError("Unable to remove directory %s: %s\n", e.name.c_str(), errorText(errno));
-        } else if (unlinkat(fd, e.name.c_str(), 0) != 0) {
-            printError("Unable to remove file %s: %s\n", e.name.c_str(), errorText(errno));
+        const char* name = e.name.c_str();
+        if (!e.isDir) {
+            if (unlinkat(fd, name, 0) != 0)
+                printError("Unable to remove file %s: %s\n", name, errorText(errno));
+            continue;
         }
+        // O_NOFOLLOW: a directory swapped for a link since it was listed is not entered.
+        int sub = openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0) {
+            printError("Unable to change to directory %s: %s\n", name, errorText(errno));
+        } else {
+            struct stat st;
+            bool isRoot = fstat(sub, &st) != 0 || sameFile(st, root);
+            if (!isRoot) removeContents(sub, root);
+            ::close(sub);
+            if (isRoot) {
+                refuse(e.name);
+                continue;
+            }
+        }
+        if (unlinkat(fd, name, AT_REMOVEDIR) != 0)
+            printError("Unable to remove directory %s: %s\n", name, errorText(errno));
     }
 }
 
 } // namespace
 
+bool refusedAsRoot(const std::string& dir)
+{
+    struct stat root, st;
+    if (stat("/", &root) != 0 || stat(dir.c_str(), &st) != 0 || !sameFile(st, root)) return false;
+    refuse(dir);
+    return true;
+}
+
 bool removeTree(const std::string& dir)
 {
-    char* real = realpath(dir.c_str(), nullptr);
-    bool isRoot = real && std::string(real) == "/";
-    free(real);
-    if (isRoot) {
-        printError("Refusing to remove the contents of the root directory /.\n");
-        return false;
-    }
     int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         printError("Unable to change to directory %s: %s\n", dir.c_str(), errorText(errno));
+        return true;
+    }
+    // Compared on the descriptor that the walk will use, so no swap after the check can matter.
+    struct stat root, st;
+    if (stat("/", &root) != 0 || fstat(fd, &st) != 0 || sameFile(st, root)) {
+        ::close(fd);
+        refuse(dir);
         return false;
     }
-    removeContents(fd);
+    removeContents(fd, root);
     ::close(fd);
     return true;
 }

@@ -46,7 +46,8 @@ void mkDirAndAdd(std::string& dir, const std::string& treefile, int& homeDefined
 
 namespace {
 
-// y/Y goes on, n/N stops; a line feed alone or any other answer asks again; the end of input is a no.
+// y/Y goes on, n/N stops; a line feed alone or any other answer asks again. The end of the input
+// counts as no: nothing more can be asked.
 bool confirmRemoval(const std::string& dir)
 {
     for (;;) {
@@ -55,12 +56,10 @@ bool confirmRemoval(const std::string& dir)
         int c = std::getchar();
         if (c == EOF) return false;
         if (c == '\n') continue;
-        int rest;
-        while ((rest = std::getchar()) != EOF && rest != '\n') {
-        }
+        for (int rest = c; rest != EOF && rest != '\n';)
+            rest = std::getchar();
         if (c == 'y' || c == 'Y') return true;
         if (c == 'n' || c == 'N') return false;
-        if (rest == EOF) return false;
     }
 }
 
@@ -89,6 +88,8 @@ void rmDirAndClean(std::string& dir, const std::string& treefile, int recursive,
         if (haveCwd) changeDirectory(remembered, false);
     }
     if (recursive) {
+        // Refused before the question, so that no answer can lead to it.
+        if (refusedAsRoot(dir)) return;
         if (!assumeYes && !confirmRemoval(dir)) return;
         if (haveCwd) changeDirectory(remembered, false);
         if (!removeTree(dir)) return;

@@ -1,0 +1,272 @@
+// Keeping the tree files in step by hand: adding the current directory, making and removing
+// directories, removing whole trees after a question.
+#include "e2e.h"
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Maintenance : public E2eTest
+{
+  protected:
+    void SetUp() override { dirs({"@/a/b/c", "@/w/old"}); }
+
+    // "Qop: PATH added to file FILE" for each path.
+    std::string added(const std::vector<std::string>& paths, std::string_view file) const
+    {
+        std::string out;
+        for (const std::string& p : paths)
+            out += "Qop: " + at(p) + " added to file " + at(file) + "\n";
+        return out;
+    }
+};
+
+TEST_F(Maintenance, TheCurrentDirectoryIsAppendedWithItsParentsOnRequest)
+{
+    // @/a/b/c and every directory above it, the root excepted.
+    std::vector<std::string> chain = {"@/a/b/c", "@/a/b", "@/a"};
+    for (fs::path p = sb.top(); p != p.root_path(); p = p.parent_path())
+        chain.push_back(p.string());
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string file;
+        std::vector<std::string> paths;
+    } cases[] = {
+        {{"-a"}, "@/home/treedata.qop", {"@/a/b/c"}}, {{"-ax"}, "@/home/treedata.qop", {"@/a/b/c"}},
+        {{"-aa"}, "@/home/treedata.qop", chain},      {{"-e"}, "@/home/extra.qop", {"@/a/b/c"}},
+        {{"-ee"}, "@/home/extra.qop", chain},         {{"-b"}, "@/home/ban.qop", {"@/a/b/c"}},
+        {{"-B"}, "@/home/ban.qop", {"@/a/b/c"}},      {{"-a", "-e"}, "@/home/treedata.qop", {"@/a/b/c"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        // A line already there is appended again.
+        for (const char* f : {"@/home/treedata.qop", "@/home/extra.qop", "@/home/ban.qop"})
+            writeLines(f, {"@/a/b/c"});
+        std::string out = added(c.paths, c.file);
+        if (c.args.size() == 2) out += added(c.paths, "@/home/extra.qop");
+        expectRun(run(c.args, "", "@/a/b/c"), out);
+        std::vector<std::string> lines = {"@/a/b/c"};
+        lines.insert(lines.end(), c.paths.begin(), c.paths.end());
+        EXPECT_EQ(file(c.file), at(joined(lines)));
+        EXPECT_EQ(go(), "\n");
+    }
+}
+
+TEST_F(Maintenance, TheRootIsAddedOnlyWhenItIsTheCurrentDirectory)
+{
+    for (const char* option : {"-a", "-aa"}) {
+        SCOPED_TRACE(option);
+        tree({});
+        expectRun(run({option}, "", "/"), at("Qop: / added to file @/home/treedata.qop\n"));
+        EXPECT_EQ(treeText(), "/\n");
+    }
+}
+
+TEST_F(Maintenance, AFileThatCannotBeWrittenIsReported)
+{
+    tree({});
+    dirs({"@/home/extra.qop"});
+    expectRun(run({"-e"}, "", "@/a"), "",
+              at("Qop: error: Unable to write file @/home/extra.qop: Is a directory\n"));
+    EXPECT_EQ(go(), "\n");
+}
+
+TEST_F(Maintenance, MakingADirectoryAddsItsAbsolutePath)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string out, err;
+        std::vector<std::string> treeAdds, extraAdds;
+        std::string go = "\n";
+    } cases[] = {
+        {{"-m", "new"}, "Qop: @/w/new added to file @/home/treedata.qop\n", "", {"@/w/new"}, {}},
+        {{"-M", "@/w//deep/./"}, "Qop: @/w/deep added to file @/home/extra.qop\n", "", {}, {"@/w/deep"}},
+        {{"-m", "@/w/old"}, "", "Qop: error: Unable to create directory @/w/old: File exists\n", {}, {}},
+        {{"-m", "x/y"},
+         "",
+         "Qop: error: Unable to create directory x/y: No such file or directory\n",
+         {},
+         {}},
+        // Actions come in order: the new directory is there for the search that follows.
+        {{"-m", "n1", "-M", "n2", "n1"},
+         "Qop: @/w/n1 added to file @/home/treedata.qop\nQop: @/w/n2 added to file @/home/extra.qop\n"
+         "-> @/w/n1\n",
+         "",
+         {"@/w/n1"},
+         {"@/w/n2"},
+         "cd @/w/n1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        tree({"@/w"});
+        writeLines("@/home/extra.qop", {"@/w"});
+        expectRun(run(c.args, "", "@/w"), at(c.out), at(c.err));
+        std::vector<std::string> treeLines = {"@/w"}, extraLines = {"@/w"};
+        treeLines.insert(treeLines.end(), c.treeAdds.begin(), c.treeAdds.end());
+        extraLines.insert(extraLines.end(), c.extraAdds.begin(), c.extraAdds.end());
+        EXPECT_EQ(treeText(), at(joined(treeLines)));
+        EXPECT_EQ(file("@/home/extra.qop"), at(joined(extraLines)));
+        for (const std::string& d : c.treeAdds)
+            EXPECT_TRUE(fs::is_directory(at(d))) << d;
+        EXPECT_EQ(go(), at(c.go));
+    }
+}
+
+TEST_F(Maintenance, RemovingADirectoryTakesItAndEverythingBelowItOutOfTheTreeFile)
+{
+    // Read back normalised: without the mark, CRs, empty lines, "." and doubled slashes. Case is ignored.
+    const std::string original = at("\xEF\xBB\xBF@/r/e\r\n@/r/e/b\n@/R/E/b/c\n@/r/eb\n\n@/r//b/./\n");
+    const std::string cleaned = at("@/r/eb\n@/r/b\n");
+    Sandbox::write(at("@/r/file"), "x");
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string cwd, out, err, treeAfter;
+    } cases[] = {
+        {{"-r", "@/r/e"}, "@", "Qop: Removed directory @/r/e\n", "", cleaned},
+        {{"-r", "e/"}, "@/r", "Qop: Removed directory @/r/e\n", "", cleaned},
+        {{"-r", "@/r/file"}, "@", "Qop: @/r/file is not a directory.\n", "", original},
+        {{"-r", "@/r/missing"},
+         "@",
+         "Qop: @/r/missing is not a directory.\n",
+         "Qop: error: @/r/missing: No such file or directory\n",
+         original},
+        {{"-r", "@/r/full"},
+         "@",
+         "",
+         "Qop: error: Unable to remove directory @/r/full: Directory not empty\n",
+         original},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        dirs({"@/r/e", "@/r/full/x"});
+        Sandbox::write(at("@/home/treedata.qop"), original);
+        expectRun(run(c.args, "", c.cwd), at(c.out), at(c.err));
+        EXPECT_EQ(treeText(), c.treeAfter);
+        EXPECT_EQ(fs::exists(at("@/r/e")), c.treeAfter == original);
+        EXPECT_TRUE(fs::exists(at("@/r/full/x")));
+        EXPECT_EQ(go(), "\n");
+    }
+}
+
+TEST_F(Maintenance, ATreeFileThatCannotBeReadIsNotWritten)
+{
+    // The directory goes all the same; the missing tree file is then built by the usual scan.
+    dirs({"@/r/e"});
+    expectRun(run({"-r", "@/r/e"}),
+              at("Qop: Removed directory @/r/e\n") + scanning("@/home/treedata.qop", "@/home"),
+              at("Qop: error: Unable to read file @/home/treedata.qop: No such file or directory\n"));
+    EXPECT_FALSE(fs::exists(at("@/r/e")));
+    EXPECT_EQ(treeText(), at("@/home\n"));
+}
+
+TEST_F(Maintenance, ALinkedTreeFileKeepsItsLink)
+{
+    dirs({"@/r/e"});
+    writeLines("@/real.qop", {"@/r/e", "@/w"});
+    fs::create_symlink(at("@/real.qop"), at("@/home/treedata.qop"));
+    expectRun(run({"-r", "@/r/e"}), at("Qop: Removed directory @/r/e\n"));
+    EXPECT_TRUE(fs::is_symlink(at("@/home/treedata.qop")));
+    EXPECT_EQ(file("@/real.qop"), at("@/w\n"));
+}
+
+class RemoveTree : public Maintenance
+{
+  protected:
+    // A tree with hidden files, nested directories and links that lead out of it.
+    void makeTree() const
+    {
+        Sandbox::write(at("@/t/f1"), "1");
+        Sandbox::write(at("@/t/.hidden"), "h");
+        Sandbox::write(at("@/t/d1/d2/f3"), "3");
+        fs::create_symlink(at("@/out/keep.txt"), at("@/t/linkToFile"));
+        fs::create_symlink(at("@/out/dir"), at("@/t/d1/linkToDir"));
+        fs::create_symlink(at("@/nowhere"), at("@/t/dangling"));
+        tree({"@/out", "@/t", "@/t/d1", "@/out/dir", "@/t/d1/d2"});
+    }
+
+    void expectOutsideIntact() const
+    {
+        EXPECT_EQ(file("@/out/keep.txt"), "keep");
+        EXPECT_EQ(file("@/out/dir/inner.txt"), "inner");
+    }
+
+    void SetUp() override
+    {
+        Maintenance::SetUp();
+        Sandbox::write(at("@/out/keep.txt"), "keep");
+        Sandbox::write(at("@/out/dir/inner.txt"), "inner");
+    }
+};
+
+TEST_F(RemoveTree, TheQuestionDecides)
+{
+    const std::string ask = "Qop: Recursively remove @/t? Are you sure? y/n :";
+    const std::string removed = "Qop: Removed directory @/t\n";
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string answer, out;
+        bool gone;
+    } cases[] = {
+        {{"-rmtree", "@/t"}, "n\n", ask, false},
+        {{"-rmtree", "@/t"}, "No way\n", ask, false},
+        {{"-rmtree", "@/t"}, "\ny\n", ask + ask + removed, true},
+        {{"-rmtree", "@/t"}, "yes\n", ask + removed, true},
+        {{"-rmtree", "@/t"}, "Y", ask + removed, true},
+        {{"-rmtree", "@/t"}, "what\nn\n", ask + ask, false},
+        // The end of the input is a no.
+        {{"-rmtree", "@/t"}, "", ask, false},
+        {{"-rmtree", "@/t"}, "\n\n", ask + ask + ask, false},
+        {{"-rmtree", "@/t"}, "maybe", ask + ask, false},
+        {{"-y", "-rmtree", "@/t"}, "", removed, true},
+        {{"--assume-yes", "-rmtree", "t"}, "", removed, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args) + " answered " + testing::PrintToString(c.answer));
+        fs::remove_all(at("@/t"));
+        makeTree();
+        const std::string before = treeText();
+        expectRun(run(c.args, c.answer, "@"), at(c.out));
+        EXPECT_EQ(go(), "\n");
+        EXPECT_EQ(Sandbox::exists(at("@/t")), !c.gone);
+        if (c.gone) {
+            EXPECT_EQ(treeText(), at("@/out\n@/out/dir\n"));
+        } else {
+            EXPECT_TRUE(fs::exists(at("@/t/d1/d2/f3")) && fs::is_symlink(at("@/t/d1/linkToDir")));
+            EXPECT_EQ(treeText(), before);
+        }
+        expectOutsideIntact();
+    }
+}
+
+TEST_F(RemoveTree, ALinkNamedOnTheCommandLineLeadsToTheDirectoryItPointsTo)
+{
+    // The path is read back from the system before anything is removed.
+    makeTree();
+    expectRun(run({"-y", "-rmtree", "@/t/d1/linkToDir"}), at("Qop: Removed directory @/out/dir\n"));
+    EXPECT_FALSE(fs::exists(at("@/out/dir")));
+    EXPECT_TRUE(fs::is_symlink(at("@/t/d1/linkToDir")));
+    EXPECT_EQ(treeText(), at("@/out\n@/t\n@/t/d1\n@/t/d1/d2\n"));
+}
+
+TEST_F(RemoveTree, TheRootDirectoryIsRefusedBeforeTheQuestion)
+{
+    // The answer n stands guard: were the refusal missing, the question would be asked and answered no.
+    tree({});
+    fs::create_symlink("/", at("@/rootLink"));
+    std::vector<std::string> spellings = {"/", "//", "@/rootLink"};
+    if (fs::is_directory("/tmp")) spellings.push_back("/tmp/../");
+    for (const std::string& root : spellings) {
+        SCOPED_TRACE(root);
+        expectRun(run({"-rmtree", root}, "n\n"), "",
+                  "Qop: error: / is the root directory: refusing to remove it recursively.\n");
+        EXPECT_EQ(go(), "\n");
+    }
+}
+
+} // namespace

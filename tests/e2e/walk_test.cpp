@@ -1,0 +1,182 @@
+// The option walk: which argument is an option and which an option's value, other users' tree files,
+// and the options that shape the stack before it is read.
+#include "e2e.h"
+
+#include <algorithm>
+
+namespace {
+
+class Walk : public E2eTest
+{
+  protected:
+    void SetUp() override
+    {
+        dirs({"@/p/foo", "@/p/bar", "@/q/foo", "@/r/foo", "@/s/A", "@/s/B", "@/s/C", "@/s/D", "@/s/E"});
+        tree({"@/p/foo", "@/p/bar"});
+    }
+
+    std::string verboseHeader() const
+    {
+        return at("Qop: HOME=\"@/home\"\nQop: QOPHOME is not defined\nQop: QOPSCAN is not defined\n");
+    }
+    std::string writing() const { return at("Qop: Writing file \"@/home/qop.go\"\n"); }
+
+    void stack(const std::string& text) const { Sandbox::write(at("@/home/stack.qop"), at(text)); }
+};
+
+TEST_F(Walk, AValueIsTakenOnlyRightBehindItsOption)
+{
+    Sandbox::write(at("@/ex.qop"), at("@/e1/\n\n@//e2\n"));
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string out, err, go;
+    } cases[] = {
+        // Nothing behind -f: the main tree file stays in use and the run goes home.
+        {{"-f"}, "-> @/home\n", "", "cd @/home\n"},
+        {{"foo", "bar"}, "-> @/p/bar\n", "", "cd @/p/bar\n"},
+        // Only "-l" itself takes an alias.
+        {{"-lx", "foo"}, "-> @/p/foo\n", "", "cd @/p/foo\n"},
+        {{"-l"}, "-> @/home\n", "", "cd @/home\n"},
+        // An argument that begins with "-" is an option, never a value.
+        {{"-x", "-v"}, verboseHeader() + "-> @/home\n" + writing(), "", "cd @/home\n"},
+        {{"-xq", "@/t//x/", "--verbose", "foo"},
+         "Qop: excluding {@/t/x}\n-> @/p/foo\n" + writing(),
+         "",
+         "cd @/p/foo\n"},
+        {{"-xf", "@/ex.qop", "--verbose", "foo"},
+         "Qop: excluding {@/e1}\nQop: excluding {@/e2}\n-> @/p/foo\n" + writing(),
+         "",
+         "cd @/p/foo\n"},
+        {{"-xf", "@/none.qop", "foo"},
+         "-> @/p/foo\n",
+         "Qop: error: Unable to read file @/none.qop: No such file or directory\n",
+         "cd @/p/foo\n"},
+        // The third character decides; other letters ignore what follows them.
+        {{"-qz", "foo"}, "", "", "cd @/p/foo\n"},
+        {{"-vx", "foo"}, verboseHeader() + "-> @/p/foo\n" + writing(), "", "cd @/p/foo\n"},
+        {{"-Gx", "foo"}, "-> @/p/foo\n", "", "cd @/p/foo\n"},
+        {{"+x", "foo"}, "-> @/p/foo\n", "", "cd @/p/foo\n"},
+        // A value option at the end does only what its letter does.
+        {{"-m"}, "", "", "\n"},
+        {{"+S"}, "", "", "\n"},
+        {{"-r", "-rmtree"}, "", "", "\n"},
+    };
+    const std::string before = treeText();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        Sandbox::write(at("@/home/qop.go"), "old\n");
+        expectRun(run(c.args), at(c.out), at(c.err));
+        EXPECT_EQ(go(), at(c.go));
+        EXPECT_EQ(treeText(), before);
+        EXPECT_EQ(file("@/home/alias.qop"), "<missing>");
+    }
+}
+
+TEST_F(Walk, OtherUsersTreeFiles)
+{
+    sb.env["QOPUSERSHOME"] = at("@/users/");
+    writeLines("@/users/ann/treedata.qop", {"@/q/foo"});
+    writeLines("@/users/ann/.qop/treedata.qop", {"@/r/foo"}); // the first candidate wins
+    writeLines("@/users/bob/.qop/treedata.qop", {"@/r/foo"});
+    dirs({"@/users/cy/treedata.qop"}); // not a file
+    const std::string cyMissing =
+        "Qop: error: Unable to read file @/users/cy/treedata.qop or @/users/cy/.qop/treedata.qop\n";
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string out, err;
+    } cases[] = {
+        {{"-u", "ann", "-od", "foo"}, "@/q/foo\n", ""},
+        {{"+u", "ann", "-od", "foo"}, "@/p/foo\n@/q/foo\n", ""},
+        {{"-u", "bob", "-od", "foo"}, "@/r/foo\n", ""},
+        {{"-u", "ann", "-u", "bob", "-od", "foo"}, "@/q/foo\n@/r/foo\n", ""},
+        // Nothing readable: reported, and -u has switched the main tree file off all the same.
+        {{"-u", "cy", "foo"}, noMatch("foo"), cyMissing},
+        {{"+u", "cy", "foo"}, "-> @/p/foo\n", cyMissing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        expectRun(run(c.args), at(c.out), at(c.err));
+    }
+}
+
+TEST_F(Walk, RootsTreeFileLiesInTheRootDirectory)
+{
+    if (Sandbox::exists("/root/treedata.qop") || Sandbox::exists("/root/.qop/treedata.qop"))
+        GTEST_SKIP() << "this machine has a tree file for root";
+    expectRun(run({"-u", "root", "foo"}), noMatch("foo"),
+              "Qop: error: Unable to read file //root/treedata.qop or //root/.qop/treedata.qop\n");
+}
+
+TEST_F(Walk, AnOverLongUserTreeFilePathEndsTheRunWithStatusOne)
+{
+    // A home for the users of 1010 characters: base + "/bob/treedata.qop" just fits in a path,
+    // base + "/bob/.qop/treedata.qop" does not.
+    std::string base = at("@/u");
+    while (base.size() < 1010)
+        base += "/" + std::string(std::min<std::size_t>(200, 1010 - base.size() - 1), 'u');
+    ASSERT_EQ(base.size(), 1010u);
+    Sandbox::mkdirs(base + "/bob");
+    sb.env["QOPUSERSHOME"] = base;
+    const std::string tooLong = "Qop: error: Value of environment variable QOPUSERSHOME is too long.\n";
+    const std::string before = treeText();
+
+    // The first candidate is missing; the second is too long to try. Options further right are not
+    // looked at and no go script is written.
+    expectRun(run({"-u", "bob", "-a", "foo"}), "", tooLong, 1);
+    EXPECT_EQ(go(), "<missing>");
+    // One character more in the name and even the first is too long.
+    expectRun(run({"+u", "bobby", "foo"}), "", tooLong, 1);
+    EXPECT_EQ(treeText(), before);
+
+    Sandbox::write(base + "/bob/treedata.qop", at("@/q/foo\n"));
+    expectRun(run({"-u", "bob", "foo"}), at("-> @/q/foo\n"));
+}
+
+TEST_F(Walk, ZAndDShapeTheStackOnlyBeforeItIsRead)
+{
+    const std::string five = "4 4\n@/s/A\n@/s/B\n@/s/C\n@/s/D\n@/s/E\n";
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string out, stackAfter;
+    } cases[] = {
+        // Three entries read, both positions past them become 0, one step back wraps round to C.
+        {{"-z", "3", "-"}, "-> @/s/C\n", "0 2\n@/s/A\n@/s/B\n@/s/C\n"},
+        {{"-", "-z", "3"}, "-> @/s/D\n", "4 3\n@/s/A\n@/s/B\n@/s/C\n@/s/D\n@/s/E\n"},
+        {{"-3"}, "-> @/s/B\n", "4 1\n@/s/A\n@/s/B\n@/s/C\n@/s/D\n@/s/E\n"},
+        {{"-3x"}, "-> @/s/B\n", "4 1\n@/s/A\n@/s/B\n@/s/C\n@/s/D\n@/s/E\n"},
+        {{"+2"}, "-> @/s/B\n", "4 1\n@/s/A\n@/s/B\n@/s/C\n@/s/D\n@/s/E\n"},
+        // The stack file has no drive letter to replace, before the stack is read or after.
+        {{"-d", "e", "-"}, "-> @/s/D\n", "4 3\n@/s/A\n@/s/B\n@/s/C\n@/s/D\n@/s/E\n"},
+        {{"-", "-d", "e"}, "-> @/s/D\n", "4 3\n@/s/A\n@/s/B\n@/s/C\n@/s/D\n@/s/E\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        stack(five);
+        expectRun(run(c.args), at(c.out));
+        EXPECT_EQ(file("@/home/stack.qop"), at(c.stackAfter));
+        EXPECT_EQ(go(), "cd " + at(c.out.substr(3)));
+    }
+}
+
+TEST_F(Walk, EveryArgumentThatBeginsWithAnEqualsSignShowsTheStack)
+{
+    const std::string three = "2 1\n@/s/A\n@/s/B\n@/s/C\n";
+    stack(three);
+    RunResult plain = run({"-od", "="});
+    EXPECT_NE(plain.out.find(at("@/s/B *\n")), std::string::npos) << plain.out;
+    EXPECT_EQ(go(), "\n");
+    expectRun(run({"-od", "=x"}), plain.out);
+    EXPECT_EQ(file("@/home/stack.qop"), at(three));
+
+    RunResult chosen = run({"-o", "="}, "3\n");
+    EXPECT_EQ(go(), at("cd @/s/C\n"));
+    EXPECT_EQ(file("@/home/stack.qop"), at("2 2\n@/s/A\n@/s/B\n@/s/C\n"));
+    stack(three);
+    expectRun(run({"-o", "=x"}, "3\n"), chosen.out);
+    EXPECT_EQ(go(), at("cd @/s/C\n"));
+}
+
+} // namespace
