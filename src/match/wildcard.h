@@ -16,3 +16,9 @@ int wildcardMatchFolded(std::string_view pattern, std::string_view string, bool 
 // wildcardMatchFolded with the table of the console code page when ignoring diacritics, else identity.
 bool matchesPatternFolded(std::string_view string, std::string_view pattern, bool ignoreCase,
                           bool ignoreDiacritics);
+
+// The table that every comparison goes through: entry b is folding[b], with 'A'-'Z' further mapped to
+// 'a'-'z' when ignoring case. Callers that match many strings make it once.
+void makeCompareTable(unsigned char out[256], bool ignoreCase, const unsigned char* folding);
+// As wildcardMatch, two bytes comparing equal when their compare-table entries are equal.
+int wildcardMatchTable(std::string_view pattern, std::string_view string, const unsigned char* compare);

@@ -1,0 +1,363 @@
+#include "match/scanfile.h"
+
+#include "match/codepage.h"
+#include "match/wildcard.h"
+#include "sys/file.h"
+#include "sys/pathbuf.h"
+#include "treefile/linereader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define QOP_SIMD_X86 1
+#endif
+
+// A tree file of a million lines must be searched in about the time grep needs for it, which is less than
+// handing every line to a line reader takes. So the search runs over whole blocks and looks only at the
+// lines in which a base can begin with the leading literal characters of the name (found 32 bytes at a
+// time where the processor allows); all other lines are skipped unseen.
+// Only plain data takes that path: whole lines without CRs, none too long, no byte-order mark, no read
+// error. At the first block that is not plain the file is read again from that block on with the
+// LineReader, which owns every rule about lines (and every report about them).
+
+namespace {
+
+using Byte = unsigned char;
+
+// The reader keeps a line whole when it has at most LIMIT - 1 bytes.
+constexpr std::size_t LIMIT = QOP_MAXPATH - 1;
+constexpr std::size_t BLOCK = 1 << 17;
+
+std::string_view afterLastSlash(std::string_view s)
+{
+    std::size_t slash = s.rfind('/');
+    return slash == std::string_view::npos ? s : s.substr(slash + 1);
+}
+
+// The bytes that the pattern's leading literal characters stand for (escapes resolved), up to max.
+std::string leadingLiterals(std::string_view pattern, std::size_t max)
+{
+    std::string out;
+    for (std::size_t i = 0; i < pattern.size() && out.size() < max; ++i) {
+        char c = pattern[i];
+        if (c == '*' || c == '?' || c == '[') break;
+        if (c == '\\' && ++i == pattern.size()) break;
+        out += pattern[i];
+    }
+    return out;
+}
+
+// The raw bytes that compare equal to c.
+struct ByteClass
+{
+    int entry = -1; // compare-table entry; -1: no class
+    int count = 0;
+    Byte bytes[256];
+
+    void set(Byte c, const Byte* compare)
+    {
+        entry = compare[c];
+        count = 0;
+        for (int b = 0; b < 256; ++b)
+            if (compare[b] == entry) bytes[count++] = static_cast<Byte>(b);
+    }
+};
+
+struct Search
+{
+    Search(nameset& p, nameset& w, const nameset& b, const nameset& f)
+        : perfect(p), wild(w), ban(b), filter(f)
+    {
+    }
+
+    nameset& perfect;
+    nameset& wild;
+    const nameset& ban;
+    const nameset& filter;
+    bool relative = false;
+    bool perfectOn = false;
+    std::string lastComponent, componentPattern, pathPattern, prefix;
+    Byte compare[256];
+    // A base that can match begins with the literal characters of the last component: the first of
+    // them (lead) and the one at offset tailAt (tail) are what the block search looks for. Without a
+    // leading literal every line has to be tested.
+    ByteClass lead, tail;
+    std::size_t tailAt = 0;
+    std::string candidate;
+
+    // Whether a line can still be taken at all: without perfect matching, a perfect match found earlier
+    // keeps every wild one out.
+    bool canTake() const { return perfectOn || perfect.array.empty(); }
+};
+
+// Tests one line as the reader gives it and adds it to the list it belongs in.
+void considerLine(Search& s, std::string_view raw)
+{
+    if (!s.canTake()) return;
+    const std::string_view line = cstrView(raw.substr(0, trimTrailingSlash(raw)));
+    const std::string_view base = afterLastSlash(line);
+    if (s.lead.entry >= 0 && (base.empty() || s.compare[static_cast<Byte>(base[0])] != s.lead.entry)) return;
+
+    nameset* target;
+    if (s.perfectOn && wildcardMatchTable(s.lastComponent, base, s.compare) == 1 &&
+        wildcardMatchTable(s.pathPattern, line, s.compare) == 1)
+        target = &s.perfect;
+    else if (s.perfect.array.empty() && wildcardMatchTable(s.componentPattern, base, s.compare) == 1 &&
+             wildcardMatchTable(s.pathPattern, line, s.compare) == 1)
+        target = &s.wild;
+    else
+        return;
+
+    std::string_view path = line;
+    if (s.relative) {
+        boundedCopy(s.candidate, s.prefix);
+        boundedAppend(s.candidate, line);
+        path = s.candidate;
+    }
+    if (banIndex(path, s.ban) != -1 || inNameset(path, *target) || isFilteredOut(path, s.filter)) return;
+    addToNamesetArray(path, *target);
+}
+
+// The whole file, or the part from byte offset skip on (a line start), line by line.
+void scanLines(Search& s, const std::string& treefile, std::size_t skip)
+{
+    LineReader reader;
+    if (!reader.open(treefile, false)) return;
+    std::string_view raw;
+    std::size_t passed = 0;
+    while (passed < skip && !reader.error() && reader.next(raw))
+        passed += raw.size() + 1;
+    while (!reader.error() && reader.next(raw)) {
+        if (reader.error()) break;
+        considerLine(s, raw);
+    }
+    reader.close();
+}
+
+// First position p in [x, end) where a base that can match begins: p[-1] is '/' or '\n', *p is a lead
+// byte and p[tailAt] a tail byte. x[-1] must be readable.
+const Byte* findScalar(const Search& s, const Byte* x, const Byte* end)
+{
+    if (static_cast<std::size_t>(end - x) <= s.tailAt) return end;
+    const Byte* last = end - s.tailAt;
+    for (; x < last; ++x)
+        if (s.compare[*x] == s.lead.entry && s.compare[x[s.tailAt]] == s.tail.entry &&
+            (x[-1] == '/' || x[-1] == '\n'))
+            return x;
+    return end;
+}
+
+#ifdef QOP_SIMD_X86
+__attribute__((target("avx2"))) inline __m256i load(const Byte* p)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+__attribute__((target("avx2"))) inline __m256i equal(__m256i v, Byte b)
+{
+    return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(b)));
+}
+
+// Branch-free over each 32-byte step: the three tests are combined before the one rarely taken branch.
+// Many: the classes hold more than two bytes (diacritics folded).
+template <bool Many>
+__attribute__((target("avx2"))) const Byte* findAvx2(const Search& s, const Byte* x, const Byte* end)
+{
+    const ByteClass& lead = s.lead;
+    const ByteClass& tail = s.tail;
+    const __m256i lead0 = _mm256_set1_epi8(static_cast<char>(lead.bytes[0]));
+    const __m256i lead1 = _mm256_set1_epi8(static_cast<char>(lead.bytes[lead.count > 1 ? 1 : 0]));
+    const __m256i tail0 = _mm256_set1_epi8(static_cast<char>(tail.bytes[0]));
+    const __m256i tail1 = _mm256_set1_epi8(static_cast<char>(tail.bytes[tail.count > 1 ? 1 : 0]));
+    const __m256i slash = _mm256_set1_epi8('/'), lf = _mm256_set1_epi8('\n');
+    for (; static_cast<std::size_t>(end - x) >= 32 + s.tailAt; x += 32) {
+        const __m256i cur = load(x), far = load(x + s.tailAt), prev = load(x - 1);
+        __m256i leadHit = _mm256_or_si256(_mm256_cmpeq_epi8(cur, lead0), _mm256_cmpeq_epi8(cur, lead1));
+        __m256i tailHit = _mm256_or_si256(_mm256_cmpeq_epi8(far, tail0), _mm256_cmpeq_epi8(far, tail1));
+        if constexpr (Many) {
+            for (int i = 2; i < lead.count; ++i)
+                leadHit = _mm256_or_si256(leadHit, equal(cur, lead.bytes[i]));
+            for (int i = 2; i < tail.count; ++i)
+                tailHit = _mm256_or_si256(tailHit, equal(far, tail.bytes[i]));
+        }
+        const __m256i start = _mm256_or_si256(_mm256_cmpeq_epi8(prev, slash), _mm256_cmpeq_epi8(prev, lf));
+        const unsigned mask = static_cast<unsigned>(
+            _mm256_movemask_epi8(_mm256_and_si256(_mm256_and_si256(leadHit, tailHit), start)));
+        if (mask) return x + __builtin_ctz(mask);
+    }
+    return findScalar(s, x, end);
+}
+#endif
+
+using Finder = const Byte* (*)(const Search&, const Byte*, const Byte*);
+
+Finder chooseFinder(const Search& s)
+{
+#ifdef QOP_SIMD_X86
+    if (__builtin_cpu_supports("avx2"))
+        return s.lead.count > 2 || s.tail.count > 2 ? findAvx2<true> : findAvx2<false>;
+    return findScalar;
+#else
+    (void)s;
+    return findScalar;
+#endif
+}
+
+// Whether whole lines [p, p + n) hold one that the reader would cut: LIMIT bytes or more before its LF
+// (or before the end, for a last line without one). A short line has its LF among its first LIMIT bytes,
+// so each step jumps to the last LF in such a window instead of visiting every line.
+bool hasLongLine(const Byte* p, std::size_t n)
+{
+    const Byte* end = p + n;
+    while (p < end) {
+        const std::size_t window = std::min<std::size_t>(LIMIT, static_cast<std::size_t>(end - p));
+        const void* lf = memrchr(p, '\n', window);
+        if (!lf) return window == LIMIT;
+        p = static_cast<const Byte*>(lf) + 1;
+    }
+    return false;
+}
+
+// Every line of [p, p + n) (whole lines) in which a base can begin with a lead byte goes to considerLine.
+void scanRegion(Search& s, Finder find, const Byte* p, std::size_t n)
+{
+    const Byte* end = p + n;
+    const Byte* x = p;
+    while (s.canTake() && (x = find(s, x, end)) != end) {
+        const void* before = memrchr(p, '\n', static_cast<std::size_t>(x - p));
+        const Byte* start = before ? static_cast<const Byte*>(before) + 1 : p;
+        const void* lf = std::memchr(x, '\n', static_cast<std::size_t>(end - x));
+        const Byte* stop = lf ? static_cast<const Byte*>(lf) : end;
+        considerLine(s, std::string_view(reinterpret_cast<const char*>(start),
+                                         static_cast<std::size_t>(stop - start)));
+        x = stop == end ? end : stop + 1;
+    }
+}
+
+// The block search. Returns false, with the offset of the first line it has not handled, when the rest
+// is left to scanLines.
+bool scanBlocks(Search& s, const std::string& treefile, std::size_t& resume)
+{
+    const int fd = openForReading(treefile, false);
+    if (fd < 0) return true;
+    const Finder find = chooseFinder(s);
+    // One byte in front of the data: a LF, so that the first line starts like every other.
+    std::vector<Byte> buffer(BLOCK + 1);
+    buffer[0] = '\n';
+    Byte* const data = buffer.data() + 1;
+    std::size_t have = 0;
+    std::size_t offset = 0; // file offset of data[0]
+    bool eof = false;
+    for (;;) {
+        const ssize_t got = ::read(fd, data + have, BLOCK - have);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (got == 0) eof = true;
+        // A byte-order mark is the reader's business.
+        if (offset == 0 && have == 0 && got > 0 && (data[0] == 0xEF || data[0] == 0xFE || data[0] == 0xFF))
+            break;
+        have += static_cast<std::size_t>(got);
+        std::size_t whole = have;
+        if (!eof) {
+            const void* lf = memrchr(data, '\n', have);
+            whole = lf ? static_cast<std::size_t>(static_cast<const Byte*>(lf) - data) + 1 : 0;
+            if (whole == 0) {
+                if (have == BLOCK) break;
+                continue;
+            }
+        }
+        if (std::memchr(data, '\r', whole) || hasLongLine(data, whole)) break;
+        scanRegion(s, find, data, whole);
+        std::memmove(data, data + whole, have - whole);
+        have -= whole;
+        offset += whole;
+        if (eof) {
+            closeReading(fd, treefile);
+            return true;
+        }
+    }
+    closeReading(fd, treefile);
+    resume = offset;
+    return false;
+}
+
+} // namespace
+
+std::size_t trimTrailingSlash(std::string_view line)
+{
+    std::size_t len = line.size();
+    if (len > 1 && line[len - 1] == '/' && line[len - 2] != ':') return len - 1;
+    return len;
+}
+
+long banIndex(std::string_view path, const nameset& list)
+{
+    std::string underEntry;
+    for (std::size_t i = 0; i < list.array.size(); ++i) {
+        const text& entry = list.array[i];
+        if (matchesPattern(path, entry, true)) return static_cast<long>(i);
+        underEntry.assign(entry);
+        underEntry += "/*";
+        if (matchesPattern(path, underEntry, true)) return static_cast<long>(i);
+    }
+    return -1;
+}
+
+bool isFilteredOut(std::string_view path, const nameset& filter)
+{
+    if (filter.array.empty()) return false;
+    for (const text& entry : filter.array)
+        if (matchesPattern(path, entry, true)) return false;
+    return true;
+}
+
+void scanfile(const std::string& name, const std::string& treefile, bool ignoreCase, nameset& perfect,
+              nameset& wild, const nameset& ban, const nameset& filter, bool relative, bool wildOnly,
+              bool ignoreDiacritics)
+{
+    Search s(perfect, wild, ban, filter);
+    s.relative = relative;
+
+    const std::string_view typed = cstrView(name);
+    boundedCopy(s.lastComponent, afterLastSlash(typed));
+    const bool lastHasWildcard = hasWildcard(s.lastComponent);
+    boundedCopy(s.componentPattern, s.lastComponent);
+    if (!lastHasWildcard) boundedAppend(s.componentPattern, "*");
+    if (typed.size() > 1 && matchesPattern(typed, "[a-z]:*", true)) {
+        boundedCopy(s.pathPattern, typed.substr(0, 2));
+        boundedAppend(s.pathPattern, "*");
+        if (typed.size() > 3) boundedAppend(s.pathPattern, typed.substr(3));
+    } else {
+        boundedCopy(s.pathPattern, "*");
+        boundedAppend(s.pathPattern, typed);
+    }
+    if (!lastHasWildcard) boundedAppend(s.pathPattern, "*");
+    s.perfectOn = !lastHasWildcard && !wildOnly;
+
+    if (relative) {
+        std::size_t slash = treefile.rfind('/');
+        if (slash != std::string::npos)
+            boundedCopy(s.prefix, std::string_view(treefile).substr(0, slash + 1));
+    }
+
+    makeCompareTable(s.compare, ignoreCase,
+                     ignoreDiacritics ? foldingTable(query_con_codepage()) : identityTable());
+    // The perfect and the component pattern both begin with the last component.
+    const std::string literals = leadingLiterals(s.lastComponent, 32);
+    if (!literals.empty()) {
+        s.tailAt = literals.size() - 1;
+        s.lead.set(static_cast<Byte>(literals.front()), s.compare);
+        s.tail.set(static_cast<Byte>(literals.back()), s.compare);
+    }
+
+    s.candidate.reserve(QOP_MAXPATH);
+    std::size_t resume = 0;
+    if (s.lead.entry < 0 || !scanBlocks(s, treefile, resume)) scanLines(s, treefile, resume);
+}

@@ -1,0 +1,311 @@
+#include "match/scanfile.h"
+
+#include "match/wildcard.h"
+#include "support/sandbox.h"
+#include "sys/pathbuf.h"
+#include "treefile/linereader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+using Paths = std::vector<std::string>;
+
+nameset setOf(const Paths& paths)
+{
+    nameset s;
+    for (const auto& p : paths)
+        addToNamesetArray(p, s);
+    return s;
+}
+
+class Scanfile : public ::testing::Test
+{
+  protected:
+    Sandbox box;
+    nameset perfect, wild, ban, filter;
+    bool ignoreCase = true, wildOnly = false, ignoreDiacritics = false;
+
+    std::string file(const std::string& rel, const std::string& content)
+    {
+        std::string path = box.path(rel);
+        Sandbox::write(path, content);
+        return path;
+    }
+    void search(const std::string& name, const std::string& path, bool relative = false)
+    {
+        scanfile(name, path, ignoreCase, perfect, wild, ban, filter, relative, wildOnly, ignoreDiacritics);
+    }
+};
+
+const std::string FOUR = "/src/lib\n/src/library\n/usr/lib\n/src/lib/x\n";
+
+struct Case
+{
+    const char* what;
+    std::string lines;
+    std::string name;
+    Paths perfect;
+    Paths wild;
+    bool wildOnly = false;
+    bool ignoreCase = true;
+    Paths ban = {};
+    Paths filter = {};
+};
+
+TEST_F(Scanfile, OneFile)
+{
+    const Case cases[] = {
+        {"perfect matches stop wild ones", FOUR, "lib", {"/src/lib", "/usr/lib"}, {}},
+        {"wild before the first perfect stays",
+         "/src/library\n/src/lib\n",
+         "lib",
+         {"/src/lib"},
+         {"/src/library"}},
+        {"prefix only", FOUR, "libr", {}, {"/src/library"}},
+        {"leading components are a substring",
+         "/src/lib\n/xsrc/lib\n/src/x/lib\n",
+         "src/lib",
+         {"/src/lib", "/xsrc/lib"},
+         {}},
+        {"wildcard in a leading component", "/src/lib\n/var/lib\n", "s*/lib", {"/src/lib"}, {}},
+        {"wild only", FOUR, "lib", {}, {"/src/lib", "/src/library", "/usr/lib"}, true},
+        {"wildcard: no star appended", FOUR, "l?b", {}, {"/src/lib", "/usr/lib"}},
+        {"set in the name", FOUR, "li[a-c]*", {}, {"/src/lib", "/src/library", "/usr/lib"}},
+        {"trailing slash dropped, c:/ kept", "/src/lib/\nc:/\n", "lib", {"/src/lib"}, {}},
+        {"c:/ has an empty base", "c:/\n", "c", {}, {}},
+        {"drive name",
+         "c:/src/lib\nd:/src/lib\nc:/x/src/lib\nc:/src/libx\n",
+         "c:/src/lib",
+         {"c:/src/lib", "c:/x/src/lib"},
+         {}},
+        {"CR LF and a last line without LF", "/a/lib\r\n/b/lib", "lib", {"/a/lib", "/b/lib"}, {}},
+        // The trailing slash is looked for before the line is cut at its first NUL.
+        {"a line is cut at NUL", "/a/lib\0/x\n/c/lib/\0\n"s, "lib", {"/a/lib"}, {}},
+        {"case regarded", "/src/lib\n/src/Lib\n", "Lib", {"/src/Lib"}, {}, false, false},
+        {"duplicates ignore case", "/SRC/LIB\n/src/lib\n/SRC/LIB\n", "lib", {"/SRC/LIB"}, {}},
+        {"ban covers the entry and below",
+         "/src\n/srcx\n/src/lib/src\n/usr/src\n",
+         "src",
+         {"/usr/src"},
+         {"/srcx"},
+         false,
+         true,
+         {"/SRC"}},
+        {"ban with a star", FOUR, "lib", {"/usr/lib"}, {}, false, true, {"/src/lib*"}},
+        {"filter", FOUR, "lib", {"/usr/lib"}, {}, false, true, {}, {"*usr*"}},
+    };
+    for (const auto& c : cases) {
+        perfect = {};
+        wild = {};
+        ban = setOf(c.ban);
+        filter = setOf(c.filter);
+        wildOnly = c.wildOnly;
+        ignoreCase = c.ignoreCase;
+        search(c.name, file("tree.qop", c.lines));
+        EXPECT_EQ(perfect.array, c.perfect) << c.what;
+        EXPECT_EQ(wild.array, c.wild) << c.what;
+    }
+}
+
+TEST_F(Scanfile, IgnoringDiacritics)
+{
+    std::string tree = file("tree.qop", "/x/caf\xe9\n/x/CAF\xc9s\n");
+    setenv("QOPCODEPAGE", "1252", 1);
+    search("cafe", tree);
+    EXPECT_EQ(perfect.array, Paths{});
+    ignoreDiacritics = true;
+    search("cafe", tree);
+    unsetenv("QOPCODEPAGE");
+    EXPECT_EQ(perfect.array, Paths{"/x/caf\xe9"});
+    EXPECT_EQ(wild.array, Paths{});
+}
+
+TEST_F(Scanfile, PerfectBeforeWildAcrossFiles)
+{
+    search("lib", file("one.qop", "/a/library\n/a/LIB\n"));
+    EXPECT_EQ(perfect.array, Paths{"/a/LIB"});
+    search("lib", file("two.qop", "/b/libx\n/a/lib\n/b/lib\n"));
+    EXPECT_EQ(perfect.array, (Paths{"/a/LIB", "/b/lib"}));
+    EXPECT_EQ(wild.array, Paths{"/a/library"});
+}
+
+TEST_F(Scanfile, RelativeTreeFile)
+{
+    std::string rt = file("data/rtdata.qop", "\nsub/lib\nsub/libx\nother/lib/\n");
+    std::string dir = box.path("data/");
+    search("lib", rt, true);
+    EXPECT_EQ(perfect.array, (Paths{dir + "sub/lib", dir + "other/lib"}));
+
+    perfect = {};
+    ban = setOf({dir + "sub"});
+    search("lib", rt, true);
+    EXPECT_EQ(perfect.array, Paths{dir + "other/lib"});
+
+    perfect = {};
+    ban = {};
+    filter = setOf({"*" + dir + "sub*"});
+    search("lib", rt, true);
+    EXPECT_EQ(perfect.array, Paths{dir + "sub/lib"});
+}
+
+TEST_F(Scanfile, UnreadableTreeFile)
+{
+    perfect = setOf({"/kept"});
+    std::string missing = box.path("missing.qop");
+    testing::internal::CaptureStderr();
+    search("lib", missing);
+    search("lib", box.top());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Qop: error: Unable to read file " + missing + ": No such file or directory\n" +
+                  "Qop: error: Unable to read file " + box.top() + ": Not a regular file.\n");
+    EXPECT_EQ(perfect.array, Paths{"/kept"});
+    EXPECT_EQ(wild.array, Paths{});
+}
+
+// The search read plainly, line by line: what the block search must agree with.
+void searchByLines(const std::string& name, const std::string& path, bool ignoreCase, nameset& perfect,
+                   nameset& wild, const nameset& ban, const nameset& filter, bool relative, bool wildOnly,
+                   bool ignoreDiacritics)
+{
+    LineReader reader;
+    if (!reader.open(path, false)) return;
+    const std::string last = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
+    const bool wildcard = hasWildcard(last);
+    const std::string component = last + (wildcard ? "" : "*");
+    std::string pattern = "*" + name;
+    if (name.size() > 1 && matchesPattern(name, "[a-z]:*", true))
+        pattern = name.substr(0, 2) + "*" + (name.size() > 3 ? name.substr(3) : "");
+    if (!wildcard) pattern += "*";
+    const std::string prefix = relative ? path.substr(0, path.rfind('/') + 1) : "";
+    auto match = [&](std::string_view s, std::string_view p) {
+        return matchesPatternFolded(s, p, ignoreCase, ignoreDiacritics);
+    };
+    std::string_view raw;
+    while (reader.next(raw) && !reader.error()) {
+        const std::string line(cstrView(raw.substr(0, trimTrailingSlash(raw))));
+        const std::string base = line.substr(line.rfind('/') == std::string::npos ? 0 : line.rfind('/') + 1);
+        nameset* target = nullptr;
+        if (!wildcard && !wildOnly && match(base, last) && match(line, pattern))
+            target = &perfect;
+        else if (match(base, component) && match(line, pattern) && perfect.array.empty())
+            target = &wild;
+        if (!target) continue;
+        std::string full = prefix;
+        boundedAppend(full, line);
+        if (banIndex(full, ban) == -1 && !inNameset(full, *target) && !isFilteredOut(full, filter))
+            addToNamesetArray(full, *target);
+    }
+    reader.close();
+}
+
+// Tree files of a few hundred kilobytes (several read blocks) from random lines, with and without the
+// things that only the line reader handles: CRs, over-long lines, byte-order marks; NUL bytes, trailing
+// slashes, lines without a slash and duplicates in between.
+TEST_F(Scanfile, BlockSearchAgreesWithLineByLine)
+{
+    std::mt19937 rng(7);
+    auto pick = [&](std::initializer_list<const char*> xs) { return *(xs.begin() + rng() % xs.size()); };
+    auto randomLine = [&](bool hazards) {
+        std::string line = pick({"", "/", "c:/", "d:/x/", "sub/"});
+        int depth = static_cast<int>(rng() % 5);
+        for (int i = 0; i < depth; ++i) {
+            line += pick(
+                {"lib", "LIB", "library", "src", "Src/lib", "x", "caf\xe9", "CAF\xc9", "a b", "lb", "l"});
+            line += i + 1 < depth || rng() % 8 == 0 ? "/" : "";
+        }
+        if (rng() % 50 == 0) line += "\0/lib"s;
+        if (hazards && rng() % 400 == 0) line.insert(rng() % (line.size() + 1), "\r");
+        if (hazards && rng() % 3000 == 0) line += std::string(1000 + rng() % 100, 'l');
+        return line;
+    };
+    auto randomFile = [&](std::size_t lines, bool hazards) {
+        std::string content;
+        for (std::size_t i = 0; i < lines; ++i)
+            content += randomLine(hazards) + "\n";
+        return content;
+    };
+    std::string flat;
+    for (int i = 0; i < 16000; ++i)
+        flat += pick({"lib", "LIB", "library", "x", "lb", "l"}) + std::to_string(i) + "\n";
+    std::vector<std::string> files = {
+        file("clean.qop", randomFile(20000, false)),
+        file("flat.qop", flat),
+        file("hazards.qop", randomFile(6000, true)),
+        file("late.qop", randomFile(12000, false) + "/x/lib\r\n" + randomFile(100, false)),
+        file("long.qop", randomFile(12000, false) + std::string(1026, 'l') + "\n" + std::string(1027, 'l') +
+                             "\n/lib\n" + randomFile(100, false)),
+        file("huge.qop", randomFile(100, false) + std::string(300000, 'l') + "\n/lib\n"),
+        file("bom.qop", "\xef\xbb\xbf/lib\n" + randomFile(100, false)),
+        file("nolf.qop", randomFile(100, false) + "/x/lib"),
+        file("data/rtdata.qop", randomFile(2000, false)),
+    };
+    const char* names[] = {"lib", "l", "li?b", "src/lib", "d:/x/lib", "*ib", "cafe", "/"};
+    struct Options
+    {
+        bool ignoreCase, wildOnly, ignoreDiacritics;
+        Paths ban, filter;
+    };
+    const Options options[] = {
+        {true, false, false, {}, {}},
+        {true, true, false, {}, {}},
+        {true, false, true, {"*/src"}, {}},
+        {false, false, false, {}, {"*x*"}},
+    };
+    setenv("QOPCODEPAGE", "1252", 1);
+    for (const auto& path : files) {
+        for (const char* name : names) {
+            for (const auto& o : options) {
+                const bool ic = o.ignoreCase, wo = o.wildOnly, id = o.ignoreDiacritics;
+                const bool rel = path.find("rtdata") != std::string::npos;
+                ban = setOf(o.ban);
+                filter = setOf(o.filter);
+                nameset p1, w1, p2, w2;
+                testing::internal::CaptureStderr();
+                scanfile(name, path, ic, p1, w1, ban, filter, rel, wo, id);
+                const std::string err1 = testing::internal::GetCapturedStderr();
+                testing::internal::CaptureStderr();
+                searchByLines(name, path, ic, p2, w2, ban, filter, rel, wo, id);
+                const std::string err2 = testing::internal::GetCapturedStderr();
+                const std::string what = path + " name " + name + " options " + std::to_string(&o - options);
+                EXPECT_EQ(p1.array, p2.array) << what;
+                EXPECT_EQ(w1.array, w2.array) << what;
+                EXPECT_EQ(err1, err2) << what;
+            }
+        }
+    }
+    unsetenv("QOPCODEPAGE");
+}
+
+TEST(TrimTrailingSlash, Cases)
+{
+    const std::pair<const char*, std::size_t> cases[] = {
+        {"/a/", 2}, {"/", 1}, {"c:/", 3}, {"a//", 2}, {"", 0}, {"ab", 2},
+    };
+    for (const auto& [line, len] : cases)
+        EXPECT_EQ(trimTrailingSlash(line), len) << line;
+}
+
+TEST(BanIndex, Cases)
+{
+    EXPECT_EQ(banIndex("/src/lib", setOf({"/usr", "/src"})), 1);
+    EXPECT_EQ(banIndex("/src/lib", setOf({"/SRC/LIB", "/src"})), 0);
+    EXPECT_EQ(banIndex("/srcx", setOf({"/src"})), -1);
+    EXPECT_EQ(banIndex("/src/library", setOf({"/src/lib*"})), 0);
+    EXPECT_EQ(banIndex("/src", nameset{}), -1);
+}
+
+TEST(IsFilteredOut, Cases)
+{
+    EXPECT_FALSE(isFilteredOut("/src/lib", nameset{}));
+    EXPECT_FALSE(isFilteredOut("/usr/lib", setOf({"*src*", "*USR*"})));
+    EXPECT_TRUE(isFilteredOut("/src/lib", setOf({"*usr*"})));
+}
+
+} // namespace

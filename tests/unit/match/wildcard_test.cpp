@@ -1,0 +1,187 @@
+#include "match/codepage.h"
+#include "match/wildcard.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+struct MatchCase
+{
+    const char* pattern;
+    std::string string;
+    bool ignoreCase;
+    int result;
+};
+
+TEST(WildcardMatch, Readings)
+{
+    const MatchCase cases[] = {
+        {"foo", "FOO", true, 1},
+        {"foo", "FOO", false, 0},
+        {"foo", "foo", false, 1},
+        {"foo", "fo", false, 0},
+        {"fo", "foo", false, 0},
+        {"", "", false, 1},
+        {"", "a", false, 0},
+        {"f*", "f", false, 1},
+        {"f*", "foo", false, 1},
+        {"*", "", false, 1},
+        {"*a", "", false, 2},
+        {"a*b", "a", false, 2},
+        {"a*b", "axxb", false, 1},
+        {"a*b", "axxbc", false, 2},
+        {"a**", "a", false, 2},
+        {"a**", "ab", false, 1},
+        {"*/lib*", "/src/lib", false, 1},
+        {"*lib", "/src/libx", false, 2},
+        {"*b*c", "abxx", false, 2},
+        {"?", "", false, 0},
+        {"?", "x", false, 1},
+        {"a?c", "abc", false, 1},
+        {"*?", "", false, 2},
+        {"[!]x", "ax", false, 1},
+        {"[!]x", "]x", false, 1},
+        {"[!]x", "x", false, 0},
+        {"[]x", "x", false, 0},
+        {"[]x", "]x", false, 0},
+        {"\\*", "*", false, 1},
+        {"\\*", "a", false, 0},
+        {"a\\", "a", false, 0},
+        {"a\\", "a\\", false, 0},
+        {"[A-Z]", "q", true, 1},
+        {"[A-Z]", "q", false, 0},
+        {"[abc", "a", false, 0},
+        {"[a\\", "a", false, 0},
+        {"[a]", "", false, 0},
+        {"[^a]", "b", false, 1},
+        {"[^a]", "a", false, 0},
+        {"[!a-c]", "d", false, 1},
+        {"[!a-c]", "b", false, 0},
+        // '/' is an ordinary byte; bytes from 0x80 compare as they stand.
+        {"a*", "a/b/c", false, 1},
+        {"caf\xe9", "CAF\xe9", true, 1},
+        {"caf\xe9", "cafe", true, 0},
+        // The view's end is the string's end.
+        {"a", std::string("a\0", 2), false, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(wildcardMatch(c.pattern, c.string, c.ignoreCase), c.result)
+            << "pattern " << c.pattern << " string " << c.string << " ignoreCase " << c.ignoreCase;
+}
+
+// Which of a set of candidate bytes a set pattern holds.
+std::string membersOf(const char* set, bool ignoreCase = false)
+{
+    std::string held;
+    for (char c : std::string("-]\\abcdefgABC^!"))
+        if (wildcardMatch(set, std::string(1, c), ignoreCase) == 1) held += c;
+    return held;
+}
+
+TEST(WildcardMatch, SetReadings)
+{
+    EXPECT_EQ(membersOf("[a-c]"), "abc");
+    EXPECT_EQ(membersOf("[-a]"), "-a");
+    EXPECT_EQ(membersOf("[\\]]"), "]");
+    EXPECT_EQ(membersOf("[a-]"), "");
+    EXPECT_EQ(membersOf("[--]"), "");
+    EXPECT_EQ(membersOf("[ab-]"), "a");
+    EXPECT_EQ(membersOf("[a-c-e]"), "cde");
+    EXPECT_EQ(membersOf("[c-a]"), "");
+    EXPECT_EQ(membersOf("[\\-a]"), "-a");
+    EXPECT_EQ(membersOf("[a\\-c]"), "-ac");
+    EXPECT_EQ(membersOf("[\\\\]"), "\\");
+    EXPECT_EQ(membersOf("[a-c]", true), "abcABC");
+    EXPECT_EQ(membersOf("[B]", false), "B");
+    EXPECT_EQ(membersOf("[!a-f]"), "-]\\gABC^!");
+    // A range is walked over raw byte values: '-' (0x2D) to 'a' (0x61) holds ']', '\\' and the capitals.
+    EXPECT_EQ(membersOf("[--a]"), "-]\\aABC^");
+}
+
+TEST(WildcardMatch, SetAfterStar)
+{
+    EXPECT_EQ(wildcardMatch("*[0-9]", "abc7", false), 1);
+    EXPECT_EQ(wildcardMatch("*[0-9]x", "a1b2x", false), 1);
+    EXPECT_EQ(wildcardMatch("*[0-9]", "abc", false), 2);
+}
+
+TEST(HasWildcard, Cases)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"abc", false}, {"a*b", true},   {"a?", true},    {"a[b", true}, {"a\\*b", false},
+        {"a\\", false}, {"\\[x", false}, {"\\\\*", true}, {"]", false},  {"", false},
+    };
+    for (const auto& [pattern, expected] : cases)
+        EXPECT_EQ(hasWildcard(pattern), expected) << pattern;
+}
+
+struct FoldCase
+{
+    const char* pattern;
+    const char* string;
+    bool ignoreCase;
+    bool matches;
+};
+
+TEST(WildcardMatchFolded, CodePage437)
+{
+    const unsigned char* t = foldingTable(437);
+    const FoldCase cases[] = {
+        {"e", "\x82", false, true},
+        {"e", "\x90", true, true},
+        {"e", "\x90", false, false},
+        {"[a-f]", "\x90", true, true},
+        {"[a-f]", "\x90", false, false},
+        {"[E]", "\x90", false, true},
+        {"[e]", "\x90", false, false},
+        {"o", "\x99", true, true},
+        {"o", "\x99", false, false},
+        {"\x82", "E", true, true},
+        {"\x82", "\x8a", false, true},
+        {"?", "\x82", false, true},
+        // Not folded: sharp s (E1) and the ligature ae (91).
+        {"s", "\xe1", true, false},
+        {"a", "\x91", true, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(wildcardMatchFolded(c.pattern, c.string, c.ignoreCase, t) == 1, c.matches)
+            << c.pattern << " vs " << c.string << " ignoreCase " << c.ignoreCase;
+}
+
+TEST(WildcardMatchFolded, CodePage1252And28591)
+{
+    EXPECT_EQ(wildcardMatchFolded("cafe", "caf\xe9", false, foldingTable(1252)), 1);
+    EXPECT_EQ(wildcardMatchFolded("CAFE", "caf\xe9", false, foldingTable(1252)), 0);
+    EXPECT_EQ(wildcardMatchFolded("cafE", "caf\xc9", false, foldingTable(1252)), 1);
+    EXPECT_EQ(wildcardMatchFolded("s", "\x9a", false, foldingTable(1252)), 1);
+    EXPECT_EQ(wildcardMatchFolded("s", "\x9a", false, foldingTable(28591)), 0);
+    EXPECT_EQ(wildcardMatchFolded("y", "\xff", false, foldingTable(28591)), 1);
+}
+
+TEST(WildcardMatchFolded, IdentityGivesThePlainResults)
+{
+    const char* patterns[] = {"a*b", "[a-c-e]x", "*?", "F\\*", "[!]x"};
+    const char* strings[] = {"ab", "ax", "dx", "", "f*", "Fx", "AXXB"};
+    for (const char* p : patterns)
+        for (const char* s : strings)
+            for (bool ic : {false, true})
+                EXPECT_EQ(wildcardMatchFolded(p, s, ic, identityTable()), wildcardMatch(p, s, ic)) << p << s;
+    // A code page without a table only folds case.
+    EXPECT_EQ(foldingTable(866), identityTable());
+}
+
+TEST(MatchesPatternFolded, UsesTheConsoleCodePage)
+{
+    setenv("QOPCODEPAGE", "437", 1);
+    EXPECT_TRUE(matchesPatternFolded("\x82t\x82", "ete", true, true));
+    EXPECT_FALSE(matchesPatternFolded("\x82t\x82", "ete", true, false));
+    setenv("QOPCODEPAGE", "866", 1);
+    EXPECT_FALSE(matchesPatternFolded("\x82t\x82", "ete", true, true));
+    EXPECT_TRUE(matchesPatternFolded("ETE", "ete", true, true));
+    unsetenv("QOPCODEPAGE");
+}
+
+} // namespace
