@@ -1,5 +1,7 @@
 #include "driver/request.h"
 
+#include "browser/layout.h"
+#include "browser/tree.h"
 #include "display/display.h"
 #include "display/linemode.h"
 #include "driver/goscript.h"
@@ -107,6 +109,15 @@ void chooseFrom(RunSettings& rs, nameset& list, int perfect)
         goTo(rs, list.array[0]);
         return;
     }
+    // Until the browser screen exists, -g with several matches falls through to the chooser.
+    if ((rs.browser_flags & BROWSER_GRAPHICS) && (rs.browser_flags & BROWSER_DUMP)) {
+        std::unique_ptr<dirnode> root = createRootNode();
+        buildTreeFromList(list, root.get());
+        layoutTree(root.get(), rs.browser_flags);
+        dumpTree(root.get(), rs.browser_flags);
+        emptyEnding(rs);
+        return;
+    }
     int number;
     if (rs.just_go)
         number = chooseNextMatch(&list, rs.home_defined);
@@ -178,7 +189,17 @@ void changeDirectoryRequest(RunSettings& rs)
     if (!rs.target.empty()) {
         search(rs);
     } else if (rs.browser_flags & BROWSER_GRAPHICS) {
-        // The tree browser is not part of this build yet: nothing to choose from.
+        std::unique_ptr<dirnode> root = createRootNode();
+        if (rs.use_main_treefile) buildTreeFromFile(rs.treefile, root.get(), false);
+        buildTreeFromFile(rs.extrafile, root.get(), true);
+        for (const text& f : rs.extra_treefiles.array)
+            buildTreeFromFile(f, root.get(), false);
+        for (const text& f : rs.relative_treefiles.array)
+            buildTreeFromFile(f, root.get(), false);
+        sortTree(root.get());
+        layoutTree(root.get(), rs.browser_flags);
+        if (rs.browser_flags & BROWSER_DUMP) dumpTree(root.get(), rs.browser_flags);
+        // Until the browser screen exists, browsing without a dump chooses nothing.
         emptyEnding(rs);
         return;
     }

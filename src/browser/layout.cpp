@@ -1,0 +1,327 @@
+#include "browser/layout.h"
+
+#include "driver/settings.h"
+#include "sys/messages.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cwchar>
+#include <initializer_list>
+#include <iterator>
+#include <wchar.h>
+
+namespace {
+
+bool compact(int browser_flags)
+{
+    return (browser_flags & BROWSER_COMPACT) != 0;
+}
+
+// Column step from a node to its subdirs beyond the parent's own label; three more when every
+// line-drawing cell takes two columns.
+int32_t extraStep(int browser_flags)
+{
+    return wideDrawing(browser_flags) ? 3 : 0;
+}
+
+void layoutCompact(dirnode* node, int browser_flags, int32_t& counter)
+{
+    if (!showsSubdirs(node)) return;
+    const int32_t x = node->x + 4 + extraStep(browser_flags);
+    for (auto& child : node->subdirs) {
+        ++counter;
+        child->x = x;
+        child->y = counter;
+        layoutCompact(child.get(), browser_flags, counter);
+    }
+}
+
+void layoutWide(dirnode* node, int browser_flags, int32_t& counter)
+{
+    if (!showsSubdirs(node)) return;
+    const int32_t x = node->x + nameWidth(node->name) + 5 + extraStep(browser_flags);
+    for (auto& child : node->subdirs) {
+        child->x = x;
+        child->y = counter;
+        layoutWide(child.get(), browser_flags, counter);
+        ++counter;
+    }
+    --counter;
+}
+
+// Both builders write a line from right to left; each piece goes in reversed and the whole line is
+// turned round at the end, which keeps a deep line linear in its length.
+void putReversed(text& line, const text& piece)
+{
+    line.append(piece.rbegin(), piece.rend());
+}
+
+void putLabel(text& seg, const dirnode* node, const dirnode* current)
+{
+    const bool marked = node == current;
+    seg += marked ? CELL_MARK_ON : ' ';
+    seg += node->name;
+    seg += marked ? CELL_MARK_OFF : ' ';
+}
+
+// The segment of an ancestor whose subdirs lead to line `line`: blanks under its label, then its part of
+// the connector. `above` is the line of the node added before (its child on the path), `childFolded`
+// that node's fold.
+void wideSegment(text& seg, const dirnode* n, int32_t line, int32_t above, bool childFolded,
+                 const dirnode* current)
+{
+    auto pad = [&] { seg.append(static_cast<std::size_t>(nameWidth(n->name)), ' '); };
+    auto cells = [&](std::initializer_list<char> cs) { seg.append(cs.begin(), cs.end()); };
+    if (!showsSubdirs(n)) {
+        putLabel(seg, n, current);
+    } else if (n->subdirs.size() == 1) {
+        if (n->y == line) {
+            putLabel(seg, n, current);
+            cells({CELL_HLINE, CELL_HLINE, CELL_HLINE});
+        } else {
+            pad();
+            cells({' ', CELL_BLANK, CELL_BLANK, CELL_BLANK, ' '});
+        }
+    } else if (n->y == above) {
+        if (n->y == line) {
+            putLabel(seg, n, current);
+            cells({CELL_HLINE, CELL_DOWN_TEE, CELL_HLINE});
+        } else {
+            pad();
+            cells({' ', CELL_BLANK, CELL_VLINE, CELL_BLANK, ' '});
+        }
+    } else if (n->subdirs.back()->y == above) {
+        pad();
+        if (above == line)
+            cells({' ', CELL_BLANK, CELL_CORNER, CELL_HLINE});
+        else
+            cells({' ', CELL_BLANK, CELL_BLANK, CELL_BLANK, ' '});
+    } else {
+        pad();
+        if (above == line)
+            cells({' ', CELL_BLANK, CELL_TEE, CELL_HLINE});
+        else
+            cells({' ', CELL_BLANK, CELL_VLINE, CELL_BLANK, ' '});
+    }
+    // The connector that leads straight into a folded child ends in a plus sign.
+    if (childFolded && seg.back() == CELL_HLINE) seg.back() = '+';
+}
+
+const text* wideLine(const dirnode* node, int32_t line, const dirnode* current, text& out, text& seg)
+{
+    out.clear();
+    int32_t above = line;
+    bool childFolded = false;
+    for (const dirnode* n = node; n; n = n->parent) {
+        if (n->name.size() + out.size() + 8 > TREE_LINE_SIZE) {
+            out = "Qop: error: path too long";
+            return &out;
+        }
+        seg.clear();
+        wideSegment(seg, n, line, above, childFolded, current);
+        putReversed(out, seg);
+        if (!n->parent) {
+            // Tees and corners are one cell shorter than the pieces above them; one blank in front of
+            // every line below the first keeps the vertical lines under their down-tees.
+            if (line != 0) out += ' ';
+            break;
+        }
+        above = n->y;
+        childFolded = n->fold;
+    }
+    std::reverse(out.begin(), out.end());
+    return &out;
+}
+
+const text* compactLine(const dirnode* node, const dirnode* current, text& out, text& seg)
+{
+    out.clear();
+    seg.clear();
+    putLabel(seg, node, current);
+    putReversed(out, seg);
+    if (node->parent) {
+        const char last = node->fold ? '+' : CELL_HLINE;
+        const char piece[] = {' ', node->down ? CELL_TEE : CELL_CORNER, CELL_HLINE, last};
+        out.append(std::rbegin(piece), std::rend(piece));
+    }
+    for (const dirnode* m = node->parent; m && m->parent; m = m->parent) {
+        const char piece[] = {' ', m->down ? CELL_VLINE : CELL_BLANK, CELL_BLANK, CELL_BLANK};
+        out.append(std::rbegin(piece), std::rend(piece));
+    }
+    std::reverse(out.begin(), out.end());
+    return &out;
+}
+
+// The last sibling of node whose line is not below line: the down links are followed, by a binary
+// search over the parent's array when node heads it (siblings lie on increasing lines).
+dirnode* lastSiblingUpTo(dirnode* node, int32_t line)
+{
+    dirnode* parent = node->parent;
+    if (parent && !parent->subdirs.empty() && parent->subdirs.front().get() == node) {
+        const auto& s = parent->subdirs;
+        auto it = std::upper_bound(s.begin(), s.end(), line,
+                                   [](int32_t y, const std::unique_ptr<dirnode>& c) { return y < c->y; });
+        return it == s.begin() ? node : std::prev(it)->get();
+    }
+    while (node->down && node->down->y <= line)
+        node = node->down;
+    return node;
+}
+
+dirnode* lastSibling(dirnode* node)
+{
+    dirnode* parent = node->parent;
+    if (parent && !parent->subdirs.empty() && parent->subdirs.front().get() == node)
+        return parent->subdirs.back().get();
+    while (node->down)
+        node = node->down;
+    return node;
+}
+
+} // namespace
+
+bool wideDrawing(int browser_flags)
+{
+    return (browser_flags & (BROWSER_CJK | BROWSER_ASCII)) == BROWSER_CJK;
+}
+
+char asciiCell(char c)
+{
+    switch (c) {
+    case CELL_HLINE:
+        return '-';
+    case CELL_VLINE:
+        return '|';
+    case CELL_TEE:
+        return '|';
+    case CELL_CORNER:
+        return '`';
+    case CELL_DOWN_TEE:
+        return '+';
+    case CELL_MARK_ON:
+        return '<';
+    case CELL_MARK_OFF:
+        return '>';
+    case CELL_BLANK:
+        return ' ';
+    default:
+        return c;
+    }
+}
+
+int nameWidth(std::string_view name)
+{
+    const std::size_t ascii = static_cast<std::size_t>(
+        std::find_if(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) -
+        name.begin());
+    if (ascii == name.size() || MB_CUR_MAX == 1) return static_cast<int>(name.size());
+    // Decoded from the start: in some multi-byte encodings a byte below 0x80 continues a character.
+    int width = 0;
+    std::mbstate_t state{};
+    std::size_t i = 0;
+    while (i < name.size()) {
+        wchar_t wc;
+        std::size_t used = std::mbrtowc(&wc, name.data() + i, name.size() - i, &state);
+        if (used == static_cast<std::size_t>(-1) || used == static_cast<std::size_t>(-2)) {
+            // A byte that starts no character is shown as one cell.
+            ++width;
+            ++i;
+            state = std::mbstate_t{};
+            continue;
+        }
+        if (used == 0) used = 1;
+        int w = wcwidth(wc);
+        width += w < 0 ? 1 : w;
+        i += used;
+    }
+    return width;
+}
+
+bool showsSubdirs(const dirnode* node)
+{
+    return node && !node->fold && !node->subdirs.empty();
+}
+
+dirnode* firstVisibleChild(const dirnode* node)
+{
+    return showsSubdirs(node) ? node->subdirs.front().get() : nullptr;
+}
+
+void layoutTree(dirnode* start, int browser_flags)
+{
+    if (!start) return;
+    int32_t counter = start->y;
+    if (compact(browser_flags))
+        layoutCompact(start, browser_flags, counter);
+    else
+        layoutWide(start, browser_flags, counter);
+}
+
+const text* buildTreeLine(const dirnode* node, int32_t line, const dirnode* current, int browser_flags)
+{
+    if (!node) return nullptr;
+    static text out, seg;
+    if (out.capacity() < TREE_LINE_SIZE) out.reserve(TREE_LINE_SIZE);
+    return compact(browser_flags) ? compactLine(node, current, out, seg)
+                                  : wideLine(node, line, current, out, seg);
+}
+
+dirnode* firstNodeOnLine(dirnode* view, int32_t line)
+{
+    dirnode* node = dirnodeRoot(view);
+    while (node) {
+        node = lastSiblingUpTo(node, line);
+        if (node->y == line) return node;
+        node = firstVisibleChild(node);
+    }
+    return nullptr;
+}
+
+dirnode* endOfLine(dirnode* node, int browser_flags)
+{
+    if (!node || compact(browser_flags)) return node;
+    while (showsSubdirs(node))
+        node = node->subdirs.front().get();
+    return node;
+}
+
+dirnode* lastNodeOnLine(dirnode* view, int32_t line, int browser_flags)
+{
+    return endOfLine(firstNodeOnLine(view, line), browser_flags);
+}
+
+dirnode* lastNode(dirnode* view)
+{
+    dirnode* node = dirnodeRoot(view);
+    if (!node) return nullptr;
+    for (;;) {
+        node = lastSibling(node);
+        dirnode* child = firstVisibleChild(node);
+        if (!child) return node;
+        node = child;
+    }
+}
+
+void dumpTreeLine(const dirnode* node, int browser_flags)
+{
+    const text* line = buildTreeLine(node, node ? node->y : 0, nullptr, browser_flags);
+    if (!line) return;
+    static text ascii;
+    ascii.assign(*line);
+    for (char& c : ascii)
+        c = asciiCell(c);
+    printMsg("%s\n", ascii.c_str());
+}
+
+void dumpTree(const dirnode* node, int browser_flags)
+{
+    if (!node) return;
+    if (compact(browser_flags)) {
+        dumpTreeLine(node, browser_flags);
+    } else if (node->subdirs.empty()) {
+        dumpTreeLine(node, browser_flags);
+        return;
+    }
+    for (const auto& child : node->subdirs)
+        dumpTree(child.get(), browser_flags);
+}

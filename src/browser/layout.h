@@ -1,0 +1,59 @@
+// Laying the directory tree out in lines and columns, building the text of one display line, and the
+// text dump of the whole tree. Plain data only: the screen maps the cell codes to what it draws.
+#pragma once
+
+#include "browser/tree.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+// Cell codes of a tree line; every other byte of a line stands for itself.
+inline constexpr char CELL_HLINE = 1;
+inline constexpr char CELL_VLINE = 2;
+inline constexpr char CELL_TEE = 3;
+inline constexpr char CELL_CORNER = 4;
+inline constexpr char CELL_DOWN_TEE = 5;
+// Start and end of the current node's highlight, in place of the blanks in front of and behind its name.
+inline constexpr char CELL_MARK_ON = 6;
+inline constexpr char CELL_MARK_OFF = 7;
+// A blank as wide as one line-drawing character.
+inline constexpr char CELL_BLANK = 8;
+
+// The size of the line buffers; a wide line that would not fit becomes an error text instead.
+inline constexpr std::size_t TREE_LINE_SIZE = 2056;
+
+// Line-drawing characters take two columns: legacy CJK fonts, and only when not drawing in ASCII.
+bool wideDrawing(int browser_flags);
+
+// The character shown for a byte of a tree line in ASCII (with BROWSER_ASCII, and in the dump).
+char asciiCell(char c);
+
+// Columns that a name takes on the screen: its display width in a multi-byte locale (wide characters
+// count two, undecodable bytes one each), otherwise its length in bytes.
+int nameWidth(std::string_view name);
+
+bool showsSubdirs(const dirnode* node);
+// The first subdir of an unfolded node; null when folded or without subdirs.
+dirnode* firstVisibleChild(const dirnode* node);
+
+// Sets x and y of every visible node below start, whose own x and y the caller has set.
+void layoutTree(dirnode* start, int browser_flags);
+
+// The line numbered line, built leftwards from node (the node at its right end) to the root of the
+// view, with current marked when it is on the line. The buffer is the builder's own and the next call
+// overwrites it; null for a null node.
+const text* buildTreeLine(const dirnode* node, int32_t line, const dirnode* current, int browser_flags);
+
+// Line queries, all in the view of the node given (its dirnodeRoot).
+dirnode* firstNodeOnLine(dirnode* view, int32_t line);
+// The node at the right end of node's line, from node onwards (compact tree: node itself).
+dirnode* endOfLine(dirnode* node, int browser_flags);
+dirnode* lastNodeOnLine(dirnode* view, int32_t line, int browser_flags);
+// The last visible node in display order; its y is the bottom line of the view.
+dirnode* lastNode(dirnode* view);
+
+// Prints the line of node (which ends it) to standard output in ASCII, then a newline.
+void dumpTreeLine(const dirnode* node, int browser_flags);
+// Prints the laid-out tree below and including node, top to bottom.
+void dumpTree(const dirnode* node, int browser_flags);
