@@ -47,6 +47,8 @@ std::string leadingLiterals(std::string_view pattern, std::size_t max)
         char c = pattern[i];
         if (c == '*' || c == '?' || c == '[') break;
         if (c == '\\' && ++i == pattern.size()) break;
+        // No line holds a LF, and the block search must not take one for a character of a line.
+        if (pattern[i] == '\n') break;
         out += pattern[i];
     }
     return out;
@@ -223,18 +225,34 @@ bool hasLongLine(const Byte* p, std::size_t n)
     return false;
 }
 
-// Every line of [p, p + n) (whole lines) in which a base can begin with a lead byte goes to considerLine.
-void scanRegion(Search& s, Finder find, const Byte* p, std::size_t n)
+// Whether the line from x (a candidate base start) to stop, holding no NUL, has a base long enough to
+// begin with the lead and tail bytes and does. Most candidates sit in a leading component and end here.
+bool baseMayMatch(const Search& s, const Byte* x, const Byte* stop)
+{
+    // A trailing '/' is dropped. (trimTrailingSlash keeps it after ':', but then the base is empty and
+    // the line is refused later.) x is no '/', so the line does not become empty.
+    if (stop[-1] == '/') --stop;
+    const void* slash = memrchr(x, '/', static_cast<std::size_t>(stop - x));
+    const Byte* base = slash ? static_cast<const Byte*>(slash) + 1 : x;
+    return static_cast<std::size_t>(stop - base) > s.tailAt && s.compare[*base] == s.lead.entry &&
+           s.compare[base[s.tailAt]] == s.tail.entry;
+}
+
+// Every line of [p, p + n) (whole lines) in which a base can begin with the leading literals goes to
+// considerLine. noNul: the lines hold no NUL, which would cut them.
+void scanRegion(Search& s, Finder find, const Byte* p, std::size_t n, bool noNul)
 {
     const Byte* end = p + n;
     const Byte* x = p;
     while (s.canTake() && (x = find(s, x, end)) != end) {
-        const void* before = memrchr(p, '\n', static_cast<std::size_t>(x - p));
-        const Byte* start = before ? static_cast<const Byte*>(before) + 1 : p;
         const void* lf = std::memchr(x, '\n', static_cast<std::size_t>(end - x));
         const Byte* stop = lf ? static_cast<const Byte*>(lf) : end;
-        considerLine(s, std::string_view(reinterpret_cast<const char*>(start),
-                                         static_cast<std::size_t>(stop - start)));
+        if (!noNul || baseMayMatch(s, x, stop)) {
+            const void* before = memrchr(p, '\n', static_cast<std::size_t>(x - p));
+            const Byte* start = before ? static_cast<const Byte*>(before) + 1 : p;
+            considerLine(s, std::string_view(reinterpret_cast<const char*>(start),
+                                             static_cast<std::size_t>(stop - start)));
+        }
         x = stop == end ? end : stop + 1;
     }
 }
@@ -274,7 +292,7 @@ bool scanBlocks(Search& s, const std::string& treefile, std::size_t& resume)
             }
         }
         if (std::memchr(data, '\r', whole) || hasLongLine(data, whole)) break;
-        scanRegion(s, find, data, whole);
+        scanRegion(s, find, data, whole, !std::memchr(data, 0, whole));
         std::memmove(data, data + whole, have - whole);
         have -= whole;
         offset += whole;

@@ -80,6 +80,8 @@ TEST_F(Scanfile, OneFile)
         {"set in the name", FOUR, "li[a-c]*", {}, {"/src/lib", "/src/library", "/usr/lib"}},
         {"trailing slash dropped, c:/ kept", "/src/lib/\nc:/\n", "lib", {"/src/lib"}, {}},
         {"c:/ has an empty base", "c:/\n", "c", {}, {}},
+        {"no line holds a LF", FOUR, "li\nb", {}, {}},
+        {"no line holds a LF, first", FOUR, "\nlib", {}, {}},
         {"drive name",
          "c:/src/lib\nd:/src/lib\nc:/x/src/lib\nc:/src/libx\n",
          "c:/src/lib",
