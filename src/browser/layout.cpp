@@ -1,6 +1,6 @@
 #include "browser/layout.h"
 
-#include "driver/settings.h"
+#include "browser/flags.h"
 #include "sys/messages.h"
 
 #include <algorithm>

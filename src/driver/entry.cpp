@@ -14,6 +14,7 @@
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <unistd.h>
 
 namespace {
 
@@ -68,6 +69,9 @@ namespace {
 int run(int argc, char** argv)
 {
     std::setlocale(LC_ALL, "");
+    // Dumps and match lists for other programs go out in large blocks; a terminal keeps its line
+    // buffering so that progress messages show as they are printed.
+    if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
     // The colour hint is for curses libraries that read it; setting it costs nothing elsewhere.
     setenv("PDC_ORIGINAL_COLORS", "1", 0);
 

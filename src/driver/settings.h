@@ -1,23 +1,13 @@
 // The settings and file locations of one run, filled at start-up and by the option walk.
 #pragma once
 
+#include "browser/flags.h"
 #include "display/linemode.h"
 #include "stack/stack.h"
 #include "treefile/nameset.h"
 
 #include <optional>
 #include <string>
-
-enum : int {
-    BROWSER_GRAPHICS = 1,
-    BROWSER_DUMP = 2,
-    BROWSER_ALT_NAV = 4,
-    BROWSER_COLOR = 8,
-    BROWSER_CENTER = 16,
-    BROWSER_ASCII = 32,
-    BROWSER_COMPACT = 64,
-    BROWSER_CJK = 128,
-};
 
 struct RunSettings
 {
