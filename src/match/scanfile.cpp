@@ -178,7 +178,7 @@ __attribute__((target("avx2"))) const Byte* findAvx2(const Search& s, const Byte
     const __m256i tail1 = _mm256_set1_epi8(static_cast<char>(tail.bytes[tail.count > 1 ? 1 : 0]));
     const __m256i slash = _mm256_set1_epi8('/'), lf = _mm256_set1_epi8('\n');
     for (; static_cast<std::size_t>(end - x) >= 32 + s.tailAt; x += 32) {
-        const __m256i cur = load(x), far = load(x + s.tailAt), prev = load(x - 1);
+        const __m256i cur = load(x), far = load(x + s.tailAt);
         __m256i leadHit = _mm256_or_si256(_mm256_cmpeq_epi8(cur, lead0), _mm256_cmpeq_epi8(cur, lead1));
         __m256i tailHit = _mm256_or_si256(_mm256_cmpeq_epi8(far, tail0), _mm256_cmpeq_epi8(far, tail1));
         if constexpr (Many) {
@@ -187,9 +187,11 @@ __attribute__((target("avx2"))) const Byte* findAvx2(const Search& s, const Byte
             for (int i = 2; i < tail.count; ++i)
                 tailHit = _mm256_or_si256(tailHit, equal(far, tail.bytes[i]));
         }
+        unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(leadHit, tailHit)));
+        if (!mask) continue;
+        const __m256i prev = load(x - 1);
         const __m256i start = _mm256_or_si256(_mm256_cmpeq_epi8(prev, slash), _mm256_cmpeq_epi8(prev, lf));
-        const unsigned mask = static_cast<unsigned>(
-            _mm256_movemask_epi8(_mm256_and_si256(_mm256_and_si256(leadHit, tailHit), start)));
+        mask &= static_cast<unsigned>(_mm256_movemask_epi8(start));
         if (mask) return x + __builtin_ctz(mask);
     }
     return findScalar(s, x, end);
@@ -225,10 +227,13 @@ bool hasLongLine(const Byte* p, std::size_t n)
     return false;
 }
 
-// Whether the line from x (a candidate base start) to stop, holding no NUL, has a base long enough to
-// begin with the lead and tail bytes and does. Most candidates sit in a leading component and end here.
+// Whether the line from x, the first candidate base start in it, to stop can match: its base must be long
+// enough to begin with the lead and tail bytes and must do so. Most candidates sit in a leading component
+// and end here. A NUL from x on would cut the line and put its base elsewhere; then the answer is yes.
+// (A NUL before x cuts off x, and the line can only match at an earlier candidate, which there is not.)
 bool baseMayMatch(const Search& s, const Byte* x, const Byte* stop)
 {
+    if (std::memchr(x, 0, static_cast<std::size_t>(stop - x))) return true;
     // A trailing '/' is dropped. (trimTrailingSlash keeps it after ':', but then the base is empty and
     // the line is refused later.) x is no '/', so the line does not become empty.
     if (stop[-1] == '/') --stop;
@@ -239,15 +244,15 @@ bool baseMayMatch(const Search& s, const Byte* x, const Byte* stop)
 }
 
 // Every line of [p, p + n) (whole lines) in which a base can begin with the leading literals goes to
-// considerLine. noNul: the lines hold no NUL, which would cut them.
-void scanRegion(Search& s, Finder find, const Byte* p, std::size_t n, bool noNul)
+// considerLine.
+void scanRegion(Search& s, Finder find, const Byte* p, std::size_t n)
 {
     const Byte* end = p + n;
     const Byte* x = p;
     while (s.canTake() && (x = find(s, x, end)) != end) {
         const void* lf = std::memchr(x, '\n', static_cast<std::size_t>(end - x));
         const Byte* stop = lf ? static_cast<const Byte*>(lf) : end;
-        if (!noNul || baseMayMatch(s, x, stop)) {
+        if (baseMayMatch(s, x, stop)) {
             const void* before = memrchr(p, '\n', static_cast<std::size_t>(x - p));
             const Byte* start = before ? static_cast<const Byte*>(before) + 1 : p;
             considerLine(s, std::string_view(reinterpret_cast<const char*>(start),
@@ -292,7 +297,7 @@ bool scanBlocks(Search& s, const std::string& treefile, std::size_t& resume)
             }
         }
         if (std::memchr(data, '\r', whole) || hasLongLine(data, whole)) break;
-        scanRegion(s, find, data, whole, !std::memchr(data, 0, whole));
+        scanRegion(s, find, data, whole);
         std::memmove(data, data + whole, have - whole);
         have -= whole;
         offset += whole;
