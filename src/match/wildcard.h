@@ -1,4 +1,5 @@
 // Wildcard matching (*, ?, [SET], \) with ASCII case folding and, on request, diacritic folding.
+// Patterns and strings end where their views end. The matchers allocate nothing and recurse only at stars.
 #pragma once
 
 #include <string_view>
