@@ -62,10 +62,12 @@ for size in 100000 1000000; do
     file=$qhome/treedata.qop
     head -n "$size" "$tmp/copies" > "$file"
     cat "$file" >/dev/null
-    matches=$(HOME=$qhome "$qop" -GN -od "$name" | wc -l)
-    hyperfine -N --style basic --warmup 3 --runs "$runs" --export-csv "$tmp/q$size.csv" \
-        -n "grep -F -c" "env LC_ALL=C grep -F -c $name $file" \
+    matches=$("$qop" -GN -od -f "$file" "$name" | wc -l)
+    # Output goes to a pipe: with /dev/null as its output grep stops at the first match.
+    # -f searches the file alone, so no second program (env) runs in front of qop.
+    LC_ALL=C hyperfine -N --style basic --output=pipe --warmup 3 --runs "$runs" --export-csv "$tmp/q$size.csv" \
+        -n "grep -F -c" "grep -F -c $name $file" \
         -n "wc -l" "wc -l $file" \
-        -n "qop -GN -od" "env HOME=$qhome $qop -GN -od $name" >/dev/null
+        -n "qop -GN -od" "$qop -GN -od -f $file $name" >/dev/null
     report "$tmp/q$size.csv" "Search of a $size-line tree file for $name, $matches matches (median, ratio to grep):"
 done
