@@ -4,6 +4,7 @@
 #include "sys/messages.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +33,13 @@ int openForReading(const std::string& path, bool quiet)
         return -1;
     }
     // The file may have been swapped between the two looks.
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0) {
+        int err = errno;
+        ::close(fd);
+        if (!quiet) printError("Unable to read file %s: %s\n", path.c_str(), errorText(err));
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
         ::close(fd);
         if (!quiet) printError("Unable to read file %s: Not a regular file.\n", path.c_str());
         return -1;
@@ -88,6 +95,11 @@ bool OutputFile::write(const char* data, std::size_t size)
     return false;
 }
 
+bool OutputFile::failed() const
+{
+    return fp_ && ferror(fp_);
+}
+
 bool OutputFile::close()
 {
     if (!fp_) return false;
@@ -105,9 +117,37 @@ bool OutputFile::close()
     return true;
 }
 
+namespace {
+
+// The file a chain of symbolic links ends at, whether it exists or not; false (errno set) for a loop.
+bool followLinks(const std::string& path, std::string& target)
+{
+    target = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        std::string link(PATH_MAX, '\0');
+        ssize_t n = readlink(target.c_str(), link.data(), link.size());
+        if (n < 0) return true;
+        link.resize(static_cast<std::size_t>(n));
+        if (link.empty() || link[0] == '/') {
+            target = link;
+        } else {
+            std::size_t slash = target.rfind('/');
+            target = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + link;
+        }
+    }
+    errno = ELOOP;
+    return false;
+}
+
+} // namespace
+
 ReplacementFile::~ReplacementFile()
 {
-    if (!temp_.empty()) {
+    if (inPlace_) {
+        out_.close();
+    } else if (!temp_.empty()) {
         out_.close();
         unlink(temp_.c_str());
     }
@@ -116,32 +156,35 @@ ReplacementFile::~ReplacementFile()
 bool ReplacementFile::open(const std::string& path)
 {
     path_ = path;
-    target_ = path;
-    struct stat st;
-    bool exists = false;
-    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        char* real = realpath(path.c_str(), nullptr);
-        if (real) {
-            target_ = real;
-            free(real);
-        }
+    inPlace_ = false;
+    if (!followLinks(path, target_)) {
+        printError("Unable to write file %s: %s\n", path.c_str(), errorText(errno));
+        return false;
     }
-    mode_t mode = 0666;
-    if (stat(target_.c_str(), &st) == 0) {
-        exists = true;
-        mode = st.st_mode & 07777;
+    struct stat st;
+    bool exists = stat(target_.c_str(), &st) == 0;
+    // A device or a directory is written (or refused) as the plain open would; renaming over it would
+    // replace the device node.
+    if (exists && !S_ISREG(st.st_mode)) return openInPlace();
+    // Renaming would get round a file's own write protection.
+    if (exists && access(target_.c_str(), W_OK) != 0) {
+        printError("Unable to write file %s: %s\n", path.c_str(), errorText(errno));
+        return false;
     }
     temp_ = target_ + ".XXXXXX";
     int fd = mkstemp(temp_.data());
     if (fd < 0) {
+        // No room for a second file beside it (a directory we may not write): overwrite in place.
         temp_.clear();
-        printError("Unable to write file %s: %s\n", path.c_str(), errorText(errno));
-        return false;
+        return openInPlace();
     }
-    if (!exists) {
+    mode_t mode;
+    if (exists) {
+        mode = st.st_mode & 07777;
+    } else {
         mode_t mask = umask(0);
         umask(mask);
-        mode &= ~mask;
+        mode = 0666 & ~mask;
     }
     fchmod(fd, mode);
     ::close(fd);
@@ -156,12 +199,26 @@ bool ReplacementFile::open(const std::string& path)
     return true;
 }
 
+bool ReplacementFile::openInPlace()
+{
+    if (!out_.open(path_, "w", false)) return false;
+    inPlace_ = true;
+    return true;
+}
+
 bool ReplacementFile::commit()
 {
+    if (inPlace_) {
+        inPlace_ = false;
+        return out_.close();
+    }
     if (temp_.empty()) return false;
     std::string temp = temp_;
     temp_.clear();
-    bool ok = out_.close();
+    // A write that failed has been reported, but the stream may well close without complaint: a file
+    // with a gap must not replace the old one.
+    bool wrote = !out_.failed();
+    bool ok = out_.close() && wrote;
     if (ok) {
         int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd >= 0) {

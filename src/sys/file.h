@@ -11,8 +11,9 @@ int openForReading(const std::string& path, bool quiet);
 bool closeReading(int fd, const std::string& path);
 
 // A file written through a large buffer: mode "w" (replace) or "a" (append).
-class OutputFile {
-public:
+class OutputFile
+{
+  public:
     OutputFile() = default;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -22,6 +23,8 @@ public:
     // refused instead of followed.
     bool open(const std::string& path, const char* mode, bool quiet, bool noFollow = false);
     bool isOpen() const { return fp_ != nullptr; }
+    // True once a write has failed.
+    bool failed() const;
     // Formatted write; on failure reports "%s\n" with the system's error text and returns a negative value.
     int print(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // Raw bytes; same failure report.
@@ -32,28 +35,33 @@ public:
     // The name that reports give for the file.
     void reportAs(const std::string& name) { path_ = name; }
 
-private:
+  private:
     FILE* fp_ = nullptr;
     std::string path_;
 };
 
 // Replaces a file as a whole: the new contents go to a temporary file in the same directory, which is
 // flushed and renamed over the old one on commit. Without a commit the old file stays as it was.
-// When path is a symbolic link, the link's target is replaced and the link stays.
-class ReplacementFile {
-public:
+// When path is a symbolic link, the link's target is replaced and the link stays. A target that is no
+// regular file (a device), or one beside which no file can be made, is overwritten in place instead.
+class ReplacementFile
+{
+  public:
     ReplacementFile() = default;
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
     ~ReplacementFile();
 
-    // Reports "Unable to write file %s: %s" (with path) on failure.
+    // Reports "Unable to write file %s: %s" (with path) on failure; a write-protected file is refused.
     bool open(const std::string& path);
     OutputFile& file() { return out_; }
     // Returns success; a failure is reported and leaves the old file.
     bool commit();
 
-private:
+  private:
+    bool openInPlace();
+
     OutputFile out_;
     std::string path_, target_, temp_;
+    bool inPlace_ = false;
 };

@@ -20,17 +20,25 @@ LineReader::~LineReader()
 
 bool LineReader::open(const std::string& path, bool quiet)
 {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
     path_ = path;
     fd_ = openForReading(path, quiet);
     if (fd_ < 0) return false;
     buf_.resize(BLOCK);
+    scratch_.reserve(LIMIT + 1);
     pos_ = end_ = 0;
-    eof_ = error_ = false;
-    crValid_ = nulValid_ = false;
+    eof_ = error_ = reported_ = false;
+    crValid_ = false;
     line_ = 1;
     encoding_ = ENC_NONE;
-    while (end_ < 3 && !eof_ && !error_) fill();
+    while (end_ < 3 && !eof_ && !error_)
+        fill();
     if (error_) {
+        // Not a quiet matter: the file is there but cannot be read.
+        reportReadError();
         ::close(fd_);
         fd_ = -1;
         return false;
@@ -49,7 +57,8 @@ bool LineReader::open(const std::string& path, bool quiet)
     return true;
 }
 
-// Appends the next block behind the unread bytes, moving them to the front first.
+// Appends the next block behind the unread bytes, moving them to the front first. A read error is
+// remembered, not reported: a byte-wise reader would report it only once the line it cut is done.
 bool LineReader::fill()
 {
     if (eof_ || error_) return false;
@@ -57,7 +66,7 @@ bool LineReader::fill()
         std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
         end_ -= pos_;
         pos_ = 0;
-        crValid_ = nulValid_ = false;
+        crValid_ = false;
     }
     if (end_ == buf_.size()) buf_.resize(buf_.size() * 2);
     ssize_t n;
@@ -66,7 +75,7 @@ bool LineReader::fill()
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
         error_ = true;
-        printError("Unable to read file %s: %s\n", path_.c_str(), errorText(errno));
+        readErrno_ = errno;
         return false;
     }
     if (n == 0) {
@@ -74,15 +83,29 @@ bool LineReader::fill()
         return false;
     }
     end_ += static_cast<std::size_t>(n);
-    crValid_ = nulValid_ = false;
+    crValid_ = false;
     return true;
+}
+
+void LineReader::reportReadError()
+{
+    if (!error_ || reported_) return;
+    reported_ = true;
+    printError("Unable to read file %s: %s\n", path_.c_str(), errorText(readErrno_));
+}
+
+int LineReader::readByte()
+{
+    if (pos_ == end_ && !fill()) return -1;
+    return static_cast<unsigned char>(buf_[pos_++]);
 }
 
 int LineReader::getByte()
 {
-    if (pos_ == end_ && !fill()) return -1;
-    if (pos_ == end_) return -1;
-    return static_cast<unsigned char>(buf_[pos_++]);
+    if (fd_ < 0) return -1;
+    int c = readByte();
+    if (c < 0) reportReadError();
+    return c;
 }
 
 void LineReader::ungetByte()
@@ -98,23 +121,26 @@ void LineReader::skipSpaces()
     if (c >= 0) ungetByte();
 }
 
-// Position of the next ch at or after pos_ (end_ when none), remembered until the buffer changes,
-// so that a clean block is searched once for each kind of byte that needs the careful reader.
-std::size_t LineReader::nextOf(char ch, std::size_t& cache, bool& valid)
+// Position of the next CR at or after pos_ (end_ when none), remembered until the buffer changes, so
+// that a block without CRs is searched for them once and not once per line.
+std::size_t LineReader::nextCR()
 {
-    if (!valid || cache < pos_) {
-        const void* p = std::memchr(buf_.data() + pos_, ch, end_ - pos_);
-        cache = p ? static_cast<std::size_t>(static_cast<const char*>(p) - buf_.data()) : end_;
-        valid = true;
+    if (!crValid_ || crPos_ < pos_) {
+        const void* p = std::memchr(buf_.data() + pos_, '\r', end_ - pos_);
+        crPos_ = p ? static_cast<std::size_t>(static_cast<const char*>(p) - buf_.data()) : end_;
+        crValid_ = true;
     }
-    return cache;
+    return crPos_;
 }
 
 bool LineReader::next(std::string_view& line)
 {
     if (fd_ < 0 || error_) return false;
     for (;;) {
-        if (pos_ == end_ && !fill()) return false;
+        if (pos_ == end_ && !fill()) {
+            reportReadError();
+            return false;
+        }
         const char* start = buf_.data() + pos_;
         const char* lf = static_cast<const char*>(std::memchr(start, '\n', end_ - pos_));
         std::size_t len;
@@ -129,9 +155,8 @@ bool LineReader::next(std::string_view& line)
             if (error_) return slowLine(line);
             continue;
         }
-        if (len >= LIMIT) return slowLine(line);
-        if (nextOf('\r', crPos_, crValid_) < pos_ + len || nextOf('\0', nulPos_, nulValid_) < pos_ + len)
-            return slowLine(line);
+        // NUL bytes need no care: they are stored and counted like any other byte.
+        if (len >= LIMIT || nextCR() < pos_ + len) return slowLine(line);
         line = std::string_view(start, len);
         pos_ += len + (lf ? 1 : 0);
         ++line_;
@@ -145,16 +170,27 @@ bool LineReader::slowLine(std::string_view& line)
 {
     scratch_.clear();
     std::size_t count = 0;
-    int c = 0;
     for (;;) {
-        c = getByte();
+        int c = readByte();
         if (c < 0 || c == '\n') break;
         if (scratch_.size() > count) scratch_.resize(count);
         scratch_.push_back(static_cast<char>(c));
         if (c != '\r') ++count;
         if (count == LIMIT) {
             std::size_t tail = 0;
-            while ((c = getByte()) >= 0 && c != '\n') ++tail;
+            for (;;) {
+                if (pos_ == end_ && !fill()) break;
+                const char* s = buf_.data() + pos_;
+                const void* p = std::memchr(s, '\n', end_ - pos_);
+                if (p) {
+                    std::size_t n = static_cast<std::size_t>(static_cast<const char*>(p) - s);
+                    tail += n;
+                    pos_ += n + 1;
+                    break;
+                }
+                tail += end_ - pos_;
+                pos_ = end_;
+            }
             printError("line too long in %s ( > %d). The treefile could be corrupt, else fix by increasing "
                        "QOP_MAXPATH in source code.\n",
                        "qop_getline()", static_cast<int>(LIMIT));
@@ -163,6 +199,7 @@ bool LineReader::slowLine(std::string_view& line)
             break;
         }
     }
+    reportReadError();
     scratch_.resize(count);
     line = scratch_;
     ++line_;

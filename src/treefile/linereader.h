@@ -10,8 +10,9 @@
 // Encoding kinds reported for a file's byte-order mark.
 enum : int { ENC_NONE = 0, ENC_UTF16LE = 1, ENC_UTF16BE = 2, ENC_UTF8 = 3 };
 
-class LineReader {
-public:
+class LineReader
+{
+  public:
     LineReader() = default;
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
@@ -25,6 +26,7 @@ public:
     // The next line: CRs dropped, at most QOP_MAXPATH - 1 bytes (a longer line is reported with its
     // length and cut; the rest of it is skipped), possibly holding NUL bytes. The view stays valid
     // until the next call. False at the end of the file, or once a read error has been reported.
+    // A line cut short by a read error is still returned, the error reported behind it.
     bool next(std::string_view& line);
     // True after a read error (reported once, as "Unable to read file %s: %s").
     bool error() const { return error_; }
@@ -34,25 +36,28 @@ public:
     void setNextLineNumber(long n) { line_ = n; }
     // Skips blanks (0x20) in front of the next line.
     void skipSpaces();
-    // Reads one raw byte: -1 at the end of the file or on error.
+    // Reads one raw byte: -1 at the end of the file or on error (reported).
     int getByte();
     // Puts back the byte just read.
     void ungetByte();
     // Closes, reporting a failure. Returns success.
     bool close();
 
-private:
+  private:
     bool fill();
+    int readByte();
+    void reportReadError();
     bool slowLine(std::string_view& line);
-    std::size_t nextOf(char ch, std::size_t& cache, bool& valid);
+    std::size_t nextCR();
 
     int fd_ = -1;
     std::string path_;
     std::vector<char> buf_;
     std::size_t pos_ = 0, end_ = 0;
-    std::size_t crPos_ = 0, nulPos_ = 0;
-    bool crValid_ = false, nulValid_ = false;
-    bool eof_ = false, error_ = false;
+    std::size_t crPos_ = 0;
+    bool crValid_ = false;
+    bool eof_ = false, error_ = false, reported_ = false;
+    int readErrno_ = 0;
     int encoding_ = ENC_NONE;
     long line_ = 1;
     std::string scratch_;

@@ -11,9 +11,9 @@ int read_treefile(const std::string& path, nameset& set, bool quiet)
     std::string_view line;
     std::string buffer;
     while (reader.next(line)) {
-        std::string_view content = cstrView(line);
+        // A line that holds only NULs still counts as a line; as a path it is empty and becomes "/".
         if (line.empty()) continue;
-        buffer.assign(content);
+        buffer.assign(cstrView(line));
         qop_fixpath(buffer, QOP_MAXPATH);
         addToNamesetArray(buffer, set);
     }
@@ -27,7 +27,8 @@ void writeList(const std::string& path, const nameset& set)
     ReplacementFile out;
     if (!out.open(path)) return;
     for (const text& t : set.array) {
-        if (out.file().print("%s\n", t.c_str()) < 0) break;
+        // A failed write has been reported; the old file stays whole.
+        if (out.file().print("%s\n", t.c_str()) < 0) return;
     }
     out.commit();
 }

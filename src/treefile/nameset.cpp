@@ -15,19 +15,43 @@ bool equalFolded(std::string_view a, std::string_view b)
     return true;
 }
 
+// The index is whole when it holds exactly the elements; a size that differs means the array was
+// changed directly and the index must be rebuilt.
+bool indexCurrent(const nameset& set)
+{
+    return set.index && set.index->size() == set.array.size();
+}
+
 } // namespace
+
+std::size_t FoldedHash::operator()(std::string_view s) const noexcept
+{
+    // FNV-1a over the folded bytes.
+    std::size_t h = 14695981039346656037ull;
+    for (char c : s) {
+        h ^= static_cast<unsigned char>(asciiLower(c));
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+bool FoldedEqual::operator()(std::string_view a, std::string_view b) const noexcept
+{
+    return equalFolded(a, b);
+}
 
 std::string asciiFolded(std::string_view s)
 {
     std::string out(s);
-    for (char& c : out) c = asciiLower(c);
+    for (char& c : out)
+        c = asciiLower(c);
     return out;
 }
 
 void addToNamesetArray(std::string_view t, nameset& set)
 {
     set.array.emplace_back(t);
-    if (set.index) set.index->insert(asciiFolded(t));
+    if (set.index) set.index->emplace(t);
 }
 
 std::size_t getSizeOfNamesetArray(const nameset& set)
@@ -48,8 +72,12 @@ bool isEmptyNamesetArray(const nameset& set)
 void removeFromNamesetArray(std::size_t position, nameset& set)
 {
     if (position >= set.array.size()) return;
+    if (indexCurrent(set)) {
+        // Any one element equal under folding will do: the index counts, it does not point.
+        auto it = set.index->find(std::string_view(set.array[position]));
+        if (it != set.index->end()) set.index->erase(it);
+    }
     set.array.erase(set.array.begin() + static_cast<std::ptrdiff_t>(position));
-    set.index.reset();
 }
 
 bool inNameset(std::string_view t, const nameset& set)
@@ -59,12 +87,13 @@ bool inNameset(std::string_view t, const nameset& set)
             if (equalFolded(e, t)) return true;
         return false;
     }
-    if (!set.index) {
-        set.index = std::make_unique<std::unordered_set<std::string>>();
+    if (!indexCurrent(set)) {
+        set.index = std::make_unique<std::unordered_multiset<std::string, FoldedHash, FoldedEqual>>();
         set.index->reserve(set.array.size() * 2);
-        for (const text& e : set.array) set.index->insert(asciiFolded(e));
+        for (const text& e : set.array)
+            set.index->emplace(e);
     }
-    return set.index->count(asciiFolded(t)) != 0;
+    return set.index->find(t) != set.index->end();
 }
 
 long indexInNameset(std::string_view t, const nameset& set)

@@ -10,9 +10,25 @@
 
 using text = std::string;
 
+// Hash and equality of texts with ASCII letters folded to lower case; they take string views too, so a
+// lookup needs no folded copy.
+struct FoldedHash
+{
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept;
+};
+struct FoldedEqual
+{
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept;
+};
+
 // A list of paths. Membership tests (inNameset) ignore ASCII case; big lists keep a hash index of their
-// folded elements so that collecting hundreds of thousands of matches stays linear.
-struct nameset {
+// elements under folding so that collecting hundreds of thousands of matches stays linear. Change the
+// elements through the operations below: the index follows them (and notices when the array has been
+// resized behind its back, but not an element rewritten in place).
+struct nameset
+{
     std::vector<text> array;
 
     nameset() = default;
@@ -28,8 +44,8 @@ struct nameset {
 
     std::size_t size() const { return array.size(); }
 
-    // Internal: folded copies of the elements, built on demand.
-    mutable std::unique_ptr<std::unordered_set<std::string>> index;
+    // Internal: the elements again, hashed under folding; built on demand.
+    mutable std::unique_ptr<std::unordered_multiset<std::string, FoldedHash, FoldedEqual>> index;
 };
 
 void addToNamesetArray(std::string_view t, nameset& set);

@@ -1,5 +1,7 @@
 #include "treefile/path.h"
 
+#include <algorithm>
+
 namespace {
 
 bool isSep(char c)
@@ -12,10 +14,15 @@ bool isSep(char c)
 void qop_fixpath(std::string& path, std::size_t size)
 {
     if (size == 0) return;
-    const std::string in(cstrView(path));
+    // The input is copied aside and the result written back into path; both keep their capacity, so
+    // normalising line after line allocates nothing.
+    static thread_local std::string work;
+    work.assign(cstrView(path));
+    const std::string_view in(work); // a local view: its data and size stay in registers while out grows
+    if (in.substr(hasDrivePrefix(in) ? 2 : 0) == ".") return; // "." and "c:." stay as given
     const std::size_t limit = size - 1;
-    std::string out;
-    out.reserve(in.size() + 2);
+    std::string& out = path;
+    out.clear();
     std::size_t i = 0;
     auto put = [&](char c) {
         if (out.size() < limit) out.push_back(c);
@@ -28,12 +35,10 @@ void qop_fixpath(std::string& path, std::size_t size)
         put(':');
         i = 2;
     }
-    std::string_view rest(in.data() + i, in.size() - i);
+    std::string_view rest = in.substr(i);
     if (!rest.empty() && isSep(rest[0])) {
         put('/');
         ++i;
-    } else if (rest == ".") {
-        return; // "." and "c:." stay exactly as given
     } else if (rest.size() >= 2 && rest[0] == '.' && isSep(rest[1])) {
         put('.');
         put('/');
@@ -52,13 +57,13 @@ void qop_fixpath(std::string& path, std::size_t size)
             continue;
         }
         if (!out.empty() && out.back() != '/') put('/');
-        while (i < in.size() && !isSep(in[i])) {
-            put(in[i]);
-            ++i;
-        }
+        std::size_t end = i;
+        while (end < in.size() && !isSep(in[end]))
+            ++end;
+        out.append(in.substr(i, std::min(end - i, limit - out.size()))); // what does not fit is cut off
+        i = end;
     }
 
     if (out.size() == 2 && out[1] == ':' && hasDrivePrefix(out)) put('/');
     if (out.empty()) put('/');
-    path = std::move(out);
 }

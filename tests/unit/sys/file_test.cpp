@@ -1,0 +1,242 @@
+#include "sys/file.h"
+
+#include "support/sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <dirent.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// While it lives, writing a file beyond limit bytes fails with "File too large".
+class FileSizeLimit
+{
+  public:
+    explicit FileSizeLimit(rlim_t limit)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        oldHandler_ = signal(SIGXFSZ, SIG_IGN);
+        rlimit r = saved_;
+        r.rlim_cur = limit;
+        setrlimit(RLIMIT_FSIZE, &r);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        signal(SIGXFSZ, oldHandler_);
+    }
+
+  private:
+    rlimit saved_;
+    sighandler_t oldHandler_;
+};
+
+class FileTest : public testing::Test
+{
+  protected:
+    Sandbox box;
+
+    // Entries of the sandbox's top directory, to see that no temporary file is left behind.
+    std::vector<std::string> entries()
+    {
+        std::vector<std::string> names;
+        DIR* d = opendir(box.top().c_str());
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') names.push_back(e->d_name);
+        closedir(d);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST_F(FileTest, OpenForReading)
+{
+    std::string f = box.path("f"), missing = box.path("missing"), fifo = box.path("fifo");
+    Sandbox::write(f, "x");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct
+    {
+        std::string path;
+        std::string report; // empty: opens
+    } cases[] = {
+        {f, ""},
+        {missing, "Unable to read file " + missing + ": No such file or directory\n"},
+        {f + "/x", "Unable to read file " + f + "/x: Not a directory\n"},
+        {box.top(), "Unable to read file " + box.top() + ": Not a regular file.\n"},
+        {"/dev/null", "Unable to read file /dev/null: Not a regular file.\n"},
+        {fifo, "Unable to read file " + fifo + ": Not a regular file.\n"},
+    };
+    for (const auto& c : cases) {
+        for (bool quiet : {false, true}) {
+            testing::internal::CaptureStderr();
+            int fd = openForReading(c.path, quiet);
+            std::string err = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(fd >= 0, c.report.empty()) << c.path;
+            EXPECT_EQ(err, quiet || c.report.empty() ? "" : "Qop: error: " + c.report);
+            if (fd >= 0) {
+                EXPECT_TRUE(closeReading(fd, c.path));
+            }
+        }
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(closeReading(-1, f));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Qop: error: Unable to close file " + f + ": Bad file descriptor\n");
+}
+
+TEST_F(FileTest, OutputFileWritesAndAppends)
+{
+    std::string f = box.path("out");
+    OutputFile out;
+    ASSERT_TRUE(out.open(f, "w", false));
+    EXPECT_EQ(out.print("%s %d\n", "a", 1), 4);
+    EXPECT_TRUE(out.write("b\0c", 3));
+    EXPECT_TRUE(out.close());
+    EXPECT_EQ(Sandbox::read(f), std::string("a 1\nb\0c", 7));
+    ASSERT_TRUE(out.open(f, "a", false));
+    out.print("d\n");
+    EXPECT_TRUE(out.close());
+    EXPECT_EQ(Sandbox::read(f), std::string("a 1\nb\0cd\n", 9));
+    ASSERT_TRUE(out.open(f, "w", false));
+    EXPECT_TRUE(out.close());
+    EXPECT_EQ(Sandbox::read(f), "");
+}
+
+TEST_F(FileTest, OutputFileFailures)
+{
+    std::string bad = box.path("no/such");
+    OutputFile out;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(out.open(bad, "w", false));
+    EXPECT_FALSE(out.open(bad, "w", true));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Qop: error: Unable to write file " + bad + ": No such file or directory\n");
+
+    std::string link = box.path("link");
+    ASSERT_EQ(symlink("target", link.c_str()), 0);
+    EXPECT_FALSE(out.open(link, "w", true, true));
+    EXPECT_FALSE(Sandbox::exists(box.path("target")));
+
+    // A buffered write fails at the latest when the file is closed. Only OutputFile goes near the
+    // real device: a ReplacementFile that went wrong could rename a file over it.
+    struct stat st;
+    if (stat("/dev/full", &st) != 0 || !S_ISCHR(st.st_mode)) GTEST_SKIP() << "no /dev/full";
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(out.open("/dev/full", "w", false));
+    EXPECT_GE(out.print("x\n"), 0);
+    EXPECT_FALSE(out.close());
+    ASSERT_TRUE(out.open("/dev/full", "w", false));
+    EXPECT_LT(out.print("%s", std::string(1 << 17, 'x').c_str()), 0);
+    EXPECT_TRUE(out.failed());
+    out.close();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Qop: error: Unable to write file /dev/full: No space left on device\n"
+              "Qop: error: No space left on device\n");
+}
+
+TEST_F(FileTest, ReplacementFileCommitsOrLeavesTheOldFile)
+{
+    std::string f = box.path("list");
+    Sandbox::write(f, "old\n");
+    chmod(f.c_str(), 0604);
+    {
+        ReplacementFile r;
+        ASSERT_TRUE(r.open(f));
+        r.file().print("new\n");
+        EXPECT_EQ(Sandbox::read(f), "old\n"); // nothing shows before the commit
+    }
+    EXPECT_EQ(Sandbox::read(f), "old\n");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"home", "list"}));
+    {
+        ReplacementFile r;
+        ASSERT_TRUE(r.open(f));
+        r.file().print("new\n");
+        EXPECT_TRUE(r.commit());
+    }
+    EXPECT_EQ(Sandbox::read(f), "new\n");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"home", "list"}));
+    struct stat st;
+    ASSERT_EQ(stat(f.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+}
+
+TEST_F(FileTest, ReplacementFileKeepsTheOldFileAfterAFailedWrite)
+{
+    std::string f = box.path("list");
+    Sandbox::write(f, "old\n");
+    ReplacementFile r;
+    ASSERT_TRUE(r.open(f));
+    testing::internal::CaptureStderr();
+    {
+        FileSizeLimit limit(1000);
+        EXPECT_LT(r.file().print("%s", std::string(1 << 17, 'x').c_str()), 0);
+        EXPECT_FALSE(r.commit());
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Qop: error: File too large\n");
+    EXPECT_EQ(Sandbox::read(f), "old\n");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"home", "list"}));
+}
+
+TEST_F(FileTest, ReplacementFileFollowsLinks)
+{
+    Sandbox::mkdirs(box.path("a/b"));
+    Sandbox::write(box.path("a/b/real"), "old\n");
+    // link -> a/l1 -> b/real: relative targets are taken from each link's own directory.
+    ASSERT_EQ(symlink("b/real", box.path("a/l1").c_str()), 0);
+    ASSERT_EQ(symlink("a/l1", box.path("link").c_str()), 0);
+    ReplacementFile r;
+    ASSERT_TRUE(r.open(box.path("link")));
+    r.file().print("new\n");
+    ASSERT_TRUE(r.commit());
+    EXPECT_EQ(Sandbox::read(box.path("a/b/real")), "new\n");
+    struct stat st;
+    ASSERT_EQ(lstat(box.path("link").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(lstat(box.path("a/l1").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+    std::string loop = box.path("loop");
+    ASSERT_EQ(symlink("loop", loop.c_str()), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(r.open(loop));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Qop: error: Unable to write file " + loop + ": Too many levels of symbolic links\n");
+}
+
+TEST_F(FileTest, ReplacementFileRefusals)
+{
+    ReplacementFile r;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(r.open(box.top()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Qop: error: Unable to write file " + box.top() + ": Is a directory\n");
+
+    if (geteuid() == 0) GTEST_SKIP() << "write protection does not hold for root";
+    std::string f = box.path("ro");
+    Sandbox::write(f, "old\n");
+    chmod(f.c_str(), 0444);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(r.open(f));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Qop: error: Unable to write file " + f + ": Permission denied\n");
+    EXPECT_EQ(Sandbox::read(f), "old\n");
+
+    // In a directory that may not be written the file itself is overwritten.
+    std::string d = box.path("locked");
+    Sandbox::mkdirs(d);
+    Sandbox::write(d + "/list", "old\n");
+    chmod(d.c_str(), 0555);
+    ASSERT_TRUE(r.open(d + "/list"));
+    r.file().print("new\n");
+    EXPECT_TRUE(r.commit());
+    EXPECT_EQ(Sandbox::read(d + "/list"), "new\n");
+}
+
+} // namespace

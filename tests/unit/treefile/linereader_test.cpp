@@ -1,0 +1,329 @@
+#include "treefile/linereader.h"
+
+#include "support/sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+
+constexpr std::size_t LIMIT = QOP_MAXPATH - 1;
+constexpr std::size_t BLOCK = 256 * 1024;
+
+struct Lines
+{
+    bool opened = false;
+    int kind = -1;
+    std::vector<std::string> lines;
+    std::string err;
+};
+
+Lines readWithLineReader(const std::string& path, bool quiet = false)
+{
+    Lines r;
+    testing::internal::CaptureStderr();
+    LineReader reader;
+    r.opened = reader.open(path, quiet);
+    if (r.opened) {
+        r.kind = reader.encoding();
+        std::string_view line;
+        while (reader.next(line))
+            r.lines.emplace_back(line);
+        reader.close();
+    }
+    r.err = testing::internal::GetCapturedStderr();
+    return r;
+}
+
+// The reader as it would be written one byte at a time: the mark test, then a buffer whose CRs are
+// overwritten by the byte that follows, cut and reported at the 1027th stored character.
+Lines readByteWise(const std::string& bytes, const std::string& name)
+{
+    Lines r;
+    r.opened = true;
+    r.kind = 0;
+    std::size_t pos = 0;
+    auto at = [&](std::size_t i) { return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : -1; };
+    if (at(0) == 0xFF && at(1) == 0xFE) {
+        r.kind = 1, pos = 2;
+    } else if (at(0) == 0xFE && at(1) == 0xFF) {
+        r.kind = 2, pos = 2;
+    } else if (at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) {
+        r.kind = 3, pos = 3;
+    }
+    long lineNumber = 1;
+    while (pos < bytes.size()) {
+        char buf[QOP_MAXPATH];
+        std::size_t count = 0;
+        while (pos < bytes.size()) {
+            char c = bytes[pos++];
+            if (c == '\n') break;
+            buf[count] = c;
+            if (c != '\r') ++count;
+            if (count == LIMIT) {
+                std::size_t tail = 0;
+                while (pos < bytes.size() && bytes[pos++] != '\n')
+                    ++tail;
+                r.err +=
+                    "Qop: error: line too long in qop_getline() ( > 1027). The treefile could be corrupt, "
+                    "else fix by increasing QOP_MAXPATH in source code.\n";
+                r.err += "Qop: error: file: " + name + ", line: " + std::to_string(lineNumber) +
+                         ", length: " + std::to_string(count + 1 + tail) + "\n";
+                break;
+            }
+        }
+        r.lines.emplace_back(buf, count);
+        ++lineNumber;
+    }
+    return r;
+}
+
+// Compares without printing megabytes: the first differing line is enough.
+void expectSame(const Lines& got, const Lines& want, const std::string& what)
+{
+    EXPECT_EQ(got.kind, want.kind) << what;
+    EXPECT_EQ(got.err, want.err) << what;
+    ASSERT_EQ(got.lines.size(), want.lines.size()) << what;
+    for (std::size_t i = 0; i < got.lines.size(); ++i)
+        ASSERT_EQ(got.lines[i], want.lines[i]) << what << ", line " << i + 1;
+}
+
+class LineReaderTest : public testing::Test
+{
+  protected:
+    Sandbox box;
+    std::string file(const std::string& bytes, const std::string& name = "list.qop")
+    {
+        std::string p = box.path(name);
+        // A fresh file: rewriting a truncated one makes some file systems flush it to disk on close.
+        unlink(p.c_str());
+        Sandbox::write(p, bytes);
+        return p;
+    }
+    // Writes bytes, reads them back both ways and compares.
+    void checkAgainstByteWise(const std::string& bytes, const std::string& what)
+    {
+        std::string p = file(bytes);
+        expectSame(readWithLineReader(p), readByteWise(bytes, p), what);
+    }
+};
+
+struct Case
+{
+    std::string bytes;
+    int kind;
+    std::vector<std::string> lines;
+};
+
+TEST_F(LineReaderTest, ByteOrderMarks)
+{
+    const Case cases[] = {
+        {"\xEF\xBB\xBF"s + "c:/a\n", 3, {"c:/a"}},
+        {"c:/a\n", 0, {"c:/a"}},
+        {"\xFF\xFE"s, 1, {}},
+        {"\xFE\xFF"s, 2, {}},
+        {"\xEF\xBB\xBF"s, 3, {}},
+        {"\xFF\xFE"s + "a\0\n\0"s, 1, {"a\0"s, "\0"s}},
+        {"\xFE\xFF"s + "\0a"s, 2, {"\0a"s}},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF"s, 3, {"\xEF\xBB\xBF"}},
+        // Starts of a mark that is none: read from the first byte.
+        {"\xEF"s, 0, {"\xEF"}},
+        {"\xFE"s, 0, {"\xFE"}},
+        {"\xFF"s, 0, {"\xFF"}},
+        {"\xEF\xBB"s, 0, {"\xEF\xBB"}},
+        {"\xFF\xFF"s, 0, {"\xFF\xFF"}},
+        {"\xFE\n"s, 0, {"\xFE"}},
+        {"\xEF\xBB\xBEx\n"s, 0, {"\xEF\xBB\xBEx"}},
+        {"", 0, {}},
+    };
+    for (const auto& c : cases) {
+        Lines r = readWithLineReader(file(c.bytes));
+        EXPECT_TRUE(r.opened);
+        EXPECT_EQ(r.kind, c.kind) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(r.lines, c.lines) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST_F(LineReaderTest, LineEnds)
+{
+    const Case cases[] = {
+        {"c:/a\r\nc:/b\n", 0, {"c:/a", "c:/b"}},
+        {"ab\rc\n", 0, {"abc"}},
+        {"a\r\r\rb\n", 0, {"ab"}},
+        {"\r\n", 0, {""}},
+        {"\r", 0, {""}},
+        {"a\r", 0, {"a"}},
+        {"a\nlast", 0, {"a", "last"}},
+        {"\n\nx\n", 0, {"", "", "x"}},
+        {"a\0b\n\0\n"s, 0, {"a\0b"s, "\0"s}},
+    };
+    for (const auto& c : cases) {
+        Lines r = readWithLineReader(file(c.bytes));
+        EXPECT_EQ(r.lines, c.lines) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+std::string tooLong(const std::string& path, int line, int length)
+{
+    return "Qop: error: line too long in qop_getline() ( > 1027). The treefile could be corrupt, else fix by "
+           "increasing QOP_MAXPATH in source code.\nQop: error: file: " +
+           path + ", line: " + std::to_string(line) + ", length: " + std::to_string(length) + "\n";
+}
+
+TEST_F(LineReaderTest, OverlongLines)
+{
+    const std::string x1026(1026, 'x'), x1027(1027, 'x'), x1030(1030, 'y');
+    struct
+    {
+        std::string body; // the second line, between "first\n" and "\nnext\n"
+        std::string kept;
+        int length; // 0: no report
+    } cases[] = {
+        {x1026, x1026, 0},
+        {x1026 + "\r", x1026, 0},             // CRs are not counted
+        {"\r" + x1026 + "\r\r", x1026, 0},    //
+        {x1027, x1027, 1028},                 // reported although the LF follows at once
+        {x1030, x1030.substr(0, 1027), 1031}, //
+        {"\r" + x1027, x1027, 1028},          // a CR before the cut is not counted either
+        {x1027 + "ab\r\r", x1027, 1032},      // but every byte after it is, CRs included
+        {std::string(5000, 'z'), std::string(1027, 'z'), 5001},
+    };
+    for (const auto& c : cases) {
+        std::string p = file("first\n" + c.body + "\nnext\n");
+        Lines r = readWithLineReader(p);
+        ASSERT_EQ(r.lines.size(), 3u);
+        EXPECT_EQ(r.lines[0], "first");
+        EXPECT_EQ(r.lines[1], c.kept);
+        EXPECT_EQ(r.lines[2], "next");
+        EXPECT_EQ(r.err, c.length ? tooLong(p, 2, c.length) : "") << c.body.size();
+    }
+    // At the end of a file without a line end.
+    std::string p = file(x1030);
+    Lines r = readWithLineReader(p);
+    EXPECT_EQ(r.lines, std::vector<std::string>{x1030.substr(0, 1027)});
+    EXPECT_EQ(r.err, tooLong(p, 1, 1031));
+}
+
+TEST_F(LineReaderTest, FeaturesAtTheBlockBoundary)
+{
+    // Put a CR, a LF, a CR LF, a long line and an over-long line right across the first block's end.
+    const std::string features[] = {"\r",     "\n",
+                                    "\r\n",   std::string(2000, 'L') + "\n",
+                                    "a\rb\n", std::string(1020, 'm') + "\r\r\r\r\r\r\r\r\r" + "n\n"};
+    for (const auto& f : features) {
+        for (long shift : {-3L, -2L, -1L, 0L, 1L}) {
+            std::size_t start = static_cast<std::size_t>(static_cast<long>(BLOCK) + shift);
+            if (f.size() > 10) start -= f.size() / 2;
+            std::string bytes;
+            while (bytes.size() < start - 3000)
+                bytes += "/some/directory/" + std::string(200, 'f') + std::to_string(bytes.size()) + "\n";
+            bytes += std::string(1500, 'p') + "\n";
+            while (bytes.size() < start - 40)
+                bytes += "/d/" + std::to_string(bytes.size()) + "\n";
+            bytes.resize(start, 'q'); // a short line of q runs up to the feature
+            bytes += f + "after\n";
+            checkAgainstByteWise(bytes, "feature size " + std::to_string(f.size()) + " shift " +
+                                            std::to_string(shift));
+        }
+    }
+}
+
+TEST_F(LineReaderTest, HugeLineSpanningBlocks)
+{
+    std::string bytes = "a\n" + std::string(3 * BLOCK + 17, 'h') + "\r\nb\r\n" + std::string(BLOCK, 'k');
+    checkAgainstByteWise(bytes, "huge line");
+}
+
+TEST_F(LineReaderTest, ManyLinesAcrossBlocks)
+{
+    std::mt19937 rng(7);
+    std::string bytes;
+    while (bytes.size() < 5 * BLOCK / 2) {
+        // Mostly plain lines, which take the fast way; some with CRs or beyond the limit, which do not.
+        std::size_t len = rng() % 1100;
+        bool withCR = rng() % 8 == 0;
+        for (std::size_t i = 0; i < len; ++i)
+            bytes += static_cast<char>(withCR && rng() % 17 == 0 ? '\r' : 'a' + rng() % 26);
+        bytes += rng() % 8 == 0 ? "\r\n" : "\n";
+    }
+    checkAgainstByteWise(bytes, "many lines");
+}
+
+TEST_F(LineReaderTest, RandomInputsMatchTheByteWiseReader)
+{
+    std::mt19937 rng(20240611);
+    const std::string alphabet = "ab/\r\n\0\xEF\xBB\xBF\xFE\xFF"s;
+    auto randomBytes = [&](std::size_t size) {
+        std::string s;
+        while (s.size() < size) {
+            switch (rng() % 40) {
+            case 0:
+                s += std::string(1020 + rng() % 15, 'L');
+                break; // around the limit
+            case 1:
+                s += std::string(rng() % 3000, 'M');
+                break; // well beyond it
+            case 2:
+                s += std::string(rng() % 5, '\r');
+                break;
+            default:
+                s += alphabet[rng() % alphabet.size()];
+            }
+        }
+        return s;
+    };
+    for (int i = 0; i < 200; ++i) {
+        std::size_t size = rng() % 4 == 0 ? rng() % 8 : rng() % 4000;
+        checkAgainstByteWise(randomBytes(size), "small input " + std::to_string(i));
+    }
+    for (int i = 0; i < 2; ++i)
+        checkAgainstByteWise(randomBytes(BLOCK - 3000 + rng() % 100000), "big input " + std::to_string(i));
+}
+
+TEST_F(LineReaderTest, UnreadableFileFailsTheOpenEvenWhenQuiet)
+{
+    // Reading this regular file at offset 0 fails with an I/O error.
+    Lines r = readWithLineReader("/proc/self/mem", true);
+    EXPECT_FALSE(r.opened);
+    EXPECT_EQ(r.err, "Qop: error: Unable to read file /proc/self/mem: Input/output error\n");
+}
+
+TEST_F(LineReaderTest, MissingFile)
+{
+    std::string p = box.path("none.qop");
+    EXPECT_EQ(readWithLineReader(p).err,
+              "Qop: error: Unable to read file " + p + ": No such file or directory\n");
+    Lines quiet = readWithLineReader(p, true);
+    EXPECT_FALSE(quiet.opened);
+    EXPECT_EQ(quiet.err, "");
+}
+
+TEST_F(LineReaderTest, RawBytesThenLines)
+{
+    LineReader reader;
+    ASSERT_TRUE(reader.open(file("\xEF\xBB\xBF"s + "   42 x\r\nsecond\n"), false));
+    reader.skipSpaces();
+    EXPECT_EQ(reader.getByte(), '4');
+    EXPECT_EQ(reader.getByte(), '2');
+    reader.ungetByte();
+    EXPECT_EQ(reader.getByte(), '2');
+    std::string_view line;
+    ASSERT_TRUE(reader.next(line));
+    EXPECT_EQ(line, " x");
+    ASSERT_TRUE(reader.next(line));
+    EXPECT_EQ(line, "second");
+    EXPECT_EQ(reader.lineNumber(), 2);
+    EXPECT_FALSE(reader.next(line));
+    EXPECT_EQ(reader.getByte(), -1);
+    EXPECT_TRUE(reader.close());
+}
+
+} // namespace

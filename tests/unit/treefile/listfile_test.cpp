@@ -1,0 +1,212 @@
+#include "treefile/listfile.h"
+
+#include "support/sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+using Paths = std::vector<std::string>;
+
+// While it lives, writing a file beyond limit bytes fails with "File too large".
+class FileSizeLimit
+{
+  public:
+    explicit FileSizeLimit(rlim_t limit)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        oldHandler_ = signal(SIGXFSZ, SIG_IGN);
+        rlimit r = saved_;
+        r.rlim_cur = limit;
+        setrlimit(RLIMIT_FSIZE, &r);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        signal(SIGXFSZ, oldHandler_);
+    }
+
+  private:
+    rlimit saved_;
+    sighandler_t oldHandler_;
+};
+
+class ListFileTest : public testing::Test
+{
+  protected:
+    Sandbox box;
+
+    struct Read
+    {
+        int kind;
+        Paths paths;
+        std::string err;
+    };
+    Read read(const std::string& path, bool quiet = false)
+    {
+        nameset set;
+        testing::internal::CaptureStderr();
+        int kind = read_treefile(path, set, quiet);
+        return {kind, set.array, testing::internal::GetCapturedStderr()};
+    }
+    Read readBytes(const std::string& bytes)
+    {
+        std::string p = box.path("tree.qop");
+        Sandbox::write(p, bytes);
+        return read(p);
+    }
+    std::string write(const std::string& path, const Paths& paths)
+    {
+        nameset set;
+        for (const auto& p : paths)
+            addToNamesetArray(p, set);
+        testing::internal::CaptureStderr();
+        writeList(path, set);
+        return testing::internal::GetCapturedStderr();
+    }
+    // Names in the sandbox's top directory, to see that no temporary file is left behind.
+    Paths entries()
+    {
+        Paths names;
+        DIR* d = opendir(box.top().c_str());
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') names.push_back(e->d_name);
+        closedir(d);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST_F(ListFileTest, ReadsNormalisedNonEmptyLines)
+{
+    struct
+    {
+        std::string bytes;
+        int kind;
+        Paths paths;
+    } cases[] = {
+        {"\xEF\xBB\xBF"s + "c:/a\n", 3, {"c:/a"}},
+        {"c:/a\n", 0, {"c:/a"}},
+        {"c:/a\r\n", 0, {"c:/a"}},
+        {"D:\\Dir\\Sub\\\n", 0, {"d:/Dir/Sub"}},
+        {"\n\r\n\r\n/x//y/./z/\n\n/x", 0, {"/x/y/z", "/x"}},
+        {"/b\n/a\n/b\n", 0, {"/b", "/a", "/b"}},
+        {"", 0, {}},
+        {"\xFF\xFE"s, 1, {}},
+        // UTF-16 is read as bytes: a line holding only a NUL is a line, and an empty path is "/".
+        {"\xFF\xFE/\0a\0\n\0"s, 1, {"/", "/"}},
+        {"\xFE\xFF\0/\0a\n"s, 2, {"/"}},
+        {"\xEF\xBB"s, 0, {"\xEF\xBB"}},
+    };
+    for (const auto& c : cases) {
+        Read r = readBytes(c.bytes);
+        EXPECT_EQ(r.kind, c.kind) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(r.paths, c.paths) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST_F(ListFileTest, AppendsToTheSet)
+{
+    std::string p = box.path("tree.qop");
+    Sandbox::write(p, "/b\n");
+    nameset set;
+    addToNamesetArray("/a", set);
+    EXPECT_EQ(read_treefile(p, set, false), 0);
+    EXPECT_EQ(set.array, (Paths{"/a", "/b"}));
+}
+
+TEST_F(ListFileTest, OverlongLineIsKeptCut)
+{
+    std::string p = box.path("tree.qop");
+    Sandbox::write(p, "/a\n/" + std::string(1100, 'x') + "\n/b\n");
+    Read r = read(p);
+    EXPECT_EQ(r.paths, (Paths{"/a", "/" + std::string(1026, 'x'), "/b"}));
+    EXPECT_NE(r.err.find("file: " + p + ", line: 2, length: 1102\n"), std::string::npos) << r.err;
+}
+
+TEST_F(ListFileTest, UnreadableFile)
+{
+    std::string missing = box.path("none.qop");
+    Read r = read(missing);
+    EXPECT_EQ(r.kind, -1);
+    EXPECT_EQ(r.err, "Qop: error: Unable to read file " + missing + ": No such file or directory\n");
+    EXPECT_EQ(read(missing, true).err, "");
+    EXPECT_EQ(read(box.top()).err,
+              "Qop: error: Unable to read file " + box.top() + ": Not a regular file.\n");
+}
+
+TEST_F(ListFileTest, WriteReplacesTheFile)
+{
+    std::string p = box.path("tree.qop");
+    Sandbox::write(p, "old contents that are longer than the new ones\n");
+    chmod(p.c_str(), 0640);
+    EXPECT_EQ(write(p, {"/a b", "c:/x", "/a b"}), "");
+    EXPECT_EQ(Sandbox::read(p), "/a b\nc:/x\n/a b\n");
+    struct stat st;
+    ASSERT_EQ(stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    EXPECT_EQ(write(p, {}), "");
+    EXPECT_EQ(Sandbox::read(p), "");
+    EXPECT_EQ(write(box.path("new.qop"), {}), "");
+    EXPECT_EQ(Sandbox::read(box.path("new.qop")), "");
+    EXPECT_EQ(entries(), (Paths{"home", "new.qop", "tree.qop"}));
+}
+
+TEST_F(ListFileTest, WriteThroughSymlinkKeepsTheLink)
+{
+    Sandbox::mkdirs(box.path("real"));
+    Sandbox::write(box.path("real/tree.qop"), "/old\n");
+    std::string link = box.path("tree.qop");
+    ASSERT_EQ(symlink("real/tree.qop", link.c_str()), 0);
+    EXPECT_EQ(write(link, {"/new"}), "");
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(Sandbox::read(box.path("real/tree.qop")), "/new\n");
+
+    // A link whose target does not exist yet gets its target made.
+    std::string dangling = box.path("dangling.qop");
+    ASSERT_EQ(symlink("real/later.qop", dangling.c_str()), 0);
+    EXPECT_EQ(write(dangling, {"/d"}), "");
+    ASSERT_EQ(lstat(dangling.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(Sandbox::read(box.path("real/later.qop")), "/d\n");
+    EXPECT_EQ(entries(), (Paths{"dangling.qop", "home", "real", "tree.qop"}));
+}
+
+TEST_F(ListFileTest, WriteFailures)
+{
+    std::string missing = box.path("missing/tree.qop");
+    EXPECT_EQ(write(missing, {"/a"}),
+              "Qop: error: Unable to write file " + missing + ": No such file or directory\n");
+    EXPECT_EQ(write(box.top(), {"/a"}),
+              "Qop: error: Unable to write file " + box.top() + ": Is a directory\n");
+
+    // Failing part-way leaves the old file whole.
+    std::string p = box.path("tree.qop");
+    Sandbox::write(p, "/old\n");
+    Paths many(3000, "/" + std::string(99, 'd'));
+    std::string err;
+    {
+        FileSizeLimit limit(100000);
+        err = write(p, many);
+    }
+    EXPECT_EQ(err, "Qop: error: File too large\n");
+    EXPECT_EQ(Sandbox::read(p), "/old\n");
+    EXPECT_EQ(entries(), (Paths{"home", "tree.qop"}));
+}
+
+} // namespace

@@ -1,0 +1,110 @@
+#include "treefile/nameset.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+nameset makeSet(const std::vector<std::string>& elements)
+{
+    nameset set;
+    for (const auto& e : elements)
+        addToNamesetArray(e, set);
+    return set;
+}
+
+// Big enough that membership goes through the hash index.
+nameset bigSet()
+{
+    nameset set;
+    for (int i = 0; i < 1000; ++i)
+        addToNamesetArray("c:/Work/Dir" + std::to_string(i), set);
+    return set;
+}
+
+TEST(Nameset, AddGetRemove)
+{
+    nameset set;
+    EXPECT_TRUE(isEmptyNamesetArray(set));
+    EXPECT_EQ(elementAtNamesetArray(0, set), nullptr);
+    set = makeSet({"a", "b", "c"});
+    EXPECT_EQ(getSizeOfNamesetArray(set), 3u);
+    ASSERT_NE(elementAtNamesetArray(2, set), nullptr);
+    EXPECT_EQ(*elementAtNamesetArray(2, set), "c");
+    EXPECT_EQ(elementAtNamesetArray(3, set), nullptr);
+
+    removeFromNamesetArray(3, set); // beyond the end: nothing
+    EXPECT_EQ(set.array, (std::vector<std::string>{"a", "b", "c"}));
+    removeFromNamesetArray(1, set);
+    EXPECT_EQ(set.array, (std::vector<std::string>{"a", "c"}));
+    removeFromNamesetArray(0, set);
+    removeFromNamesetArray(0, set);
+    EXPECT_EQ(getSizeOfNamesetArray(set), 0u);
+    EXPECT_TRUE(isEmptyNamesetArray(set));
+}
+
+TEST(Nameset, IndexInNamesetIsExact)
+{
+    nameset set = makeSet({"c:/A", "c:/a", "c:/a"});
+    EXPECT_EQ(indexInNameset("c:/a", set), 1);
+    EXPECT_EQ(indexInNameset("c:/A", set), 0);
+    EXPECT_EQ(indexInNameset("C:/A", set), -1);
+    EXPECT_EQ(indexInNameset("c:/a", nameset()), -1);
+}
+
+TEST(Nameset, InNamesetFoldsAsciiOnly)
+{
+    // The same answers from a plain scan and from the hash index.
+    for (bool big : {false, true}) {
+        nameset set = big ? bigSet() : nameset();
+        addToNamesetArray("c:/Work/\xC9t\xE9", set);
+        addToNamesetArray("/x", set);
+        EXPECT_TRUE(inNameset("C:/WORK/\xC9T\xE9", set)) << big;
+        EXPECT_FALSE(inNameset("c:/work/\xE9t\xE9", set)) << big; // bytes above 0x7F are not folded
+        EXPECT_FALSE(inNameset("c:/Work/", set)) << big;
+        EXPECT_FALSE(inNameset("/x/", set)) << big;
+        EXPECT_FALSE(inNameset("", set)) << big;
+    }
+    EXPECT_FALSE(inNameset("a", nameset()));
+}
+
+TEST(Nameset, BigSetIndexFollowsChanges)
+{
+    nameset set = bigSet();
+    ASSERT_TRUE(inNameset("c:/work/dir500", set)); // builds the index
+
+    removeFromNamesetArray(500, set);
+    EXPECT_FALSE(inNameset("c:/work/dir500", set));
+    EXPECT_EQ(*elementAtNamesetArray(500, set), "c:/Work/Dir501");
+    EXPECT_TRUE(inNameset("c:/work/dir501", set));
+
+    // Two elements equal under folding: removing one leaves the other found.
+    addToNamesetArray("/Same", set);
+    addToNamesetArray("/same", set);
+    EXPECT_TRUE(inNameset("/SAME", set));
+    removeFromNamesetArray(static_cast<std::size_t>(indexInNameset("/same", set)), set);
+    EXPECT_TRUE(inNameset("/SAME", set));
+    removeFromNamesetArray(static_cast<std::size_t>(indexInNameset("/Same", set)), set);
+    EXPECT_FALSE(inNameset("/SAME", set));
+
+    // Growth behind the operations' back is noticed too.
+    set.array.push_back("/Direct");
+    EXPECT_TRUE(inNameset("/direct", set));
+
+    nameset copy = set;
+    removeFromNamesetArray(0, copy);
+    EXPECT_FALSE(inNameset("c:/work/dir0", copy));
+    EXPECT_TRUE(inNameset("c:/work/dir0", set));
+}
+
+TEST(Nameset, SortIsByteWise)
+{
+    nameset set = makeSet({"b", "B", "a b", "a", "a/b", "\xE9", "z", "ab", ""});
+    sortNameset(set);
+    EXPECT_EQ(set.array, (std::vector<std::string>{"", "B", "a", "a b", "a/b", "ab", "b", "z", "\xE9"}));
+    EXPECT_TRUE(inNameset("A/B", set));
+}
+
+} // namespace
