@@ -1,5 +1,6 @@
 #include "driver/request.h"
 
+#include "browser/browser.h"
 #include "browser/layout.h"
 #include "browser/tree.h"
 #include "display/display.h"
@@ -109,13 +110,21 @@ void chooseFrom(RunSettings& rs, nameset& list, int perfect)
         goTo(rs, list.array[0]);
         return;
     }
-    // Until the browser screen exists, -g with several matches falls through to the chooser.
-    if ((rs.browser_flags & BROWSER_GRAPHICS) && (rs.browser_flags & BROWSER_DUMP)) {
+    if (rs.browser_flags & BROWSER_GRAPHICS) {
         std::unique_ptr<dirnode> root = createRootNode();
         buildTreeFromList(list, root.get());
         layoutTree(root.get(), rs.browser_flags);
-        dumpTree(root.get(), rs.browser_flags);
-        emptyEnding(rs);
+        if (rs.browser_flags & BROWSER_DUMP) {
+            dumpTree(root.get(), rs.browser_flags);
+            emptyEnding(rs);
+            return;
+        }
+        std::optional<std::string> d =
+            treeBrowser(root.get(), rs.home_defined, rs.ignore_case, rs.browser_flags, rs.ignore_diacritics);
+        if (d)
+            goTo(rs, *d);
+        else
+            emptyEnding(rs);
         return;
     }
     int number;
@@ -198,10 +207,18 @@ void changeDirectoryRequest(RunSettings& rs)
             buildTreeFromFile(f, root.get(), false);
         sortTree(root.get());
         layoutTree(root.get(), rs.browser_flags);
-        if (rs.browser_flags & BROWSER_DUMP) dumpTree(root.get(), rs.browser_flags);
-        // Until the browser screen exists, browsing without a dump chooses nothing.
-        emptyEnding(rs);
-        return;
+        if (rs.browser_flags & BROWSER_DUMP) {
+            dumpTree(root.get(), rs.browser_flags);
+            emptyEnding(rs);
+            return;
+        }
+        std::optional<std::string> d =
+            treeBrowser(root.get(), rs.home_defined, rs.ignore_case, rs.browser_flags, rs.ignore_diacritics);
+        if (!d) {
+            emptyEnding(rs);
+            return;
+        }
+        addToNamesetArray(*d, rs.perfect_matches);
     }
 
     if (!rs.perfect_matches.array.empty()) {

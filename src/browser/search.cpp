@@ -1,0 +1,76 @@
+#include "browser/search.h"
+
+#include "browser/layout.h"
+#include "browser/navigate.h"
+#include "match/codepage.h"
+#include "match/wildcard.h"
+#include "sys/pathbuf.h"
+
+namespace {
+
+// The full pattern's buffer: one star, the pattern and a star in 257 bytes, terminator included.
+constexpr std::size_t FULL_PATTERN_SIZE = 257;
+
+template <typename Step>
+dirnode* search(std::string_view pattern, dirnode* start, bool exact, bool ignoreCase, bool ignoreDiacritics,
+                Step step)
+{
+    if (!start) return nullptr;
+    const NodeMatcher matcher(pattern, exact, ignoreCase, ignoreDiacritics);
+    dirnode* n = start;
+    do {
+        n = step(n);
+    } while (n != start && !matcher.matches(n));
+    return n;
+}
+
+} // namespace
+
+NodeMatcher::NodeMatcher(std::string_view pattern, bool exact, bool ignoreCase, bool ignoreDiacritics)
+{
+    boundedCopy(full_, "*", FULL_PATTERN_SIZE);
+    boundedAppend(full_, pattern, FULL_PATTERN_SIZE);
+    if (!exact) boundedAppend(full_, "*", FULL_PATTERN_SIZE);
+    const std::size_t slash = full_.rfind('/');
+    nameFrom_ = slash == std::string::npos ? 1 : slash + 1;
+    // The table through which matchesPatternFolded compares, made once for all the nodes.
+    makeCompareTable(compare_, ignoreCase,
+                     ignoreDiacritics ? foldingTable(query_con_codepage()) : identityTable());
+}
+
+bool NodeMatcher::matches(const dirnode* node) const
+{
+    if (!node) return false;
+    if (wildcardMatchTable(std::string_view(full_).substr(nameFrom_), node->name, compare_) != 1)
+        return false;
+    return wildcardMatchTable(full_, getNodePath(node), compare_) == 1;
+}
+
+bool matchNode(std::string_view pattern, const dirnode* node, bool exact, bool ignoreCase,
+               bool ignoreDiacritics)
+{
+    return NodeMatcher(pattern, exact, ignoreCase, ignoreDiacritics).matches(node);
+}
+
+dirnode* nextNodeWrap(dirnode* node)
+{
+    dirnode* next = nextNode(node, 0);
+    return next == node ? dirnodeRoot(node) : next;
+}
+
+dirnode* prevNodeWrap(dirnode* node)
+{
+    return node && !node->parent ? lastNode(node) : prevNode(node);
+}
+
+dirnode* searchForward(std::string_view pattern, dirnode* start, bool exact, bool ignoreCase,
+                       bool ignoreDiacritics)
+{
+    return search(pattern, start, exact, ignoreCase, ignoreDiacritics, nextNodeWrap);
+}
+
+dirnode* searchBackward(std::string_view pattern, dirnode* start, bool exact, bool ignoreCase,
+                        bool ignoreDiacritics)
+{
+    return search(pattern, start, exact, ignoreCase, ignoreDiacritics, prevNodeWrap);
+}

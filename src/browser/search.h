@@ -1,0 +1,38 @@
+// Finding directories of the tree browser's view by name: the incremental wildcard search of search mode
+// and the moves to the next or previous directory of the same name.
+#pragma once
+
+#include "browser/tree.h"
+
+#include <string>
+#include <string_view>
+
+// A pattern compiled once for matching many nodes (see matchNode).
+class NodeMatcher
+{
+  public:
+    NodeMatcher(std::string_view pattern, bool exact, bool ignoreCase, bool ignoreDiacritics);
+    bool matches(const dirnode* node) const;
+
+  private:
+    std::string full_;     // "*" + pattern, and "*" behind it unless exact
+    std::size_t nameFrom_; // what the node's name must match: full_ from here (behind its last '/')
+    unsigned char compare_[256];
+};
+
+// Whether the node matches a typed pattern: its name begins with the part of the pattern behind the last
+// '/' and its path in the view ('/' + names below the view's root) holds the whole pattern. With exact
+// the name must match that part as a whole. The pattern's wildcards count in both tests.
+bool matchNode(std::string_view pattern, const dirnode* node, bool exact, bool ignoreCase,
+               bool ignoreDiacritics);
+
+// The first matching node after start in display order, wrapping from the last node of the view to its
+// root; start itself when no other node matches.
+dirnode* searchForward(std::string_view pattern, dirnode* start, bool exact, bool ignoreCase,
+                       bool ignoreDiacritics);
+// The same backwards, wrapping from the root to the last node.
+dirnode* searchBackward(std::string_view pattern, dirnode* start, bool exact, bool ignoreCase,
+                        bool ignoreDiacritics);
+
+dirnode* nextNodeWrap(dirnode* node);
+dirnode* prevNodeWrap(dirnode* node);
