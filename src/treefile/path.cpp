@@ -4,9 +4,11 @@
 
 namespace {
 
+// Only '/' separates: on this system a backslash is an ordinary character of a name, and reading it
+// as a separator would send the shell to the wrong directory and rewrite such names in tree files.
 bool isSep(char c)
 {
-    return c == '/' || c == '\\';
+    return c == '/';
 }
 
 } // namespace

@@ -142,7 +142,7 @@ TEST_F(Matching, BannedPathsAndEverythingBelowThemAreLeftOut)
     } cases[] = {
         {"@/src\n", "", {"lib"}, "@/usr/lib\n"},
         {"@/SRC\n", "", {"lib"}, "@/usr/lib\n"},
-        {"@\\src\\\r\n", "", {"lib"}, "@/usr/lib\n"},
+        {"@//src/\r\n", "", {"lib"}, "@/usr/lib\n"},
         {"@/src/lib*\n", "", {"-w", "lib"}, "@/usr/lib\n"},
         {"@/src/lib\n", "", {"-w", "lib"}, "@/src/library\n@/usr/lib\n"},
         {"", "@/usr;;@/nothing;", {"lib"}, "@/src/lib\n"},

@@ -99,7 +99,7 @@ TEST_F(ListFileTest, ReadsNormalisedNonEmptyLines)
         {"\xEF\xBB\xBF"s + "c:/a\n", 3, {"c:/a"}},
         {"c:/a\n", 0, {"c:/a"}},
         {"c:/a\r\n", 0, {"c:/a"}},
-        {"D:\\Dir\\Sub\\\n", 0, {"d:/Dir/Sub"}},
+        {"D:/Dir//Sub/\n", 0, {"d:/Dir/Sub"}},
         {"\n\r\n\r\n/x//y/./z/\n\n/x", 0, {"/x/y/z", "/x"}},
         {"/b\n/a\n/b\n", 0, {"/b", "/a", "/b"}},
         {"", 0, {}},

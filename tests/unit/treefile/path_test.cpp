@@ -13,7 +13,10 @@ struct FixCase
 TEST(FixPath, CanonicalSpelling)
 {
     const FixCase cases[] = {
-        {"D:\\Foo\\Bar\\", "d:/Foo/Bar"},
+        {"D:/Foo/Bar/", "d:/Foo/Bar"},
+        // A backslash is part of a name, not a separator.
+        {"D:\\Foo\\Bar\\", "d:/\\Foo\\Bar\\"},
+        {"/a/back\\slash/", "/a/back\\slash"},
         {"c:", "c:/"},
         {"c:foo", "c:/foo"},
         {"//", "/"},
@@ -22,7 +25,7 @@ TEST(FixPath, CanonicalSpelling)
         {"foo/../bar", "foo/../bar"},
         {"a/.", "a"},
         {"./foo", "./foo"},
-        {"\\\\server\\share", "/server/share"},
+        {"//server/share", "/server/share"},
         {"/", "/"},
         {"c:/", "c:/"},
         {".", "."},
@@ -31,10 +34,10 @@ TEST(FixPath, CanonicalSpelling)
         {".hidden/x", ".hidden/x"},
         {"./.", "./"},
         {"/a//b///c/", "/a/b/c"},
-        {"C:\\", "c:/"},
+        {"C:/", "c:/"},
         {"c:./foo", "c:./foo"},
         {"c:..", "c:/.."},
-        {"a\\.\\.\\b", "a/b"},
+        {"a/././b", "a/b"},
         {"1:/x", "1:/x"}, // no drive: a digit
         {"/x/\xC4\xD6/.Y", "/x/\xC4\xD6/.Y"},
     };
