@@ -1,8 +1,9 @@
 #include "browser/browser.h"
 
+#include "browser/flags.h"
 #include "browser/layout.h"
 #include "browser/screen.h"
-#include "driver/settings.h"
+#include "display/terminal.h"
 #include "sys/fs.h"
 #include "sys/messages.h"
 
@@ -13,48 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Signals whose dispositions are saved while curses is active: the first three end the program, and
-// leave curses mode first; the others only get back what curses installed for them.
-struct SavedSignal
-{
-    int sig;
-    bool ends;
-    struct sigaction old;
-    bool saved;
-};
-SavedSignal savedSignals[] = {
-    {SIGINT, true, {}, false},   {SIGTERM, true, {}, false},   {SIGHUP, true, {}, false},
-    {SIGTSTP, false, {}, false}, {SIGWINCH, false, {}, false},
-};
-
-extern "C" void leaveBrowserAndEnd(int sig)
-{
-    endwin();
-    for (SavedSignal& s : savedSignals)
-        if (s.sig == sig && s.saved) sigaction(sig, &s.old, nullptr);
-    raise(sig);
-}
-
-void catchSignals()
-{
-    for (SavedSignal& s : savedSignals) {
-        s.saved = sigaction(s.sig, nullptr, &s.old) == 0;
-        if (!s.saved || !s.ends || s.old.sa_handler == SIG_IGN) continue;
-        struct sigaction sa
-        {
-        };
-        sa.sa_handler = leaveBrowserAndEnd;
-        sigemptyset(&sa.sa_mask);
-        sigaction(s.sig, &sa, nullptr);
-    }
-}
-
-void restoreSignals()
-{
-    for (SavedSignal& s : savedSignals)
-        if (s.saved) sigaction(s.sig, &s.old, nullptr);
-}
 
 const char SHORT_SCREEN[] = "screen height must be larger than 3 lines.";
 
@@ -135,45 +94,25 @@ class BrowserTerminal
     // Null when curses mode is on, else the error to report.
     const char* start()
     {
-        const char* term = std::getenv("TERM");
-        if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
+        switch (session_.start()) {
+        case TerminalStart::Ok:
+            break;
+        case TerminalStart::NotATerminal:
             return "the tree browser needs a terminal for its input and output.\n";
-        if (!term || !*term) return "the tree browser needs the terminal type in TERM.\n";
-        flushOutput();
-        catchSignals();
-        // newterm, unlike initscr, returns instead of ending the program when the terminal is unknown.
-        screen_ = newterm(nullptr, stdout, stdin);
-        if (!screen_) {
-            restoreSignals();
-            return "the tree browser cannot use a terminal of this type.\n";
-        }
-        set_term(screen_);
-        const char* cup = tigetstr("cup");
-        if (!cup || cup == reinterpret_cast<const char*>(-1)) {
-            leave();
+        case TerminalStart::NoTermType:
+            return "the tree browser needs the terminal type in TERM.\n";
+        case TerminalStart::UnknownType:
             return "the tree browser cannot use a terminal of this type.\n";
         }
         if (st_.flags & BROWSER_COLOR) initTreeColors();
-        keypad(stdscr, TRUE);
-        intrflush(stdscr, FALSE);
-        // Raw mode: Ctrl-C, Ctrl-Q and the other abort keys arrive as keys instead of signals.
-        raw();
-        noecho();
-        nonl();
         scrollok(stdscr, TRUE);
-        if (!std::getenv("ESCDELAY")) set_escdelay(100);
         return nullptr;
     }
 
     void leave()
     {
-        if (!screen_) return;
         dropWindows();
-        endwin();
-        delscreen(screen_);
-        screen_ = nullptr;
-        restoreSignals();
-        flushOutput();
+        session_.leave();
     }
 
     bool makeWindows()
@@ -311,7 +250,7 @@ class BrowserTerminal
     }
 
     BrowserState& st_;
-    SCREEN* screen_ = nullptr;
+    CursesSession session_;
     WINDOW* scroll_ = nullptr;
     WINDOW* status_ = nullptr;
 };

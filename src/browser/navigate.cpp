@@ -1,7 +1,7 @@
 #include "browser/navigate.h"
 
 #include "browser/layout.h"
-#include "driver/settings.h"
+#include "browser/flags.h"
 #include "sys/pathbuf.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "browser/layout.h"
 #include "browser/navigate.h"
 #include "browser/search.h"
-#include "driver/settings.h"
+#include "browser/flags.h"
 #include "sys/pathbuf.h"
 #include "treefile/path.h"
 

@@ -4,6 +4,7 @@
 
 #include "display/linemode.h"
 #include "display/page.h"
+#include "display/terminal.h"
 #include "sys/messages.h"
 
 #include <algorithm>
@@ -15,48 +16,6 @@
 
 namespace {
 
-// Signals whose dispositions are saved while curses is active: the first three end the program, and
-// leave curses mode first; the others only get back what curses installed for them.
-struct SavedSignal
-{
-    int sig;
-    bool ends;
-    struct sigaction old;
-    bool saved;
-};
-SavedSignal savedSignals[] = {
-    {SIGINT, true, {}, false},   {SIGTERM, true, {}, false},   {SIGHUP, true, {}, false},
-    {SIGTSTP, false, {}, false}, {SIGWINCH, false, {}, false},
-};
-
-extern "C" void leaveCursesAndEnd(int sig)
-{
-    endwin();
-    for (SavedSignal& s : savedSignals)
-        if (s.sig == sig && s.saved) sigaction(sig, &s.old, nullptr);
-    raise(sig);
-}
-
-void catchSignals()
-{
-    for (SavedSignal& s : savedSignals) {
-        s.saved = sigaction(s.sig, nullptr, &s.old) == 0;
-        if (!s.saved || !s.ends || s.old.sa_handler == SIG_IGN) continue;
-        struct sigaction sa
-        {
-        };
-        sa.sa_handler = leaveCursesAndEnd;
-        sigemptyset(&sa.sa_mask);
-        sigaction(s.sig, &sa, nullptr);
-    }
-}
-
-void restoreSignals()
-{
-    for (SavedSignal& s : savedSignals)
-        if (s.saved) sigaction(s.sig, &s.old, nullptr);
-}
-
 // Curses mode on the terminal of standard input and output, with the chooser's two windows.
 class CursesScreen
 {
@@ -67,43 +26,12 @@ class CursesScreen
     ~CursesScreen() { leave(); }
 
     // False, silently, when there is no terminal or it is not one that curses can drive.
-    bool start()
-    {
-        const char* term = std::getenv("TERM");
-        if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || !term || !*term) return false;
-        flushOutput();
-        catchSignals();
-        // newterm, unlike initscr, returns instead of ending the program when the terminal is unknown.
-        screen_ = newterm(nullptr, stdout, stdin);
-        if (!screen_) {
-            restoreSignals();
-            return false;
-        }
-        set_term(screen_);
-        const char* cup = tigetstr("cup");
-        if (!cup || cup == reinterpret_cast<const char*>(-1)) {
-            leave();
-            return false;
-        }
-        // Raw mode: Ctrl-C arrives as a key and aborts the choice instead of killing the program.
-        raw();
-        noecho();
-        nonl();
-        keypad(stdscr, TRUE);
-        intrflush(stdscr, FALSE);
-        if (!std::getenv("ESCDELAY")) set_escdelay(100);
-        return true;
-    }
+    bool start() { return session_.start() == TerminalStart::Ok; }
 
     void leave()
     {
-        if (!screen_) return;
         dropWindows();
-        endwin();
-        delscreen(screen_);
-        screen_ = nullptr;
-        restoreSignals();
-        flushOutput();
+        session_.leave();
     }
 
     // Null on success, else the message for the window that could not be made.
@@ -129,7 +57,7 @@ class CursesScreen
     WINDOW* inputWindow() const { return input_; }
 
   private:
-    SCREEN* screen_ = nullptr;
+    CursesSession session_;
     WINDOW* scroll_ = nullptr;
     WINDOW* input_ = nullptr;
 };
