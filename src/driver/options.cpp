@@ -3,6 +3,7 @@
 #include "display/display.h"
 #include "driver/goscript.h"
 #include "driver/help.h"
+#include "driver/request.h"
 #include "sys/file.h"
 #include "sys/fs.h"
 #include "sys/messages.h"
@@ -66,20 +67,6 @@ bool stackShow(RunSettings& rs)
     rs.stack_target = rs.stack.dir[static_cast<std::size_t>(pos)];
     if (isDirectory(*rs.stack_target, true)) stack_write(rs.stack, rs.stackfile);
     return true;
-}
-
-void scanHome(RunSettings& rs)
-{
-    if (!rs.scan_dirs.array.empty()) {
-        int append = 0;
-        for (const text& dir : rs.scan_dirs.array) {
-            std::string root = dir;
-            scanDisk(root, rs.treefile, 0, append, rs.home_defined, rs.exclude_list);
-            append = 1;
-        }
-    } else {
-        scanDisk(rs.home_dir, rs.treefile, 0, 0, rs.home_defined, rs.exclude_list);
-    }
 }
 
 void printEnvironment(RunSettings& rs)
@@ -375,7 +362,7 @@ bool letterOption(RunSettings& rs, const char* arg)
         rs.quiet = 1;
         return true;
     case 's':
-        scanHome(rs);
+        scanIntoTreefile(rs);
         rs.no_change = 1;
         return true;
     case 'T':

@@ -104,6 +104,17 @@ void stackChange(RunSettings& rs)
     stack_write(rs.stack, rs.stackfile);
 }
 
+// Lays the tree out, then prints it (-gd) or lets the user browse it: the directory selected, if any.
+std::optional<std::string> showTree(RunSettings& rs, dirnode* root)
+{
+    layoutTree(root, rs.browser_flags);
+    if (rs.browser_flags & BROWSER_DUMP) {
+        dumpTree(root, rs.browser_flags);
+        return std::nullopt;
+    }
+    return treeBrowser(root, rs.home_defined, rs.ignore_case, rs.browser_flags, rs.ignore_diacritics);
+}
+
 void chooseFrom(RunSettings& rs, nameset& list, int perfect)
 {
     if (list.size() == 1) {
@@ -113,14 +124,7 @@ void chooseFrom(RunSettings& rs, nameset& list, int perfect)
     if (rs.browser_flags & BROWSER_GRAPHICS) {
         std::unique_ptr<dirnode> root = createRootNode();
         buildTreeFromList(list, root.get());
-        layoutTree(root.get(), rs.browser_flags);
-        if (rs.browser_flags & BROWSER_DUMP) {
-            dumpTree(root.get(), rs.browser_flags);
-            emptyEnding(rs);
-            return;
-        }
-        std::optional<std::string> d =
-            treeBrowser(root.get(), rs.home_defined, rs.ignore_case, rs.browser_flags, rs.ignore_diacritics);
+        std::optional<std::string> d = showTree(rs, root.get());
         if (d)
             goTo(rs, *d);
         else
@@ -140,7 +144,9 @@ void chooseFrom(RunSettings& rs, nameset& list, int perfect)
     goTo(rs, d);
 }
 
-void buildMissingTreefile(RunSettings& rs)
+} // namespace
+
+void scanIntoTreefile(RunSettings& rs)
 {
     if (!rs.scan_dirs.array.empty()) {
         int append = 0;
@@ -153,6 +159,8 @@ void buildMissingTreefile(RunSettings& rs)
         scanDisk(rs.home_dir, rs.treefile, 0, 0, rs.home_defined, rs.exclude_list);
     }
 }
+
+namespace {
 
 void search(RunSettings& rs)
 {
@@ -189,7 +197,7 @@ void changeDirectoryRequest(RunSettings& rs)
         return;
     }
     changeDisk(rs.target, rs.drive_changed, rs.drive, rs.home_defined);
-    if (rs.use_main_treefile && !canOpen(rs.treefile)) buildMissingTreefile(rs);
+    if (rs.use_main_treefile && !canOpen(rs.treefile)) scanIntoTreefile(rs);
     if (rs.no_change && rs.target.empty()) {
         emptyEnding(rs);
         return;
@@ -206,14 +214,7 @@ void changeDirectoryRequest(RunSettings& rs)
         for (const text& f : rs.relative_treefiles.array)
             buildTreeFromFile(f, root.get(), false);
         sortTree(root.get());
-        layoutTree(root.get(), rs.browser_flags);
-        if (rs.browser_flags & BROWSER_DUMP) {
-            dumpTree(root.get(), rs.browser_flags);
-            emptyEnding(rs);
-            return;
-        }
-        std::optional<std::string> d =
-            treeBrowser(root.get(), rs.home_defined, rs.ignore_case, rs.browser_flags, rs.ignore_diacritics);
+        std::optional<std::string> d = showTree(rs, root.get());
         if (!d) {
             emptyEnding(rs);
             return;
