@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -277,11 +276,8 @@ bool scanBlocks(Search& s, const std::string& treefile, std::size_t& resume)
     std::size_t offset = 0; // file offset of data[0]
     bool eof = false;
     for (;;) {
-        const ssize_t got = ::read(fd, data + have, BLOCK - have);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
+        const long got = readBlock(fd, reinterpret_cast<char*>(data + have), BLOCK - have);
+        if (got < 0) break;
         if (got == 0) eof = true;
         // A byte-order mark is the reader's business.
         if (offset == 0 && have == 0 && got > 0 && (data[0] == 0xEF || data[0] == 0xFE || data[0] == 0xFF))

@@ -54,6 +54,20 @@ bool closeReading(int fd, const std::string& path)
     return false;
 }
 
+void closeQuietly(int fd)
+{
+    if (fd >= 0) ::close(fd);
+}
+
+long readBlock(int fd, char* data, std::size_t size)
+{
+    ssize_t n;
+    do {
+        n = ::read(fd, data, size);
+    } while (n < 0 && errno == EINTR);
+    return static_cast<long>(n);
+}
+
 OutputFile::~OutputFile()
 {
     if (fp_) fclose(fp_);

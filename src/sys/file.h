@@ -9,6 +9,10 @@
 int openForReading(const std::string& path, bool quiet);
 // Closes a descriptor opened for reading; reports "Unable to close file %s: %s".
 bool closeReading(int fd, const std::string& path);
+// Closes a descriptor on a path that has already failed and been reported.
+void closeQuietly(int fd);
+// Reads up to size bytes, retrying an interrupted read: the count, 0 at the end, -1 on error (errno set).
+long readBlock(int fd, char* data, std::size_t size);
 
 // A file written through a large buffer: mode "w" (replace) or "a" (append).
 class OutputFile

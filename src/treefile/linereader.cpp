@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 constexpr std::size_t BLOCK = 1 << 18;
@@ -15,13 +14,13 @@ constexpr std::size_t LIMIT = QOP_MAXPATH - 1;
 
 LineReader::~LineReader()
 {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) closeQuietly(fd_);
 }
 
 bool LineReader::open(const std::string& path, bool quiet)
 {
     if (fd_ >= 0) {
-        ::close(fd_);
+        closeQuietly(fd_);
         fd_ = -1;
     }
     path_ = path;
@@ -39,7 +38,7 @@ bool LineReader::open(const std::string& path, bool quiet)
     if (error_) {
         // Not a quiet matter: the file is there but cannot be read.
         reportReadError();
-        ::close(fd_);
+        closeQuietly(fd_);
         fd_ = -1;
         return false;
     }
@@ -69,10 +68,7 @@ bool LineReader::fill()
         crValid_ = false;
     }
     if (end_ == buf_.size()) buf_.resize(buf_.size() * 2);
-    ssize_t n;
-    do {
-        n = ::read(fd_, buf_.data() + end_, buf_.size() - end_);
-    } while (n < 0 && errno == EINTR);
+    const long n = readBlock(fd_, buf_.data() + end_, buf_.size() - end_);
     if (n < 0) {
         error_ = true;
         readErrno_ = errno;
