@@ -19,25 +19,66 @@ bool equalFolded(std::string_view a, std::string_view b)
 // changed directly and the index must be rebuilt.
 bool indexCurrent(const nameset& set)
 {
-    return set.index && set.index->size() == set.array.size();
+    return set.index && set.index->count() == set.array.size();
 }
 
-} // namespace
-
-std::size_t FoldedHash::operator()(std::string_view s) const noexcept
+// FNV-1a over the folded bytes.
+std::uint32_t foldedHash(std::string_view s)
 {
-    // FNV-1a over the folded bytes.
-    std::size_t h = 14695981039346656037ull;
+    std::uint64_t h = 14695981039346656037ull;
     for (char c : s) {
         h ^= static_cast<unsigned char>(asciiLower(c));
         h *= 1099511628211ull;
     }
-    return h;
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
-bool FoldedEqual::operator()(std::string_view a, std::string_view b) const noexcept
+} // namespace
+
+void FoldedIndex::place(std::uint32_t position, std::uint32_t hash)
 {
-    return equalFolded(a, b);
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = hash & mask;
+    while (slots_[i].position1 != 0)
+        i = (i + 1) & mask;
+    slots_[i] = {position + 1, hash};
+}
+
+void FoldedIndex::grow()
+{
+    std::size_t size = 64;
+    while (size < (count_ + 1) * 2)
+        size *= 2;
+    std::vector<Slot> old(size);
+    old.swap(slots_);
+    for (const Slot& s : old)
+        if (s.position1 != 0) place(s.position1 - 1, s.hash);
+}
+
+void FoldedIndex::rebuild(const std::vector<std::string>& array)
+{
+    slots_.clear();
+    count_ = 0;
+    while (count_ < array.size())
+        addLast(array);
+}
+
+void FoldedIndex::addLast(const std::vector<std::string>& array)
+{
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    place(static_cast<std::uint32_t>(count_), foldedHash(array[count_]));
+    ++count_;
+}
+
+bool FoldedIndex::contains(std::string_view t, const std::vector<std::string>& array) const
+{
+    if (slots_.empty()) return false;
+    const std::uint32_t hash = foldedHash(t);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask; slots_[i].position1 != 0; i = (i + 1) & mask) {
+        if (slots_[i].hash == hash && equalFolded(array[slots_[i].position1 - 1], t)) return true;
+    }
+    return false;
 }
 
 std::string asciiFolded(std::string_view s)
@@ -51,7 +92,12 @@ std::string asciiFolded(std::string_view s)
 void addToNamesetArray(std::string_view t, nameset& set)
 {
     set.array.emplace_back(t);
-    if (set.index) set.index->emplace(t);
+    if (set.index) {
+        if (set.index->count() + 1 == set.array.size())
+            set.index->addLast(set.array);
+        else
+            set.index.reset();
+    }
 }
 
 std::size_t getSizeOfNamesetArray(const nameset& set)
@@ -72,11 +118,8 @@ bool isEmptyNamesetArray(const nameset& set)
 void removeFromNamesetArray(std::size_t position, nameset& set)
 {
     if (position >= set.array.size()) return;
-    if (indexCurrent(set)) {
-        // Any one element equal under folding will do: the index counts, it does not point.
-        auto it = set.index->find(std::string_view(set.array[position]));
-        if (it != set.index->end()) set.index->erase(it);
-    }
+    // The elements behind it move: the index is made anew when it is next needed.
+    set.index.reset();
     set.array.erase(set.array.begin() + static_cast<std::ptrdiff_t>(position));
 }
 
@@ -88,12 +131,10 @@ bool inNameset(std::string_view t, const nameset& set)
         return false;
     }
     if (!indexCurrent(set)) {
-        set.index = std::make_unique<std::unordered_multiset<std::string, FoldedHash, FoldedEqual>>();
-        set.index->reserve(set.array.size() * 2);
-        for (const text& e : set.array)
-            set.index->emplace(e);
+        set.index = std::make_unique<FoldedIndex>();
+        set.index->rebuild(set.array);
     }
-    return set.index->find(t) != set.index->end();
+    return set.index->contains(t, set.array);
 }
 
 long indexInNameset(std::string_view t, const nameset& set)
@@ -107,4 +148,5 @@ void sortNameset(nameset& set)
 {
     // std::string compares bytes as unsigned char, which is the order wanted here.
     std::sort(set.array.begin(), set.array.end());
+    set.index.reset();
 }

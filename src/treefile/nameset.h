@@ -2,25 +2,36 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 using text = std::string;
 
-// Hash and equality of texts with ASCII letters folded to lower case; they take string views too, so a
-// lookup needs no folded copy.
-struct FoldedHash
+// Positions of a list's elements hashed with ASCII letters folded: open addressing over (hash, position)
+// pairs, so an element is stored once, in the list, and a lookup allocates nothing.
+class FoldedIndex
 {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept;
-};
-struct FoldedEqual
-{
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const noexcept;
+  public:
+    // Number of elements indexed: positions 0 to count() - 1.
+    std::size_t count() const { return count_; }
+    void rebuild(const std::vector<std::string>& array);
+    // Indexes array[count()], the element just appended.
+    void addLast(const std::vector<std::string>& array);
+    bool contains(std::string_view t, const std::vector<std::string>& array) const;
+
+  private:
+    struct Slot
+    {
+        std::uint32_t position1 = 0; // position + 1; 0 marks an empty slot
+        std::uint32_t hash = 0;
+    };
+    void grow();
+    void place(std::uint32_t position, std::uint32_t hash);
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
 };
 
 // A list of paths. Membership tests (inNameset) ignore ASCII case; big lists keep a hash index of their
@@ -44,8 +55,8 @@ struct nameset
 
     std::size_t size() const { return array.size(); }
 
-    // Internal: the elements again, hashed under folding; built on demand.
-    mutable std::unique_ptr<std::unordered_multiset<std::string, FoldedHash, FoldedEqual>> index;
+    // Internal: built on demand for membership tests, dropped when elements move.
+    mutable std::unique_ptr<FoldedIndex> index;
 };
 
 void addToNamesetArray(std::string_view t, nameset& set);
