@@ -1,5 +1,6 @@
 #include "sys/file.h"
 
+#include "support/filesize.h"
 #include "support/sandbox.h"
 
 #include <gtest/gtest.h>
@@ -14,29 +15,6 @@
 #include <vector>
 
 namespace {
-
-// While it lives, writing a file beyond limit bytes fails with "File too large".
-class FileSizeLimit
-{
-  public:
-    explicit FileSizeLimit(rlim_t limit)
-    {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        oldHandler_ = signal(SIGXFSZ, SIG_IGN);
-        rlimit r = saved_;
-        r.rlim_cur = limit;
-        setrlimit(RLIMIT_FSIZE, &r);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        signal(SIGXFSZ, oldHandler_);
-    }
-
-  private:
-    rlimit saved_;
-    sighandler_t oldHandler_;
-};
 
 class FileTest : public testing::Test
 {
