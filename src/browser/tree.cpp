@@ -6,7 +6,9 @@
 #include "treefile/path.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <new>
+#include <sys/mman.h>
 #include <unordered_map>
 
 namespace {
@@ -194,6 +196,86 @@ class TreeBuilder
 };
 
 } // namespace
+
+// Under AddressSanitizer every node has its own allocation, so that the sanitizer still sees each
+// node's lifetime.
+#if defined(__SANITIZE_ADDRESS__)
+void* dirnode::operator new(std::size_t size)
+{
+    return ::operator new(size);
+}
+
+void dirnode::operator delete(void* p) noexcept
+{
+    ::operator delete(p);
+}
+#else
+namespace {
+
+// Blocks of node memory, handed out in order. Freed nodes are kept on a list for reuse, so building and
+// dropping trees again (as the tests do) does not grow the blocks.
+struct NodeArena
+{
+    static constexpr std::size_t BLOCK = 2u << 20;
+    struct FreeBlock
+    {
+        void operator()(std::byte* p) const { std::free(p); }
+    };
+    std::vector<std::unique_ptr<std::byte, FreeBlock>> blocks;
+    std::byte* next = nullptr;
+    std::size_t left = 0;
+    void* freeList = nullptr;
+
+    void* take(std::size_t size)
+    {
+        if (freeList) {
+            void* p = freeList;
+            freeList = *static_cast<void**>(p);
+            return p;
+        }
+        if (left < size) {
+            void* block = std::aligned_alloc(BLOCK, BLOCK);
+            if (!block) throw std::bad_alloc();
+            // One huge page instead of 512 small ones where the system allows it.
+            madvise(block, BLOCK, MADV_HUGEPAGE);
+            blocks.emplace_back(static_cast<std::byte*>(block));
+            next = blocks.back().get();
+            left = BLOCK;
+        }
+        void* p = next;
+        next += size;
+        left -= size;
+        return p;
+    }
+
+    void give(void* p)
+    {
+        *static_cast<void**>(p) = freeList;
+        freeList = p;
+    }
+};
+
+NodeArena& nodeArena()
+{
+    static NodeArena arena;
+    return arena;
+}
+
+constexpr std::size_t NODE_SLOT =
+    (sizeof(dirnode) + alignof(dirnode) - 1) / alignof(dirnode) * alignof(dirnode);
+
+} // namespace
+
+void* dirnode::operator new(std::size_t)
+{
+    return nodeArena().take(NODE_SLOT);
+}
+
+void dirnode::operator delete(void* p) noexcept
+{
+    if (p) nodeArena().give(p);
+}
+#endif
 
 std::unique_ptr<dirnode> dirnodeNew(dirnode* parent, dirnode* up, dirnode* down)
 {
@@ -387,6 +469,10 @@ void buildTreeFromFile(const std::string& path, dirnode* root, bool quiet)
         // A line cut short by a read error is not inserted; the reader has reported the error.
         if (reader.error()) break;
         if (raw.empty()) continue;
+        if (isCanonicalPath(raw)) {
+            builder.insert(raw);
+            continue;
+        }
         line.assign(raw);
         qop_fixpath(line, QOP_MAXPATH);
         builder.insert(line);

@@ -25,6 +25,11 @@ struct dirnode
     bool fold = false;
 
     uint32_t size() const { return static_cast<uint32_t>(subdirs.size()); }
+
+    // Nodes come from large blocks that live until the program ends: a tree of a million directories
+    // is built once per run, and a million separate allocations and page faults were most of its cost.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p) noexcept;
 };
 
 // Container operations. Every one accepts a null node: getters then give 0 or null, the rest do nothing.

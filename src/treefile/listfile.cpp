@@ -13,6 +13,10 @@ int read_treefile(const std::string& path, nameset& set, bool quiet)
     while (reader.next(line)) {
         // A line that holds only NULs still counts as a line; as a path it is empty and becomes "/".
         if (line.empty()) continue;
+        if (isCanonicalPath(line)) {
+            addToNamesetArray(line, set);
+            continue;
+        }
         buffer.assign(cstrView(line));
         qop_fixpath(buffer, QOP_MAXPATH);
         addToNamesetArray(buffer, set);

@@ -69,3 +69,12 @@ void qop_fixpath(std::string& path, std::size_t size)
     if (out.size() == 2 && out[1] == ':' && hasDrivePrefix(out)) put('/');
     if (out.empty()) put('/');
 }
+
+bool isCanonicalPath(std::string_view path)
+{
+    if (path.empty() || path[0] != '/') return false;
+    if (path.size() == 1) return true;
+    if (path.back() == '/' || path.substr(path.size() - 2) == "/.") return false;
+    if (path.find('\0') != std::string_view::npos) return false;
+    return path.find("//") == std::string_view::npos && path.find("/./") == std::string_view::npos;
+}

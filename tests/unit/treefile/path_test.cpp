@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 namespace {
 
 struct FixCase
@@ -75,6 +77,34 @@ TEST(FixPath, StopsAtTheFirstNul)
     std::string p("/a//b\0/junk", 11);
     qop_fixpath(p);
     EXPECT_EQ(p, "/a/b");
+}
+
+TEST(FixPath, ACanonicalPathIsOneNormalisingLeavesAlone)
+{
+    // Random paths over the characters that matter to normalisation, checked against qop_fixpath.
+    const char alphabet[] = {'/', '/', '.', 'a', 'B', ':', '\\', '\0'};
+    std::uint32_t seed = 12345;
+    int canonical = 0;
+    for (int i = 0; i < 20000; ++i) {
+        std::string p;
+        std::size_t len = (seed >> 8) % 9;
+        for (std::size_t k = 0; k < len; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            p += alphabet[(seed >> 16) % sizeof alphabet];
+        }
+        seed = seed * 1103515245u + 12345u;
+        std::string fixed = p;
+        qop_fixpath(fixed);
+        if (isCanonicalPath(p)) {
+            ++canonical;
+            EXPECT_EQ(fixed, p) << testing::PrintToString(p);
+        }
+    }
+    EXPECT_GT(canonical, 100);
+    for (const char* p : {"/", "/a/b", "/a/../b", "/a/.hidden", "/a b/c"})
+        EXPECT_TRUE(isCanonicalPath(p)) << p;
+    for (const char* p : {"", "a/b", "/a/", "/a/.", "/a//b", "/a/./b", "c:/a"})
+        EXPECT_FALSE(isCanonicalPath(p)) << p;
 }
 
 } // namespace
