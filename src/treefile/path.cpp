@@ -75,6 +75,13 @@ bool isCanonicalPath(std::string_view path)
     if (path.empty() || path[0] != '/') return false;
     if (path.size() == 1) return true;
     if (path.back() == '/' || path.substr(path.size() - 2) == "/.") return false;
-    if (path.find('\0') != std::string_view::npos) return false;
-    return path.find("//") == std::string_view::npos && path.find("/./") == std::string_view::npos;
+    // One pass: no NUL, no "//", no "/./".
+    char prev = '/', beforePrev = 0;
+    for (std::size_t i = 1; i < path.size(); ++i) {
+        const char c = path[i];
+        if (c == '\0' || (c == '/' && (prev == '/' || (prev == '.' && beforePrev == '/')))) return false;
+        beforePrev = prev;
+        prev = c;
+    }
+    return true;
 }
