@@ -71,7 +71,9 @@ int run(int argc, char** argv)
     std::setlocale(LC_ALL, "");
     // Dumps and match lists for other programs go out in large blocks; a terminal keeps its line
     // buffering so that progress messages show as they are printed.
-    if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+    // (glibc ignores the size unless it is given the buffer too.)
+    static char outputBuffer[1 << 16];
+    if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
     // The colour hint is for curses libraries that read it; setting it costs nothing elsewhere.
     setenv("PDC_ORIGINAL_COLORS", "1", 0);
 

@@ -87,7 +87,9 @@ bool OutputFile::open(const std::string& path, const char* mode, bool quiet, boo
         if (!quiet) printError("Unable to write file %s: %s\n", path.c_str(), errorText(errno));
         return false;
     }
-    setvbuf(fp_, nullptr, _IOFBF, OUTPUT_BUFFER);
+    // glibc ignores the size unless it is given the buffer too.
+    if (!buffer_) buffer_ = std::make_unique<char[]>(OUTPUT_BUFFER);
+    setvbuf(fp_, buffer_.get(), _IOFBF, OUTPUT_BUFFER);
     return true;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 // Opens path for reading: it must exist and be a regular file. Returns a descriptor or -1.
@@ -41,6 +42,7 @@ class OutputFile
 
   private:
     FILE* fp_ = nullptr;
+    std::unique_ptr<char[]> buffer_; // outlives fp_: closing flushes through it
     std::string path_;
 };
 
