@@ -1,32 +1,15 @@
 #include "browser/navigate.h"
 
+#include "browser/flags.h"
 #include "browser/layout.h"
-#include "driver/settings.h"
+
+#include "support/trees.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
 namespace {
-
-std::unique_ptr<dirnode> treeOf(std::initializer_list<const char*> paths, int flags = 0)
-{
-    auto root = createRootNode();
-    for (const char* p : paths)
-        addPathToTree(p, root.get());
-    layoutTree(root.get(), flags);
-    return root;
-}
-
-std::unique_ptr<dirnode> sample(int flags = 0)
-{
-    return treeOf({"c:/games/doom", "c:/games/quake", "c:/tmp", "d:/data"}, flags);
-}
-
-dirnode* at(dirnode* root, const std::string& path)
-{
-    return path.empty() ? root : locatePath(path, root);
-}
 
 // The node's path below the real root without the leading '/' ("" for the root).
 std::string name(const dirnode* n)

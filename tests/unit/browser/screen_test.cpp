@@ -1,8 +1,10 @@
 #include "browser/screen.h"
 
+#include "browser/flags.h"
 #include "browser/layout.h"
 #include "browser/navigate.h"
-#include "driver/settings.h"
+
+#include "support/trees.h"
 
 #include <gtest/gtest.h>
 
@@ -11,25 +13,6 @@
 namespace {
 
 const std::string HINT = "/ = search forward,  ? = search backward,  : = help";
-
-std::unique_ptr<dirnode> treeOf(const std::vector<std::string>& paths, int flags = 0)
-{
-    auto root = createRootNode();
-    for (const std::string& p : paths)
-        addPathToTree(p, root.get());
-    layoutTree(root.get(), flags);
-    return root;
-}
-
-std::unique_ptr<dirnode> sample(int flags = 0)
-{
-    return treeOf({"c:/games/doom", "c:/games/quake", "c:/tmp", "d:/data"}, flags);
-}
-
-dirnode* at(dirnode* root, const std::string& path)
-{
-    return path.empty() ? root : locatePath(path, root);
-}
 
 struct Browse
 {
