@@ -1,5 +1,7 @@
 #include "support/sandbox.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -166,4 +168,15 @@ bool Sandbox::exists(const std::string& path)
 {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> Sandbox::topEntries() const
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(top_)) {
+        std::string name = e.path().filename().string();
+        if (name[0] != '.') names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }

@@ -6,14 +6,16 @@
 #include <string>
 #include <vector>
 
-struct RunResult {
+struct RunResult
+{
     std::string out;
     std::string err;
     int status = -1; // exit status; 128 + signal when killed
 };
 
-class Sandbox {
-public:
+class Sandbox
+{
+  public:
     Sandbox();
     ~Sandbox();
     Sandbox(const Sandbox&) = delete;
@@ -41,10 +43,13 @@ public:
     static void mkdirs(const std::string& dir);
     static bool exists(const std::string& path);
 
+    // Names in the top directory, sorted, without those that begin with '.'.
+    std::vector<std::string> topEntries() const;
+
     // The go script as left by the last run: HOME/qop.go.
     std::optional<std::string> goScript() const { return read(home_ + "/qop.go"); }
 
-private:
+  private:
     std::string top_;
     std::string home_;
 };

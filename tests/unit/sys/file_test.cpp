@@ -22,16 +22,7 @@ class FileTest : public testing::Test
     Sandbox box;
 
     // Entries of the sandbox's top directory, to see that no temporary file is left behind.
-    std::vector<std::string> entries()
-    {
-        std::vector<std::string> names;
-        DIR* d = opendir(box.top().c_str());
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') names.push_back(e->d_name);
-        closedir(d);
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> entries() const { return box.topEntries(); }
 };
 
 TEST_F(FileTest, OpenForReading)

@@ -53,17 +53,8 @@ class ListFileTest : public testing::Test
         writeList(path, set);
         return testing::internal::GetCapturedStderr();
     }
-    // Names in the sandbox's top directory, to see that no temporary file is left behind.
-    Paths entries()
-    {
-        Paths names;
-        DIR* d = opendir(box.top().c_str());
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') names.push_back(e->d_name);
-        closedir(d);
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    // Entries of the sandbox's top directory, to see that no temporary file is left behind.
+    Paths entries() const { return box.topEntries(); }
 };
 
 TEST_F(ListFileTest, ReadsNormalisedNonEmptyLines)
