@@ -11,6 +11,8 @@
 # Needs hyperfine. RUNS (default 10) sets the runs per command.
 set -euo pipefail
 
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/report.sh"
 qop=$(realpath "${1:-build/qop}")
 work=${2:-/tmp/qop-bench-browser}
 runs=${RUNS:-10}
@@ -51,12 +53,5 @@ hyperfine -N --style basic --warmup 2 --runs "$runs" --export-csv "$tmp/dump.csv
     -n "qop -gd -Tc" "env HOME=$sorted $qop -gd -Tc" \
     -n "qop -gd shuffled" "env HOME=$shuffled $qop -gd" >/dev/null
 
-echo
-echo "Tree dump of a $lines-line tree file (median, ratio to sort):"
-printf "  %-18s %12s %7s %12s %7s\n" "" "median wall" "ratio" "user+sys" "ratio"
-awk -F, 'NR > 1 {
-    wall = $4; cpu = $5 + $6
-    if (NR == 2) { rw = wall; rc = cpu }
-    printf "  %-18s %9.1f ms %6.2fx %9.1f ms %6.2fx\n", $1, wall * 1000, wall / rw, cpu * 1000, cpu / rc
-}' "$tmp/dump.csv"
+report "$tmp/dump.csv" "Tree dump of a $lines-line tree file (median, ratio to sort):"
 printf "  dump size: %s lines, %s bytes\n" "$(HOME=$sorted "$qop" -gd | wc -l)" "$(HOME=$sorted "$qop" -gd | wc -c)"
