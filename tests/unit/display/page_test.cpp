@@ -1,7 +1,9 @@
 // The full-screen chooser without a terminal: page arithmetic, keys, and the text of pages and help.
 #include "display/page.h"
 
+#include "support/stacks.h"
 #include <clocale>
+
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -403,15 +405,6 @@ TEST(ChooserText, BytesOutsideAsciiShowAsQuestionMarksInTheCLocale)
     EXPECT_EQ(used, 5);
     EXPECT_EQ(displayLength("/\xc3\xa9t\xc3\xa9"), 6);
     std::setlocale(LC_CTYPE, restore.c_str());
-}
-
-QopStack stackOf(int32_t maxsize, int32_t lastadded, int32_t current, std::vector<std::string> dir)
-{
-    QopStack s(maxsize);
-    s.lastadded = lastadded;
-    s.current = current;
-    s.dir = std::move(dir);
-    return s;
 }
 
 TEST(ChooserStack, ShownFromTheOldestToTheNewest)

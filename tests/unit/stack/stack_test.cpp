@@ -3,18 +3,11 @@
 
 #include "support/sandbox.h"
 
+#include "support/stacks.h"
+
 #include <gtest/gtest.h>
 
 namespace {
-
-QopStack stackOf(int32_t maxsize, int32_t lastadded, int32_t current, std::vector<std::string> dir)
-{
-    QopStack s(maxsize);
-    s.lastadded = lastadded;
-    s.current = current;
-    s.dir = std::move(dir);
-    return s;
-}
 
 class StackFile : public ::testing::Test
 {
