@@ -1,7 +1,7 @@
 #include "browser/navigate.h"
 
-#include "browser/layout.h"
 #include "browser/flags.h"
+#include "browser/layout.h"
 #include "sys/pathbuf.h"
 
 #include <algorithm>

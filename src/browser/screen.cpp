@@ -1,9 +1,9 @@
 #include "browser/screen.h"
 
+#include "browser/flags.h"
 #include "browser/layout.h"
 #include "browser/navigate.h"
 #include "browser/search.h"
-#include "browser/flags.h"
 #include "sys/pathbuf.h"
 #include "treefile/path.h"
 
