@@ -6,6 +6,7 @@
 #include "driver/settings.h"
 #include "sys/messages.h"
 #include "sys/mkparents.h"
+#include "sys/stdfds.h"
 #include "treefile/listfile.h"
 #include "treefile/path.h"
 
@@ -156,6 +157,7 @@ int run(int argc, char** argv)
 
 int qopMain(int argc, char** argv)
 {
+    ensureStandardDescriptors();
     int status;
     try {
         status = run(argc, argv);

@@ -1,6 +1,7 @@
 #include "stack/stack.h"
 
 #include "sys/file.h"
+#include "sys/lock.h"
 #include "sys/messages.h"
 #include "sys/mkparents.h"
 #include "treefile/linereader.h"
@@ -41,6 +42,19 @@ bool scanTwoInts(LineReader& reader, int32_t& a, int32_t& b)
     return readInt(a) && readInt(b);
 }
 
+// The stack file's bytes as they stand; a file that cannot be read counts as empty.
+std::string fileBytes(const std::string& path)
+{
+    std::string bytes;
+    int fd = openForReading(path, true);
+    if (fd < 0) return bytes;
+    char block[8192];
+    for (long n; (n = readBlock(fd, block, sizeof block)) > 0;)
+        bytes.append(block, static_cast<std::size_t>(n));
+    closeQuietly(fd);
+    return bytes;
+}
+
 template <typename F> void orFail(const char* operation, F&& f)
 {
     try {
@@ -77,8 +91,18 @@ void putElementAtQopStackDir(const std::string& t, std::size_t position, QopStac
 
 void stack_read(QopStack& stack, const std::string& path)
 {
+    stack.addedSinceRead.clear();
+    stack.seenBytes.reset();
+    stack.currentWhenRead = -1;
+    if (stack.maxsize <= 0) {
+        stack.lastadded = stack.current = -1;
+        return;
+    }
+    // Taken before the parse: should the file change in between, the write sees a difference and
+    // merges, which is right either way.
+    stack.seenBytes = fileBytes(path);
     LineReader reader;
-    if (stack.maxsize <= 0 || !reader.open(path, true)) {
+    if (!reader.open(path, true)) {
         stack.lastadded = stack.current = -1;
         return;
     }
@@ -99,18 +123,62 @@ void stack_read(QopStack& stack, const std::string& path)
     reader.close();
     if (stack.lastadded >= static_cast<int32_t>(stack.size())) stack.lastadded = 0;
     if (stack.current >= static_cast<int32_t>(stack.size())) stack.current = 0;
+    stack.currentWhenRead = stack.current;
 }
 
-void stack_write(const QopStack& stack, const std::string& path)
+namespace {
+
+// Brings the stack up to the file that another run has written since this one read it: this run's
+// additions go on top of that stack, and where this run stepped to an entry, current goes to the
+// newest entry with the same path.
+void mergeWithFile(QopStack& stack, const std::string& path)
+{
+    QopStack merged(stack.maxsize);
+    stack_read(merged, path);
+    const bool stepped = stack.addedSinceRead.empty() ? stack.current != stack.currentWhenRead
+                                                      : stack.current != stack.lastadded;
+    const bool valid = stack.current >= 0 && static_cast<uint32_t>(stack.current) < stack.size();
+    const std::string standingOn = valid ? stack.dir[static_cast<std::size_t>(stack.current)] : std::string();
+    for (const std::string& added : stack.addedSinceRead)
+        stack_add(merged, added);
+    const auto n = static_cast<int32_t>(merged.size());
+    if (stepped && valid && n > 0) {
+        // From the newest entry back round the ring.
+        int32_t start = merged.lastadded >= 0 && merged.lastadded < n ? merged.lastadded : n - 1;
+        for (int32_t k = 0; k < n; ++k) {
+            int32_t pos = ((start - k) % n + n) % n;
+            if (merged.dir[static_cast<std::size_t>(pos)] == standingOn) {
+                merged.current = pos;
+                break;
+            }
+        }
+    }
+    stack.lastadded = merged.lastadded;
+    stack.current = merged.current;
+    stack.dir = std::move(merged.dir);
+}
+
+} // namespace
+
+void stack_write(QopStack& stack, const std::string& path)
 {
     if (stack.maxsize <= 0) return;
     makeParentDirs(path);
+    FileLock lock;
+    if (!lock.acquire(path)) return;
+    if (stack.seenBytes && fileBytes(path) != *stack.seenBytes) mergeWithFile(stack, path);
+
+    std::string bytes = std::to_string(stack.lastadded) + " " + std::to_string(stack.current) + "\n";
+    for (uint32_t i = 0; i < stack.size() && i < static_cast<uint32_t>(stack.maxsize); ++i) {
+        bytes += stack.dir[i];
+        bytes += '\n';
+    }
     ReplacementFile out;
     if (!out.open(path)) return;
-    bool ok = out.file().print("%d %d\n", stack.lastadded, stack.current) >= 0;
-    for (uint32_t i = 0; ok && i < stack.size() && i < static_cast<uint32_t>(stack.maxsize); ++i)
-        ok = out.file().print("%s\n", stack.dir[i].c_str()) >= 0;
-    if (ok) out.commit();
+    if (!out.file().write(bytes.data(), bytes.size()) || !out.commit()) return;
+    stack.seenBytes = std::move(bytes);
+    stack.addedSinceRead.clear();
+    stack.currentWhenRead = stack.current;
 }
 
 void stack_add(QopStack& stack, const std::string& path)
@@ -122,6 +190,7 @@ void stack_add(QopStack& stack, const std::string& path)
     if (p >= stack.maxsize) p = 0;
     stack.lastadded = stack.current = p;
     putElementAtQopStackDir(path, static_cast<std::size_t>(p), stack);
+    stack.addedSinceRead.push_back(path);
 }
 
 namespace {

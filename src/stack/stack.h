@@ -15,6 +15,13 @@ struct QopStack
     int32_t current = 0;
     std::vector<std::string> dir;
     uint32_t size() const { return static_cast<uint32_t>(dir.size()); }
+
+    // What this run has seen of the stack file and done since, so that a write merges with whatever
+    // other runs wrote in the meantime instead of undoing it: the file's bytes when it was read (none
+    // when it was never read), the entries added since, and the position current had then.
+    std::optional<std::string> seenBytes;
+    std::vector<std::string> addedSinceRead;
+    int32_t currentWhenRead = -1;
 };
 
 // The container operations: the element comes first, the stack last. New slots hold empty texts.
@@ -26,8 +33,11 @@ void putElementAtQopStackDir(const std::string& t, std::size_t position, QopStac
 // Fills the stack from the stack file; a missing or unreadable file gives an empty stack, a first line
 // without two numbers an error report and an empty stack.
 void stack_read(QopStack& stack, const std::string& path);
-// Replaces the stack file as a whole, so that two shells finishing at once never leave it torn.
-void stack_write(const QopStack& stack, const std::string& path);
+// Replaces the stack file as a whole, so that two shells finishing at once never leave it torn, under
+// the file's lock. When another run has changed the file since this one read it, the entries added
+// here are added to that stack and its current entry follows this run's, and the stack takes the merged
+// state. A lock held too long by another run leaves the file unwritten (reported).
+void stack_write(QopStack& stack, const std::string& path);
 // Records a directory just entered as the newest entry.
 void stack_add(QopStack& stack, const std::string& path);
 // N entries older (push) or newer (pop), round the ring; none for an empty or inconsistent stack.

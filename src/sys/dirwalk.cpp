@@ -75,6 +75,7 @@ void DirReader::start(const Directory& dir, bool trusted, std::uint64_t listedIn
     lastBlock_ = false;
     trusted_ = trusted;
     sawDot_ = false;
+    error_ = 0;
     listed_ = listedInode;
 }
 
@@ -90,6 +91,7 @@ bool DirReader::next(DirEntry& entry)
             long n = ::syscall(SYS_getdents64, fd_, buffer_.get(), BLOCK_SIZE);
             if (n <= 0) {
                 if (n < 0 && errno == EINTR) continue;
+                if (n < 0) error_ = errno;
                 end_ = true;
                 return false;
             }

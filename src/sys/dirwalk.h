@@ -58,6 +58,8 @@ class DirReader
     void start(const Directory& dir, bool trusted = false, std::uint64_t listedInode = 0);
     // The next entry other than "." and ".."; false at the end or when reading fails.
     bool next(DirEntry& entry);
+    // Once next() has returned false: the error that ended the reading, 0 when the end was reached.
+    int error() const { return error_; }
     // Once next() has returned false: whether dir was read trusted, so that its subdirectories may be.
     bool trusted() const { return trusted_ && (listed_ == 0 || sawDot_); }
 
@@ -70,6 +72,7 @@ class DirReader
     bool lastBlock_ = false;
     bool trusted_ = false;
     bool sawDot_ = false;
+    int error_ = 0;
     std::uint64_t listed_ = 0;
 };
 

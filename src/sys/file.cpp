@@ -3,12 +3,15 @@
 #include "sys/fs.h"
 #include "sys/messages.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,28 +71,262 @@ long readBlock(int fd, char* data, std::size_t size)
     return static_cast<long>(n);
 }
 
+bool followLinks(const std::string& path, std::string& target)
+{
+    target = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        std::string link(PATH_MAX, '\0');
+        ssize_t n = readlink(target.c_str(), link.data(), link.size());
+        if (n < 0) return true;
+        link.resize(static_cast<std::size_t>(n));
+        if (link.empty() || link[0] == '/') {
+            target = link;
+        } else {
+            std::size_t slash = target.rfind('/');
+            target = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + link;
+        }
+    }
+    errno = ELOOP;
+    return false;
+}
+
+namespace {
+
+// Where the rename lands and what the temporary files beside it are called.
+struct Place
+{
+    std::string dir;  // "." for a bare name
+    std::string base; // the file's own name
+};
+
+Place placeOf(const std::string& target)
+{
+    std::size_t slash = target.rfind('/');
+    if (slash == std::string::npos) return {".", target};
+    return {slash == 0 ? "/" : target.substr(0, slash), target.substr(slash + 1)};
+}
+
+std::string joinPath(const std::string& dir, const std::string& name)
+{
+    return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+// Named temporary files carry the writer's process id: ".NAME.tmp.PID.XXXXXX".
+std::string tempPrefix(const std::string& base)
+{
+    return "." + base + ".tmp.";
+}
+
+// Removes the temporary files of NAME whose writers have died, so that a run killed between making
+// its file and renaming it leaves nothing behind for long.
+void removeStaleTemps(const Place& place)
+{
+    DIR* d = opendir(place.dir.c_str());
+    if (!d) return;
+    const std::string prefix = tempPrefix(place.base);
+    while (dirent* e = readdir(d)) {
+        std::string_view name(e->d_name);
+        if (name.substr(0, prefix.size()) != prefix) continue;
+        long pid = 0;
+        std::size_t i = prefix.size();
+        for (; i < name.size() && name[i] >= '0' && name[i] <= '9' && pid < 1L << 30; ++i)
+            pid = pid * 10 + (name[i] - '0');
+        if (i == prefix.size() || i >= name.size() || name[i] != '.' || pid <= 0) continue;
+        if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) unlinkat(dirfd(d), e->d_name, 0);
+    }
+    closedir(d);
+}
+
+// A name for a temporary file of this process that nothing else uses yet.
+std::string freshTempName(const Place& place)
+{
+    static std::atomic<unsigned> counter{0};
+    char tail[64];
+    std::snprintf(tail, sizeof tail, "%ld.%u%06ld", static_cast<long>(getpid()), counter++,
+                  static_cast<long>(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000));
+    return joinPath(place.dir, tempPrefix(place.base) + tail);
+}
+
+bool isNullDevice(const struct stat& st)
+{
+    struct stat null;
+    return S_ISCHR(st.st_mode) && stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) &&
+           st.st_rdev == null.st_rdev;
+}
+
+// Copies the whole of in to out from their current offsets.
+bool copyAll(int in, int out)
+{
+    for (;;) {
+        ssize_t n = copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+        if (n == 0) return true;
+        if (n > 0) continue;
+        if (errno == EINTR) continue;
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
+        break;
+    }
+    std::unique_ptr<char[]> block(new char[1 << 16]);
+    for (;;) {
+        long n = readBlock(in, block.get(), 1 << 16);
+        if (n < 0) return false;
+        if (n == 0) return true;
+        for (long done = 0; done < n;) {
+            ssize_t w = ::write(out, block.get() + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) return false;
+            done += w;
+        }
+    }
+}
+
+bool writeAllAt(int fd, const char* data, std::size_t size, off_t at)
+{
+    while (size > 0) {
+        ssize_t n = pwrite(fd, data, size, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+        at += n;
+    }
+    return true;
+}
+
+} // namespace
+
 OutputFile::~OutputFile()
 {
+    discard();
+}
+
+void OutputFile::reset()
+{
     if (fp_) fclose(fp_);
+    fp_ = nullptr;
+    std::free(memory_);
+    memory_ = nullptr;
+    memorySize_ = 0;
+    if (!temp_.empty()) unlink(temp_.c_str());
+    temp_.clear();
+    lock_.release();
+}
+
+void OutputFile::discard()
+{
+    reset();
+}
+
+bool OutputFile::fail(bool quiet, int err)
+{
+    reset();
+    if (!quiet) printError("Unable to write file %s: %s\n", path_.c_str(), errorText(err));
+    errno = err;
+    return false;
 }
 
 bool OutputFile::open(const std::string& path, const char* mode, bool quiet, bool noFollow)
 {
+    reset();
     path_ = path;
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | (mode[0] == 'a' ? O_APPEND : O_TRUNC);
-    if (noFollow) flags |= O_NOFOLLOW;
-    int fd = ::open(path.c_str(), flags, 0666);
-    if (fd >= 0) {
-        fp_ = fdopen(fd, mode[0] == 'a' ? "a" : "w");
-        if (!fp_) ::close(fd);
+    append_ = mode[0] == 'a';
+    lockedOut_ = false;
+    kind_ = Kind::Temp;
+    if (noFollow) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return fail(quiet, ELOOP);
+        target_ = path;
+    } else if (!followLinks(path, target_)) {
+        return fail(quiet, errno);
     }
-    if (!fp_) {
-        if (!quiet) printError("Unable to write file %s: %s\n", path.c_str(), errorText(errno));
+    // Appending reads the old contents: another run must not replace them meanwhile.
+    if (append_ && !lock_.acquire(path, quiet)) {
+        lockedOut_ = true;
         return false;
     }
+    struct stat st;
+    bool exists = stat(target_.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        if (S_ISDIR(st.st_mode)) return fail(quiet, EISDIR);
+        if (!isNullDevice(st)) {
+            reset();
+            if (!quiet) printError("Unable to write file %s: Not a regular file.\n", path.c_str());
+            return false;
+        }
+        int fd = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) return fail(quiet, errno);
+        fp_ = fdopen(fd, "w");
+        if (!fp_) {
+            int err = errno;
+            ::close(fd);
+            return fail(quiet, err);
+        }
+        kind_ = Kind::Null;
+        return true;
+    }
+    // Renaming would get round a file's own write protection.
+    if (exists && access(target_.c_str(), W_OK) != 0) return fail(quiet, errno);
+    if (exists) {
+        mode_ = st.st_mode & 07777;
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode_ = 0666 & ~mask;
+    }
+    if (!openTemp(exists, quiet)) return false;
+    if (exists && kind_ == Kind::Temp) {
+        // Whoever runs qop for another user keeps that user's file theirs, where the system allows it.
+        [[maybe_unused]] int rc = fchown(fileno(fp_), st.st_uid, st.st_gid);
+    }
     // glibc ignores the size unless it is given the buffer too.
-    if (!buffer_) buffer_ = std::make_unique<char[]>(OUTPUT_BUFFER);
-    setvbuf(fp_, buffer_.get(), _IOFBF, OUTPUT_BUFFER);
+    if (kind_ == Kind::Temp) {
+        if (!buffer_) buffer_ = std::make_unique<char[]>(OUTPUT_BUFFER);
+        setvbuf(fp_, buffer_.get(), _IOFBF, OUTPUT_BUFFER);
+    }
+    return true;
+}
+
+bool OutputFile::openTemp(bool exists, bool quiet)
+{
+    const Place place = placeOf(target_);
+    int fd = ::open(place.dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode_);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        // No unnamed files here: a named one, cleared away by a later run should this one die.
+        removeStaleTemps(place);
+        temp_ = joinPath(place.dir, tempPrefix(place.base) + std::to_string(getpid()) + ".XXXXXX");
+        fd = mkostemp(temp_.data(), O_CLOEXEC);
+        if (fd < 0) temp_.clear();
+    }
+    if (fd < 0) {
+        int err = errno;
+        if (exists && (err == EACCES || err == EPERM)) {
+            // A file that may be written in a directory that may not: collect everything, then
+            // overwrite the file with it.
+            fp_ = open_memstream(&memory_, &memorySize_);
+            if (!fp_) return fail(quiet, errno);
+            kind_ = Kind::InPlace;
+            return true;
+        }
+        return fail(quiet, err);
+    }
+    if (append_ && exists) {
+        int in = ::open(target_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        struct stat st;
+        bool ok = in >= 0 && fstat(in, &st) == 0 && S_ISREG(st.st_mode) && copyAll(in, fd);
+        int err = errno;
+        if (in >= 0) ::close(in);
+        if (!ok) {
+            ::close(fd);
+            return fail(quiet, err);
+        }
+    }
+    fp_ = fdopen(fd, "w");
+    if (!fp_) {
+        int err = errno;
+        ::close(fd);
+        return fail(quiet, err);
+    }
     return true;
 }
 
@@ -119,133 +356,102 @@ bool OutputFile::failed() const
 bool OutputFile::close()
 {
     if (!fp_) return false;
-    int rc = fflush(fp_);
-    int err = errno;
-    if (fclose(fp_) != 0 && rc == 0) {
-        rc = EOF;
-        err = errno;
+    bool ok;
+    switch (kind_) {
+    case Kind::Null: {
+        int rc = fflush(fp_);
+        int err = errno;
+        if (fclose(fp_) != 0 && rc == 0) {
+            rc = EOF;
+            err = errno;
+        }
+        fp_ = nullptr;
+        if (rc != 0) printError("Unable to write file %s: %s\n", path_.c_str(), errorText(err));
+        ok = rc == 0;
+        break;
     }
-    fp_ = nullptr;
-    if (rc != 0) {
-        printError("Unable to write file %s: %s\n", path_.c_str(), errorText(err));
-        return false;
+    case Kind::InPlace:
+        ok = commitInPlace();
+        break;
+    default:
+        ok = commitTemp();
+        break;
     }
-    return true;
+    reset();
+    return ok;
 }
 
-namespace {
-
-// The file a chain of symbolic links ends at, whether it exists or not; false (errno set) for a loop.
-bool followLinks(const std::string& path, std::string& target)
+bool OutputFile::commitTemp()
 {
-    target = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st;
-        if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
-        std::string link(PATH_MAX, '\0');
-        ssize_t n = readlink(target.c_str(), link.data(), link.size());
-        if (n < 0) return true;
-        link.resize(static_cast<std::size_t>(n));
-        if (link.empty() || link[0] == '/') {
-            target = link;
-        } else {
-            std::size_t slash = target.rfind('/');
-            target = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + link;
+    // A write that failed has been reported, but the stream may well flush without complaint: a file
+    // with a gap must not replace the old one.
+    bool wrote = !ferror(fp_);
+    int fd = fileno(fp_);
+    int err = 0;
+    if (fflush(fp_) != 0 || fchmod(fd, mode_) != 0 || fsync(fd) != 0) err = errno;
+    if (err == 0 && !wrote) return false;
+    const Place place = placeOf(target_);
+    if (err == 0 && temp_.empty()) {
+        // Give the unnamed file a name of its own, then rename it: linking cannot replace a file.
+        std::string proc = "/proc/self/fd/" + std::to_string(fd);
+        for (int tries = 0; tries < 8; ++tries) {
+            std::string name = freshTempName(place);
+            int rc = linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+            if (rc != 0 && errno != EEXIST) rc = linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
+            if (rc == 0) {
+                temp_ = name;
+                break;
+            }
+            if (errno != EEXIST) break;
         }
+        if (temp_.empty()) err = errno;
     }
-    errno = ELOOP;
+    if (err == 0 && rename(temp_.c_str(), target_.c_str()) != 0) err = errno;
+    if (err == 0) {
+        temp_.clear();
+        removeStaleTemps(place);
+        return true;
+    }
+    printError("Unable to write file %s: %s\n", path_.c_str(), errorText(err));
     return false;
 }
 
-} // namespace
-
-ReplacementFile::~ReplacementFile()
+bool OutputFile::commitInPlace()
 {
-    if (inPlace_) {
-        out_.close();
-    } else if (!temp_.empty()) {
-        out_.close();
-        unlink(temp_.c_str());
-    }
-}
-
-bool ReplacementFile::open(const std::string& path)
-{
-    path_ = path;
-    inPlace_ = false;
-    if (!followLinks(path, target_)) {
-        printError("Unable to write file %s: %s\n", path.c_str(), errorText(errno));
-        return false;
-    }
-    struct stat st;
-    bool exists = stat(target_.c_str(), &st) == 0;
-    // A device or a directory is written (or refused) as the plain open would; renaming over it would
-    // replace the device node.
-    if (exists && !S_ISREG(st.st_mode)) return openInPlace();
-    // Renaming would get round a file's own write protection.
-    if (exists && access(target_.c_str(), W_OK) != 0) {
-        printError("Unable to write file %s: %s\n", path.c_str(), errorText(errno));
-        return false;
-    }
-    temp_ = target_ + ".XXXXXX";
-    int fd = mkstemp(temp_.data());
-    if (fd < 0) {
-        // No room for a second file beside it (a directory we may not write): overwrite in place.
-        temp_.clear();
-        return openInPlace();
-    }
-    mode_t mode;
-    if (exists) {
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-    fchmod(fd, mode);
-    ::close(fd);
-    // Reopened through the buffered writer; the name is ours alone, made by mkstemp.
-    if (!out_.open(temp_, "w", true)) {
-        printError("Unable to write file %s: %s\n", path.c_str(), errorText(errno));
-        unlink(temp_.c_str());
-        temp_.clear();
-        return false;
-    }
-    out_.reportAs(path);
-    return true;
-}
-
-bool ReplacementFile::openInPlace()
-{
-    if (!out_.open(path_, "w", false)) return false;
-    inPlace_ = true;
-    return true;
-}
-
-bool ReplacementFile::commit()
-{
-    if (inPlace_) {
-        inPlace_ = false;
-        return out_.close();
-    }
-    if (temp_.empty()) return false;
-    std::string temp = temp_;
-    temp_.clear();
-    // A write that failed has been reported, but the stream may well close without complaint: a file
-    // with a gap must not replace the old one.
-    bool wrote = !out_.failed();
-    bool ok = out_.close() && wrote;
-    if (ok) {
-        int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            fsync(fd);
-            ::close(fd);
-        }
-        if (rename(temp.c_str(), target_.c_str()) != 0) {
-            printError("Unable to write file %s: %s\n", path_.c_str(), errorText(errno));
-            ok = false;
+    bool wrote = !ferror(fp_);
+    int err = 0;
+    if (fclose(fp_) != 0) err = errno;
+    fp_ = nullptr;
+    if (err == 0 && !wrote) return false;
+    int fd = -1;
+    if (err == 0) {
+        fd = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        struct stat st;
+        if (fd < 0 || fstat(fd, &st) != 0) {
+            err = errno;
+        } else if (!S_ISREG(st.st_mode)) {
+            err = EINVAL;
+        } else {
+            const off_t old = st.st_size;
+            const off_t size = static_cast<off_t>(memorySize_);
+            const off_t at = append_ ? old : 0;
+            // Room first, so that a full disk stops the write before anything is overwritten; the old
+            // contents are never cut before the new ones are in place.
+            if (at + size > old && fallocate(fd, 0, 0, at + size) != 0 && errno != EOPNOTSUPP) {
+                err = errno;
+            } else if (!writeAllAt(fd, memory_, memorySize_, at)) {
+                err = errno;
+                // Whatever of the new lines got in goes again.
+                if (append_) {
+                    [[maybe_unused]] int rc = ftruncate(fd, old);
+                }
+            } else if ((!append_ && ftruncate(fd, size) != 0) || fsync(fd) != 0) {
+                err = errno;
+            }
         }
     }
-    if (!ok) unlink(temp.c_str());
-    return ok;
+    if (fd >= 0) ::close(fd);
+    if (err == 0) return true;
+    printError("Unable to write file %s: %s\n", path_.c_str(), errorText(err));
+    return false;
 }

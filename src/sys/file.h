@@ -1,9 +1,12 @@
 // Opening, writing and closing files with the reports every caller shares.
 #pragma once
 
+#include "sys/lock.h"
+
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <sys/types.h>
 
 // Opens path for reading: it must exist and be a regular file. Returns a descriptor or -1.
 // Reports "Unable to read file %s: %s" (or "...: Not a regular file.") unless quiet.
@@ -14,8 +17,21 @@ bool closeReading(int fd, const std::string& path);
 void closeQuietly(int fd);
 // Reads up to size bytes, retrying an interrupted read: the count, 0 at the end, -1 on error (errno set).
 long readBlock(int fd, char* data, std::size_t size);
+// The file a chain of symbolic links ends at, whether it exists or not; false (errno set) for a loop.
+bool followLinks(const std::string& path, std::string& target);
 
-// A file written through a large buffer: mode "w" (replace) or "a" (append).
+// A data file written through a large buffer, mode "w" (replace) or "a" (append), that changes only
+// as a whole: the new contents go to a file beside it (an unnamed one where the file system has them,
+// so that nothing is left behind when the process dies) and replace the old file by rename once they
+// are complete and synced. Until close() succeeds, readers and the disk see the old file; a failed
+// write, a discard() or the end of the object without close() leave it as it was.
+//
+// A symbolic link keeps pointing to its target, which is what gets replaced. A new file gets the mode
+// the umask gives; a replaced one keeps its mode. Appending copies the old contents first and holds the
+// file's lock (FileLock) from open to close, so concurrent appends and rewrites lose nothing. A file
+// that is not regular is refused (a FIFO would hang the open), except the null device, which is written
+// as it stands. Where no file can be made beside it (a directory that may not be written), the file
+// itself is overwritten once everything is written, never emptied first.
 class OutputFile
 {
   public:
@@ -34,40 +50,50 @@ class OutputFile
     int print(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // Raw bytes; same failure report.
     bool write(const char* data, std::size_t size);
-    // Flushes and closes; a failure reports "Unable to write file %s: %s". Returns success.
+    // Makes the new contents the file's; a failure ("Unable to write file %s: %s") or an earlier failed
+    // write leaves the old file. Returns success.
     bool close();
+    // Drops what was written: the old file stays.
+    void discard();
+    // The last open failed because another run held the file's lock (reported).
+    bool lockedOut() const { return lockedOut_; }
     const std::string& path() const { return path_; }
     // The name that reports give for the file.
     void reportAs(const std::string& name) { path_ = name; }
 
   private:
+    enum class Kind { Temp, InPlace, Null };
+    bool fail(bool quiet, int err);
+    bool openTemp(bool exists, bool quiet);
+    bool commitTemp();
+    bool commitInPlace();
+    void reset();
+
     FILE* fp_ = nullptr;
     std::unique_ptr<char[]> buffer_; // outlives fp_: closing flushes through it
     std::string path_;
+    std::string target_; // the file that gets replaced: path_ with its links followed
+    std::string temp_;   // a named temporary file; empty for an unnamed one
+    Kind kind_ = Kind::Temp;
+    bool append_ = false;
+    bool lockedOut_ = false;
+    mode_t mode_ = 0;
+    char* memory_ = nullptr; // the contents of an in-place write, until close
+    std::size_t memorySize_ = 0;
+    FileLock lock_;
 };
 
-// Replaces a file as a whole: the new contents go to a temporary file in the same directory, which is
-// flushed and renamed over the old one on commit. Without a commit the old file stays as it was.
-// When path is a symbolic link, the link's target is replaced and the link stays. A target that is no
-// regular file (a device), or one beside which no file can be made, is overwritten in place instead.
+// Replaces a file as a whole (OutputFile in mode "w", reporting failures): without a commit the old
+// file stays as it was.
 class ReplacementFile
 {
   public:
-    ReplacementFile() = default;
-    ReplacementFile(const ReplacementFile&) = delete;
-    ReplacementFile& operator=(const ReplacementFile&) = delete;
-    ~ReplacementFile();
-
     // Reports "Unable to write file %s: %s" (with path) on failure; a write-protected file is refused.
-    bool open(const std::string& path);
+    bool open(const std::string& path) { return out_.open(path, "w", false); }
     OutputFile& file() { return out_; }
     // Returns success; a failure is reported and leaves the old file.
-    bool commit();
+    bool commit() { return out_.close(); }
 
   private:
-    bool openInPlace();
-
     OutputFile out_;
-    std::string path_, target_, temp_;
-    bool inPlace_ = false;
 };

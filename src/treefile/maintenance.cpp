@@ -3,6 +3,7 @@
 #include "match/wildcard.h"
 #include "sys/file.h"
 #include "sys/fs.h"
+#include "sys/lock.h"
 #include "sys/messages.h"
 #include "sys/removetree.h"
 #include "treefile/listfile.h"
@@ -102,6 +103,9 @@ void rmDirAndClean(std::string& dir, const std::string& treefile, int recursive,
 
 void rmDirFromTreeFile(const std::string& treefile, const std::string& path)
 {
+    // Held from the read to the rename, so that no other run's change falls between them.
+    FileLock lock;
+    if (!lock.acquire(treefile)) return;
     nameset set;
     if (read_treefile(treefile, set, false) < 0) return;
     rmDirFromList(path, set);

@@ -4,17 +4,22 @@
 #include "sys/dirwalk.h"
 #include "sys/file.h"
 #include "sys/fs.h"
+#include "sys/lock.h"
 #include "sys/messages.h"
 #include "sys/pathbuf.h"
 #include "treefile/path.h"
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 namespace {
+
+bool scanInterrupted();
 
 // Lines are collected here and handed to the file in blocks of this size.
 constexpr std::size_t BATCH_SIZE = 64 * 1024;
@@ -88,20 +93,27 @@ class Walker
         batch_.reserve(BATCH_SIZE + QOP_MAXPATH);
     }
 
-    // The root: entered by name so that its line is the directory as the system names it.
-    void walkRoot(const std::string& root)
+    // The root: entered by name so that its line is the directory as the system names it. False when
+    // the walk lost part of the tree (reported): a directory that could not be opened or read for any
+    // reason but a lack of permission, a failed write, an interruption.
+    bool walkRoot(const std::string& root)
     {
-        if (changeDirectory(root, false) != 0) return;
+        if (changeDirectory(root, false) != 0) return false;
         if (!getCurrentDirectory(raw_)) {
             tooLong(root);
-            return;
+            return false;
         }
         bool special = needsFixing(raw_);
-        if (excluded(special)) return;
-        if (!emit(special)) return;
+        if (excluded(special)) return true;
+        if (!emit(special)) return false;
         progress_.tick(raw_);
         Directory dir = Directory::open(nullptr, ".");
-        if (dir.isOpen()) walkBelow(dir, 1, special, fillsWholeBlocks(dir), 0);
+        if (!dir.isOpen()) {
+            lost(errno);
+            return false;
+        }
+        walkBelow(dir, 1, special, fillsWholeBlocks(dir), 0);
+        return !failed_;
     }
 
     // Hands the last lines to the file; false when that write failed.
@@ -136,6 +148,21 @@ class Walker
         return !exclude_.array.empty() && banIndex(written(special), exclude_) != -1;
     }
 
+    // Ends the walk: the first loss is reported with the directory where it happened.
+    void lost(int err)
+    {
+        if (failed_) return;
+        failed_ = true;
+        progress_.clear();
+        if (err != 0) printError("Unable to read directory %s: %s\n", raw_.c_str(), errorText(err));
+    }
+
+    // Directories that are gone, or that may not be read, are left out as a matter of course.
+    static bool skippable(int err)
+    {
+        return err == EACCES || err == EPERM || err == ENOENT || err == ENOTDIR || err == ELOOP;
+    }
+
     bool emit(bool special)
     {
         const std::string& path = written(special);
@@ -145,7 +172,9 @@ class Walker
             batch_.append(path, offset_, std::string::npos);
         }
         batch_.push_back('\n');
-        return batch_.size() < BATCH_SIZE || flush();
+        if (batch_.size() < BATCH_SIZE || flush()) return true;
+        lost(0);
+        return false;
     }
 
     void tooLong(const std::string& name)
@@ -168,11 +197,16 @@ class Walker
             names_.append(entry.name);
             names_.push_back('\0');
         }
+        if (reader_.error() != 0) {
+            lost(reader_.error());
+            names_.resize(first);
+            return;
+        }
         trusted = reader_.trusted();
         if (depth >= FD_DEPTH_LIMIT) dir.close();
 
         const std::size_t base = raw_.size();
-        for (std::size_t pos = first; pos < names_.size();) {
+        for (std::size_t pos = first; pos < names_.size() && !failed_;) {
             std::uint64_t childInode;
             std::memcpy(&childInode, names_.data() + pos, sizeof childInode);
             pos += sizeof childInode;
@@ -187,6 +221,10 @@ class Walker
     void visit(Directory& parent, std::size_t pos, std::size_t len, std::size_t base, int depth, bool special,
                bool trusted, std::uint64_t inode)
     {
+        if (scanInterrupted()) {
+            lost(0);
+            return;
+        }
         std::string_view name(names_.data() + pos, len);
         // A line end inside a name would split its line in the tree file.
         if (name.find_first_of("\n\r") != std::string_view::npos) return;
@@ -201,7 +239,16 @@ class Walker
         special = special || name.find('\\') != std::string_view::npos;
         if (excluded(special)) return;
         Directory dir = openChild(parent, pos);
-        if (!dir.isOpen()) return;
+        if (!dir.isOpen() && (errno == EMFILE || errno == ENFILE) && parent.isOpen()) {
+            // Out of descriptors: the parent's entries are read already, so its own descriptor can go
+            // and this level goes on by full paths.
+            parent.close();
+            dir = openChild(parent, pos);
+        }
+        if (!dir.isOpen()) {
+            if (!skippable(errno)) lost(errno);
+            return;
+        }
         if (!emit(special)) return;
         progress_.tick(raw_);
         walkBelow(dir, depth + 1, special, trusted, inode);
@@ -223,28 +270,86 @@ class Walker
     std::string batch_;
     DirReader reader_;
     Progress progress_;
+    bool failed_ = false;
 };
 
-// Opens the tree file, or the first temporary fallback that can be written; treefile names the file
-// that was used, or the last one tried.
-bool openTreeFile(OutputFile& out, std::string& treefile, int append)
+// Signals that end a scan from the keyboard or the system: while a scan runs they only set a flag, so
+// that the walk stops, the old tree file stays and the user learns so; then the signal takes its
+// ordinary course.
+class InterruptGuard
 {
+  public:
+    InterruptGuard()
+    {
+        caught_ = 0;
+        struct sigaction sa = {};
+        sa.sa_handler = [](int sig) { caught_ = sig; };
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        for (std::size_t i = 0; i < SIGNAL_COUNT; ++i)
+            sigaction(SIGNALS[i], &sa, &saved_[i]);
+    }
+    ~InterruptGuard()
+    {
+        for (std::size_t i = 0; i < SIGNAL_COUNT; ++i)
+            sigaction(SIGNALS[i], &saved_[i], nullptr);
+        if (caught_ != 0) raise(caught_);
+    }
+    InterruptGuard(const InterruptGuard&) = delete;
+    InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+    static bool caught() { return caught_ != 0; }
+
+  private:
+    static constexpr std::size_t SIGNAL_COUNT = 4;
+    static constexpr int SIGNALS[SIGNAL_COUNT] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    static inline volatile std::sig_atomic_t caught_ = 0;
+    struct sigaction saved_[SIGNAL_COUNT];
+};
+
+bool scanInterrupted()
+{
+    return InterruptGuard::caught();
+}
+
+// Locks and opens the tree file, or the first temporary fallback that can be written; treefile names
+// the file that was used, or the last one tried. A file that another run holds locked is not replaced
+// by a fallback: the scan is given up.
+bool openTreeFile(OutputFile& out, FileLock& lock, std::string& treefile, int append)
+{
+    if (!lock.acquire(treefile)) return false;
     if (out.open(treefile, append ? "a" : "w", false)) return true;
+    if (out.lockedOut()) return false;
     for (const char* variable : {"TEMP", "TMP", "TMPDIR"}) {
         const char* dir = std::getenv(variable);
         if (!dir) continue;
         boundedCopy(treefile, dir);
         boundedAppend(treefile, "/treedata.qop");
+        if (!lock.acquire(treefile)) return false;
         // The temporary directory is shared with others: a link planted there is not followed.
         if (out.open(treefile, "w", true, true)) {
             printInfo("Writing file \"%s\"\n", treefile.c_str());
             return true;
         }
+        if (out.lockedOut()) return false;
     }
+    lock.release();
     printInfo("Writing file \"%s\"\n", treefile.c_str());
     printError("Write access to tree-file denied.\n");
     printError("Set TEMP environment variable if this is a read-only disk.\n");
     return false;
+}
+
+// Relative offset of a relative scan of root: the length of its absolute path and the '/' after it.
+std::size_t relativeOffset(const std::string& root, const std::string& start, bool haveStart, int homeDefined)
+{
+    std::size_t offset = 0;
+    if (changeDirectory(root, false) == 0) {
+        std::string top;
+        if (getCurPath(top, homeDefined)) offset = top.size() - (top.back() == '/' ? 1 : 0) + 1;
+    }
+    if (haveStart) changeDirectory(start, false);
+    return offset;
 }
 
 } // namespace
@@ -252,38 +357,55 @@ bool openTreeFile(OutputFile& out, std::string& treefile, int append)
 void scanDisk(std::string& root, std::string& treefile, int relative, int append, int& homeDefined,
               const nameset& exclude)
 {
-    qop_fixpath(root, QOP_MAXPATH);
+    nameset roots;
+    addToNamesetArray(root, roots);
+    scanDiskList(roots, treefile, relative, append, homeDefined, exclude);
+    root = roots.array[0];
+}
+
+bool scanDiskList(nameset& roots, std::string& treefile, int relative, int append, int& homeDefined,
+                  const nameset& exclude)
+{
     qop_fixpath(treefile, QOP_MAXPATH);
     std::string start;
     bool haveStart = getCurrentDirectory(start);
-
-    if (!isDirectory(root, false)) {
-        printInfo("%s is not a directory.\n", root.c_str());
-        return;
-    }
-    printInfo("Please wait. Scanning disk. Building treedata-file %s from %s\n", treefile.c_str(),
-              root.c_str());
-
-    int driveChanged = 0;
-    std::string drive;
-    changeDisk(root, driveChanged, drive, homeDefined);
-
-    std::size_t offset = 0;
-    if (relative) {
-        if (changeDirectory(root, false) == 0) {
-            std::string top;
-            if (getCurPath(top, homeDefined)) offset = top.size() - (top.back() == '/' ? 1 : 0) + 1;
+    InterruptGuard interrupts;
+    FileLock lock;
+    OutputFile out;
+    bool ok = true;
+    std::string failedRoot;
+    for (std::string& root : roots.array) {
+        qop_fixpath(root, QOP_MAXPATH);
+        if (!isDirectory(root, false)) {
+            printInfo("%s is not a directory.\n", root.c_str());
+            append = 1;
+            continue;
+        }
+        printInfo("Please wait. Scanning disk. Building treedata-file %s from %s\n", treefile.c_str(),
+                  root.c_str());
+        int driveChanged = 0;
+        std::string drive;
+        changeDisk(root, driveChanged, drive, homeDefined);
+        std::size_t offset = relative ? relativeOffset(root, start, haveStart, homeDefined) : 0;
+        if (!out.isOpen() && !openTreeFile(out, lock, treefile, append)) return false;
+        {
+            Walker walker(out, offset, homeDefined, exclude);
+            ok = walker.walkRoot(root) && walker.flush();
         }
         if (haveStart) changeDirectory(start, false);
+        if (!ok) {
+            failedRoot = root;
+            break;
+        }
     }
-
-    OutputFile out;
-    if (!openTreeFile(out, treefile, append)) return;
-    {
-        Walker walker(out, offset, homeDefined, exclude);
-        walker.walkRoot(root);
-        walker.flush();
+    if (!out.isOpen()) return true;
+    if (!ok || scanInterrupted()) {
+        out.discard();
+        if (scanInterrupted())
+            printError("Scan of %s interrupted; %s left unchanged.\n", failedRoot.c_str(), treefile.c_str());
+        else
+            printError("Scan of %s incomplete; %s left unchanged.\n", failedRoot.c_str(), treefile.c_str());
+        return false;
     }
-    out.close();
-    if (haveStart) changeDirectory(start, false);
+    return out.close();
 }

@@ -11,3 +11,12 @@
 // treefile becomes the fallback file in a temporary directory when the given one cannot be written.
 void scanDisk(std::string& root, std::string& treefile, int relative, int append, int& homeDefined,
               const nameset& exclude);
+
+// Scans several roots into one tree file, as scanDisk would one after the other with the roots after
+// the first appended, but as one change: the file takes the new lines only when every walk is complete.
+// A walk that loses part of its tree (a directory that cannot be read for any reason but a lack of
+// permission), a failed write or an interruption leaves the file as it was, and says so; an
+// interrupting signal then takes its course. Holds the file's lock from the first walk to the end.
+// Returns false when the file was not changed for such a reason.
+bool scanDiskList(nameset& roots, std::string& treefile, int relative, int append, int& homeDefined,
+                  const nameset& exclude);

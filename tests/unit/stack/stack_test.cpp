@@ -31,7 +31,7 @@ class StackFile : public ::testing::Test
             EXPECT_EQ(e, "");
         return s;
     }
-    std::optional<std::string> written(const QopStack& s)
+    std::optional<std::string> written(QopStack s)
     {
         stack_write(s, file);
         return Sandbox::read(file);

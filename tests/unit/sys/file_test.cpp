@@ -93,21 +93,23 @@ TEST_F(FileTest, OutputFileFailures)
     EXPECT_FALSE(out.open(link, "w", true, true));
     EXPECT_FALSE(Sandbox::exists(box.path("target")));
 
-    // A buffered write fails at the latest when the file is closed. Only OutputFile goes near the
-    // real device: a ReplacementFile that went wrong could rename a file over it.
-    struct stat st;
-    if (stat("/dev/full", &st) != 0 || !S_ISCHR(st.st_mode)) GTEST_SKIP() << "no /dev/full";
+    // A buffered write fails at the latest when the file is closed.
+    std::string f = box.path("big");
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(out.open("/dev/full", "w", false));
-    EXPECT_GE(out.print("x\n"), 0);
-    EXPECT_FALSE(out.close());
-    ASSERT_TRUE(out.open("/dev/full", "w", false));
-    EXPECT_LT(out.print("%s", std::string(1 << 17, 'x').c_str()), 0);
-    EXPECT_TRUE(out.failed());
-    out.close();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Qop: error: Unable to write file /dev/full: No space left on device\n"
-              "Qop: error: No space left on device\n");
+    {
+        FileSizeLimit limit(1000);
+        ASSERT_TRUE(out.open(f, "w", false));
+        EXPECT_GE(out.print("%s", std::string(4000, 'x').c_str()), 0);
+        EXPECT_FALSE(out.close());
+        ASSERT_TRUE(out.open(f, "w", false));
+        EXPECT_LT(out.print("%s", std::string(1 << 17, 'x').c_str()), 0);
+        EXPECT_TRUE(out.failed());
+        EXPECT_FALSE(out.close());
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Qop: error: Unable to write file " + f +
+                                                          ": File too large\n"
+                                                          "Qop: error: File too large\n");
+    EXPECT_FALSE(Sandbox::exists(f));
 }
 
 TEST_F(FileTest, ReplacementFileCommitsOrLeavesTheOldFile)

@@ -1,0 +1,131 @@
+#include "sys/lock.h"
+
+#include "sys/file.h"
+#include "sys/messages.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// flock(2). The C library declares it in <sys/file.h>, which this project's own sys/file.h shadows on
+// the include path; its constants come with <fcntl.h>.
+int lockFile(int fd, int operation)
+{
+    return static_cast<int>(::syscall(SYS_flock, fd, operation));
+}
+
+// Locks this process holds, by key, with the number of holders: flock would make a second descriptor
+// on the same file wait for the first.
+std::map<std::string, int>& heldLocks()
+{
+    static std::map<std::string, int> held;
+    return held;
+}
+
+int openLockFile(const std::string& path)
+{
+    const int flags = O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | flags, 0666);
+    // Someone else's lock file may be readable only; a shared flock needs no more.
+    if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | flags);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+bool cannotCreateHere(int err)
+{
+    return err == EACCES || err == EPERM || err == EROFS;
+}
+
+} // namespace
+
+std::string lockFilePath(const std::string& dataPath)
+{
+    std::string target;
+    if (!followLinks(dataPath, target)) target = dataPath;
+    std::size_t slash = target.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    return dir + "." + base + ".lock";
+}
+
+bool FileLock::acquire(const std::string& dataPath, bool quiet, std::chrono::milliseconds wait)
+{
+    release();
+    std::string key = lockFilePath(dataPath);
+    auto& held = heldLocks();
+    if (auto it = held.find(key); it != held.end()) {
+        ++it->second;
+        key_ = key;
+        nested_ = true;
+        return true;
+    }
+    int fd = openLockFile(key);
+    if (fd < 0 && cannotCreateHere(errno)) {
+        // No lock file can be made beside it: nothing can be renamed over the data file either, so the
+        // file itself may carry the lock.
+        std::string target;
+        if (!followLinks(dataPath, target)) return true;
+        key = target;
+        if (auto it = held.find(key); it != held.end()) {
+            ++it->second;
+            key_ = key;
+            nested_ = true;
+            return true;
+        }
+        fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        struct stat st;
+        if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    // Nothing to lock on: a missing directory or file, which the write reports in its own words.
+    if (fd < 0) return true;
+
+    auto deadline = std::chrono::steady_clock::now() + wait;
+    auto pause = std::chrono::milliseconds(1);
+    while (lockFile(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            // A file system without flock: go on as before, unlocked.
+            ::close(fd);
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::close(fd);
+            if (!quiet)
+                printError("Unable to write file %s: Locked by another process; left unchanged.\n",
+                           dataPath.c_str());
+            return false;
+        }
+        std::this_thread::sleep_for(pause);
+        if (pause < std::chrono::milliseconds(32)) pause *= 2;
+    }
+    fd_ = fd;
+    key_ = key;
+    held[key_] = 1;
+    return true;
+}
+
+void FileLock::release()
+{
+    if (!held()) return;
+    auto& held = heldLocks();
+    if (auto it = held.find(key_); it != held.end() && --it->second == 0) held.erase(it);
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    nested_ = false;
+    key_.clear();
+}
