@@ -149,12 +149,9 @@ void chooseFrom(RunSettings& rs, nameset& list, int perfect)
 void scanIntoTreefile(RunSettings& rs)
 {
     if (!rs.scan_dirs.array.empty()) {
-        int append = 0;
-        for (const text& dir : rs.scan_dirs.array) {
-            std::string root = dir;
-            scanDisk(root, rs.treefile, 0, append, rs.home_defined, rs.exclude_list);
-            append = 1;
-        }
+        // All the roots make one change of the tree file: a failed walk leaves it as it was.
+        nameset roots = rs.scan_dirs;
+        scanDiskList(roots, rs.treefile, 0, 0, rs.home_defined, rs.exclude_list);
     } else {
         scanDisk(rs.home_dir, rs.treefile, 0, 0, rs.home_defined, rs.exclude_list);
     }

@@ -184,4 +184,38 @@ TEST(StackRing, EmptyOrInconsistentStacksGiveNothing)
     }
 }
 
+TEST_F(StackFile, TwoRunsWritingInTurnKeepEachOthersChanges)
+{
+    // Each case: two runs read the same file; the first changes its stack and writes; then the second
+    // does, and must keep what the first wrote.
+    struct Case
+    {
+        const char* name;
+        void (*first)(QopStack&);
+        void (*second)(QopStack&);
+        std::string after;
+    } cases[] = {
+        {"two additions", [](QopStack& s) { stack_add(s, "/C"); }, [](QopStack& s) { stack_add(s, "/D"); },
+         "3 3\n/A\n/B\n/C\n/D\n"},
+        {"an addition, then a step back to /A", [](QopStack& s) { stack_add(s, "/C"); },
+         [](QopStack& s) { stack_push(s, 1); }, "2 0\n/A\n/B\n/C\n"},
+        {"a step, then an addition", [](QopStack& s) { stack_push(s, 1); },
+         [](QopStack& s) { stack_add(s, "/C"); }, "2 2\n/A\n/B\n/C\n"},
+        {"a full ring", [](QopStack& s) { stack_add(s, "/C"); }, [](QopStack& s) { stack_add(s, "/D"); },
+         "0 0\n/D\n/B\n/C\n"},
+    };
+    for (const Case& c : cases) {
+        const int32_t max = std::string(c.name) == "a full ring" ? 3 : 10;
+        QopStack one = read(std::string("1 1\n/A\n/B\n"), max);
+        QopStack two = read(std::nullopt, max);
+        c.first(one);
+        stack_write(one, file);
+        c.second(two);
+        stack_write(two, file);
+        EXPECT_EQ(Sandbox::read(file), c.after) << c.name;
+        // The second run's stack is now the file's.
+        EXPECT_EQ(written(two), c.after) << c.name;
+    }
+}
+
 } // namespace

@@ -10,7 +10,10 @@
 #include <dirent.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -23,6 +26,21 @@ class FileTest : public testing::Test
 
     // Entries of the sandbox's top directory, to see that no temporary file is left behind.
     std::vector<std::string> entries() const { return box.topEntries(); }
+
+    // Every name in dir, hidden ones too, but for lock files: what a write may leave behind.
+    static std::vector<std::string> allEntries(const std::string& dir)
+    {
+        std::vector<std::string> names;
+        DIR* d = opendir(dir.c_str());
+        while (dirent* e = d ? readdir(d) : nullptr) {
+            std::string n = e->d_name;
+            if (n == "." || n == ".." || (n.size() > 5 && n.compare(n.size() - 5, 5, ".lock") == 0)) continue;
+            names.push_back(n);
+        }
+        if (d) closedir(d);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 };
 
 TEST_F(FileTest, OpenForReading)
@@ -208,6 +226,129 @@ TEST_F(FileTest, ReplacementFileRefusals)
     r.file().print("new\n");
     EXPECT_TRUE(r.commit());
     EXPECT_EQ(Sandbox::read(d + "/list"), "new\n");
+}
+
+TEST_F(FileTest, FilesThatAreNotRegularAreRefusedWithoutWaiting)
+{
+    std::string fifo = box.path("fifo"), sock = box.path("sock");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int s = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock.c_str());
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    struct
+    {
+        std::string path;
+        std::string reason; // empty: written
+    } cases[] = {
+        {fifo, "Not a regular file."},
+        {sock, "Not a regular file."},
+        {"/dev/full", "Not a regular file."},
+        {box.top(), "Is a directory"},
+        {"/dev/null", ""},
+    };
+    for (const auto& c : cases) {
+        for (const char* mode : {"w", "a"}) {
+            OutputFile out;
+            testing::internal::CaptureStderr();
+            bool opened = out.open(c.path, mode, false);
+            if (opened) {
+                out.print("x\n");
+                EXPECT_TRUE(out.close());
+            }
+            EXPECT_EQ(opened, c.reason.empty()) << c.path;
+            EXPECT_EQ(
+                testing::internal::GetCapturedStderr(),
+                c.reason.empty() ? "" : "Qop: error: Unable to write file " + c.path + ": " + c.reason + "\n")
+                << c.path;
+        }
+    }
+    close(s);
+    struct stat st;
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST_F(FileTest, ANewFileTakesTheModeTheUmaskGives)
+{
+    mode_t saved = umask(027);
+    OutputFile out;
+    ASSERT_TRUE(out.open(box.path("new"), "w", false));
+    EXPECT_TRUE(out.close());
+    ASSERT_TRUE(out.open(box.path("appended"), "a", false));
+    EXPECT_TRUE(out.close());
+    umask(saved);
+    for (const char* name : {"new", "appended"}) {
+        struct stat st;
+        ASSERT_EQ(stat(box.path(name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << name;
+    }
+}
+
+TEST_F(FileTest, NothingShowsOrStaysBehindBeforeTheClose)
+{
+    std::string f = box.path("list");
+    Sandbox::write(f, "old\n");
+    for (const char* mode : {"w", "a"}) {
+        {
+            OutputFile out;
+            ASSERT_TRUE(out.open(f, mode, false));
+            out.print("new\n");
+            EXPECT_EQ(Sandbox::read(f), "old\n") << mode;
+        }
+        EXPECT_EQ(Sandbox::read(f), "old\n") << mode;
+        OutputFile out;
+        ASSERT_TRUE(out.open(f, mode, false));
+        out.print("new\n");
+        out.discard();
+        EXPECT_EQ(Sandbox::read(f), "old\n") << mode;
+        EXPECT_EQ(allEntries(box.top()), (std::vector<std::string>{"home", "list"})) << mode;
+    }
+    OutputFile out;
+    ASSERT_TRUE(out.open(f, "a", false));
+    out.print("new\n");
+    EXPECT_TRUE(out.close());
+    EXPECT_EQ(Sandbox::read(f), "old\nnew\n");
+    EXPECT_EQ(allEntries(box.top()), (std::vector<std::string>{"home", "list"}));
+}
+
+TEST_F(FileTest, AWriterKilledHalfWayLeavesTheOldFileAndNothingElse)
+{
+    std::string f = box.path("list");
+    Sandbox::write(f, "old\n");
+    for (const char* mode : {"w", "a"}) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            OutputFile out;
+            if (!out.open(f, mode, true)) _exit(1);
+            out.print("%s", std::string(1 << 20, 'x').c_str());
+            raise(SIGKILL);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << mode;
+        EXPECT_EQ(Sandbox::read(f), "old\n") << mode;
+        EXPECT_EQ(allEntries(box.top()), (std::vector<std::string>{"home", "list"})) << mode;
+    }
+}
+
+TEST_F(FileTest, TheTemporaryFilesOfDeadWritersAreRemoved)
+{
+    pid_t dead = fork();
+    if (dead == 0) _exit(0);
+    waitpid(dead, nullptr, 0);
+    std::string f = box.path("list");
+    const std::string stale = ".list.tmp." + std::to_string(dead) + ".a1b2c3";
+    const std::string live = ".list.tmp." + std::to_string(getpid()) + ".d4e5f6";
+    for (const std::string& name : {stale, live, std::string(".other.tmp.") + std::to_string(dead) + ".x"})
+        Sandbox::write(box.path(name), "partial");
+    OutputFile out;
+    ASSERT_TRUE(out.open(f, "w", false));
+    out.print("new\n");
+    EXPECT_TRUE(out.close());
+    EXPECT_EQ(allEntries(box.top()),
+              (std::vector<std::string>{live, ".other.tmp." + std::to_string(dead) + ".x", "home", "list"}));
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "treefile/path.h"
 
+#include "support/filesize.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +16,9 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -398,6 +402,75 @@ TEST_F(Scanner, OverlongPathIsReportedAndSkippedWithItsSubtree)
     EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()),
               under(data + "/doc", {n.c_str(), (n + "/" + n).c_str(), (n + "/" + n + "/" + n).c_str(),
                                     (n + "/" + n + "/" + n + "/short").c_str()}));
+}
+
+TEST_F(Scanner, AScanThatCannotBeWrittenLeavesTheOldFile)
+{
+    writeFile(treefile, "/old\n");
+    ScanResult r;
+    {
+        FileSizeLimit limit(100);
+        r = scan(data, treefile);
+    }
+    EXPECT_EQ(r.err, "Qop: error: Unable to write file " + treefile + ": File too large\n");
+    EXPECT_EQ(readFile(treefile), "/old\n");
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(tmp.path()))
+        if (e.path().filename().string().find(".tmp.") != std::string::npos) left.push_back(e.path());
+    EXPECT_EQ(left, std::vector<std::string>{});
+}
+
+TEST_F(Scanner, RunningOutOfDescriptorsDoesNotCutTheScan)
+{
+    std::string path = data + "/doc";
+    for (int level = 0; level < 30; ++level)
+        path += "/n";
+    mkdirs(path);
+    scan(data, treefile);
+    const std::string full = readFile(treefile).value();
+    writeFile(treefile, "/old\n");
+    pid_t pid = fork();
+    if (pid == 0) {
+        // Room for little more than the standard descriptors, the lock, the new file and one directory.
+        for (int fd = 3; fd < 1024; ++fd)
+            close(fd);
+        rlimit r{8, 8};
+        setrlimit(RLIMIT_NOFILE, &r);
+        freopen("/dev/null", "w", stdout);
+        freopen("/dev/null", "w", stderr);
+        nameset none;
+        int homeDefined = 1;
+        std::string root = data, file = treefile;
+        scanDisk(root, file, 0, 0, homeDefined, none);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    std::vector<std::string> got = splitLines(readFile(treefile).value()), want = splitLines(full);
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+}
+
+TEST_F(Scanner, SeveralRootsMakeOneFile)
+{
+    writeFile(treefile, "/old\n");
+    nameset roots;
+    for (const std::string& r : {data + "/doc", data + "/nothing", data + "/share"})
+        addToNamesetArray(r, roots);
+    nameset none;
+    int homeDefined = 1;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(scanDiskList(roots, treefile, 0, 0, homeDefined, none));
+    fflush(stdout);
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, scanningMessage(treefile, data + "/doc") + "Qop: " + data +
+                       "/nothing is not a directory.\n" + scanningMessage(treefile, data + "/share"));
+    EXPECT_EQ(err, "Qop: error: " + data + "/nothing: No such file or directory\n");
+    EXPECT_EQ(readFile(treefile), data + "/doc\n" + data + "/share\n");
 }
 
 } // namespace
