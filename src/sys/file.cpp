@@ -388,7 +388,10 @@ bool OutputFile::commitTemp()
     bool wrote = !ferror(fp_);
     int fd = fileno(fp_);
     int err = 0;
-    if (fflush(fp_) != 0 || fchmod(fd, mode_) != 0 || fsync(fd) != 0) err = errno;
+    // Files that runs read, change and write back (they do so under the lock) must survive a crash
+    // whole; the go script, read at once and kept by nobody, needs only to be replaced whole.
+    const bool durable = lockHeld(target_);
+    if (fflush(fp_) != 0 || fchmod(fd, mode_) != 0 || (durable && fsync(fd) != 0)) err = errno;
     if (err == 0 && !wrote) return false;
     const Place place = placeOf(target_);
     if (err == 0 && temp_.empty()) {

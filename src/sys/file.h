@@ -23,7 +23,8 @@ bool followLinks(const std::string& path, std::string& target);
 // A data file written through a large buffer, mode "w" (replace) or "a" (append), that changes only
 // as a whole: the new contents go to a file beside it (an unnamed one where the file system has them,
 // so that nothing is left behind when the process dies) and replace the old file by rename once they
-// are complete and synced. Until close() succeeds, readers and the disk see the old file; a failed
+// are complete (and synced to the disk when the caller holds the file's lock, as every read-modify-write
+// does). Until close() succeeds, readers and the disk see the old file; a failed
 // write, a discard() or the end of the object without close() leave it as it was.
 //
 // A symbolic link keeps pointing to its target, which is what gets replaced. A new file gets the mode

@@ -61,6 +61,14 @@ std::string lockFilePath(const std::string& dataPath)
     return dir + "." + base + ".lock";
 }
 
+bool lockHeld(const std::string& dataPath)
+{
+    auto& held = heldLocks();
+    if (held.count(lockFilePath(dataPath))) return true;
+    std::string target;
+    return followLinks(dataPath, target) && held.count(target) != 0;
+}
+
 bool FileLock::acquire(const std::string& dataPath, bool quiet, std::chrono::milliseconds wait)
 {
     release();

@@ -34,5 +34,8 @@ class FileLock
     std::string key_;
 };
 
+// Whether this process holds the lock that guards dataPath.
+bool lockHeld(const std::string& dataPath);
+
 // The path of the lock file that guards dataPath.
 std::string lockFilePath(const std::string& dataPath);

@@ -286,8 +286,11 @@ class InterruptGuard
         sa.sa_handler = [](int sig) { caught_ = sig; };
         sigemptyset(&sa.sa_mask);
         sa.sa_flags = SA_RESTART;
-        for (std::size_t i = 0; i < SIGNAL_COUNT; ++i)
-            sigaction(SIGNALS[i], &sa, &saved_[i]);
+        for (std::size_t i = 0; i < SIGNAL_COUNT; ++i) {
+            sigaction(SIGNALS[i], nullptr, &saved_[i]);
+            // A signal ignored on entry (a background job, nohup) stays ignored.
+            if (saved_[i].sa_handler != SIG_IGN) sigaction(SIGNALS[i], &sa, nullptr);
+        }
     }
     ~InterruptGuard()
     {
