@@ -13,6 +13,7 @@ OPS=${OPS:-40}
 KILLS=${KILLS:-200}
 SCAN_DIRS=${SCAN_DIRS:-3000}
 [ -x "$QOP" ] || { echo "no qop binary at $QOP" >&2; exit 2; }
+QOP=$(realpath "$QOP") # the shells below change directory
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/qop-stress-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -129,7 +130,7 @@ for ((k = 0; k < KILLS; k++)); do
     3) "$QOP" target >/dev/null 2>&1 & ;;
     esac
     pid=$!
-    pause 25
+    pause 12
     kill -KILL "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
     [ $? -eq 137 ] && ((killedMidRun++))
