@@ -72,6 +72,13 @@ bool lockHeld(const std::string& dataPath)
 bool FileLock::acquire(const std::string& dataPath, bool quiet, std::chrono::milliseconds wait)
 {
     release();
+    // A device (the null device standing in for a data file) is written as it stands, never replaced:
+    // there is nothing to guard, and no lock file belongs beside it.
+    std::string resolved;
+    struct stat st;
+    if (followLinks(dataPath, resolved) && stat(resolved.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+        !S_ISDIR(st.st_mode))
+        return true;
     std::string key = lockFilePath(dataPath);
     auto& held = heldLocks();
     if (auto it = held.find(key); it != held.end()) {
@@ -94,8 +101,8 @@ bool FileLock::acquire(const std::string& dataPath, bool quiet, std::chrono::mil
             return true;
         }
         fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        struct stat st;
-        if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        struct stat opened;
+        if (fd >= 0 && (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode))) {
             ::close(fd);
             fd = -1;
         }

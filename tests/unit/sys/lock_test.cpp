@@ -104,12 +104,16 @@ TEST(FileLock, AnotherHolderIsWaitedForABoundedTimeOnly)
     EXPECT_FALSE(lock.held());
 }
 
-TEST(FileLock, NoLockFileWithoutADirectoryGoesOnUnlocked)
+TEST(FileLock, NoLockFileWithoutADirectoryOrForADeviceGoesOnUnlocked)
 {
     Sandbox box;
-    FileLock lock;
-    EXPECT_TRUE(lock.acquire(box.path("missing/treedata.qop")));
-    EXPECT_FALSE(lock.held());
+    ASSERT_EQ(symlink("/dev/null", box.path("alias.qop").c_str()), 0);
+    for (const std::string& data : {box.path("missing/treedata.qop"), box.path("alias.qop")}) {
+        FileLock lock;
+        EXPECT_TRUE(lock.acquire(data)) << data;
+        EXPECT_FALSE(lock.held()) << data;
+    }
+    EXPECT_FALSE(Sandbox::exists("/dev/.null.lock"));
 }
 
 } // namespace
