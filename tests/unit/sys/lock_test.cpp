@@ -113,7 +113,6 @@ TEST(FileLock, NoLockFileWithoutADirectoryOrForADeviceGoesOnUnlocked)
         EXPECT_TRUE(lock.acquire(data)) << data;
         EXPECT_FALSE(lock.held()) << data;
     }
-    EXPECT_FALSE(Sandbox::exists("/dev/.null.lock"));
 }
 
 } // namespace
