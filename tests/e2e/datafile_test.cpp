@@ -17,11 +17,11 @@ class DataFiles : public E2eTest
 {
   protected:
     // Runs a shell command line with QOP set to the binary, in cwd.
-    RunResult sh(const std::string& script, std::string_view cwd = "") const
+    RunResult sh(const std::string& script, std::string_view cwd = "", const char* shell = "/bin/sh") const
     {
         Sandbox& box = const_cast<Sandbox&>(sb);
         box.env["QOP"] = QOP_BINARY;
-        return sb.runProgram({"/bin/sh", "-c", at(script)}, "", at(cwd));
+        return sb.runProgram({shell, "-c", at(script)}, "", at(cwd));
     }
 
     static std::multiset<std::string> lines(const std::string& text)
@@ -188,6 +188,67 @@ TEST_F(DataFiles, ScansGoOnWithFewDescriptorsOrLeaveTheOldFile)
     EXPECT_EQ(treeText(), at("@/old\n"));
     RunResult ls = sb.runProgram({"/bin/ls", "-A", at("@/home")});
     EXPECT_EQ(ls.out.find(".tmp."), std::string::npos) << ls.out;
+}
+
+class Rescans : public DataFiles
+{
+  protected:
+    // A tree of 1,500 directories, @/big/pN/qM, and the tree file of its scan.
+    void SetUp() override
+    {
+        for (int p = 0; p < 50; ++p)
+            for (int q = 0; q < 30; ++q)
+                Sandbox::mkdirs(at("@/big/p" + std::to_string(p) + "/q" + std::to_string(p * 30 + q)));
+        ASSERT_EQ(run({"-S", "@/big"}).err, "");
+        scanned = treeText();
+    }
+    std::string scanned;
+};
+
+TEST_F(Rescans, LookupsDuringRescansFindTheirDirectory)
+{
+    RunResult r = sh("i=0; while [ $i -lt 15 ]; do \"$QOP\" -S @/big >/dev/null; i=$((i+1)); done & "
+                     "n=0; while [ $n -lt 40 ]; do \"$QOP\" q77; n=$((n+1)); done; wait");
+    EXPECT_EQ(r.err, "");
+    std::string arrow = at("-> @/big/p2/q77\n");
+    std::string want;
+    for (int n = 0; n < 40; ++n)
+        want += arrow;
+    EXPECT_EQ(r.out, want);
+}
+
+TEST_F(Rescans, TwoScansAtOnceLeaveOneWholeFile)
+{
+    for (int round = 0; round < 3; ++round) {
+        tree({"@/old"});
+        RunResult r = sh("\"$QOP\" -S @/big >/dev/null & \"$QOP\" -S @/big >/dev/null & wait");
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(treeText(), scanned) << round;
+    }
+}
+
+TEST_F(Rescans, AnInterruptedScanLeavesTheOldFileAndSaysSo)
+{
+    // The signal comes at some moment of the run: a scan under way stops and says so; before it began
+    // or after it ended, the file is the old or the new one. Tried until one scan was stopped.
+    int stopped = 0;
+    for (int attempt = 0; attempt < 20 && stopped == 0; ++attempt) {
+        tree({"@/old"});
+        // bash keeps SIGINT for a background job with job control on; its own notices are not looked at.
+        std::string script = "set -m; \"$QOP\" -S @/big >/dev/null 2>@/err & sleep 0.00" +
+                             std::to_string(attempt % 10) + "; kill -INT $!; wait $!; echo $?; cat @/err";
+        RunResult r = sh(script, "", "/bin/bash");
+        if (r.out.find("interrupted") != std::string::npos) {
+            ++stopped;
+            EXPECT_EQ(
+                r.out,
+                at("130\nQop: error: Scan of @/big interrupted; @/home/treedata.qop left unchanged.\n"));
+            EXPECT_EQ(treeText(), at("@/old\n"));
+        } else {
+            EXPECT_TRUE(treeText() == at("@/old\n") || treeText() == scanned) << treeText().substr(0, 200);
+        }
+    }
+    EXPECT_EQ(stopped, 1);
 }
 
 } // namespace
