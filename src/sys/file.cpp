@@ -313,7 +313,12 @@ bool OutputFile::openTemp(bool exists, bool quiet)
     if (append_ && exists) {
         int in = ::open(target_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         struct stat st;
-        bool ok = in >= 0 && fstat(in, &st) == 0 && S_ISREG(st.st_mode) && copyAll(in, fd);
+        bool ok = in >= 0 && fstat(in, &st) == 0;
+        if (ok && !S_ISREG(st.st_mode)) {
+            ok = false;
+            errno = EINVAL; // swapped for something else since it was looked at
+        }
+        ok = ok && copyAll(in, fd);
         int err = errno;
         if (in >= 0) ::close(in);
         if (!ok) {

@@ -376,7 +376,7 @@ bool scanDiskList(nameset& roots, std::string& treefile, int relative, int appen
     FileLock lock;
     OutputFile out;
     bool ok = true;
-    std::string failedRoot;
+    std::string walked; // the root of the last walk
     for (std::string& root : roots.array) {
         qop_fixpath(root, QOP_MAXPATH);
         if (!isDirectory(root, false)) {
@@ -391,23 +391,21 @@ bool scanDiskList(nameset& roots, std::string& treefile, int relative, int appen
         changeDisk(root, driveChanged, drive, homeDefined);
         std::size_t offset = relative ? relativeOffset(root, start, haveStart, homeDefined) : 0;
         if (!out.isOpen() && !openTreeFile(out, lock, treefile, append)) return false;
+        walked = root;
         {
             Walker walker(out, offset, homeDefined, exclude);
             ok = walker.walkRoot(root) && walker.flush();
         }
         if (haveStart) changeDirectory(start, false);
-        if (!ok) {
-            failedRoot = root;
-            break;
-        }
+        if (!ok) break;
     }
     if (!out.isOpen()) return true;
     if (!ok || scanInterrupted()) {
         out.discard();
         if (scanInterrupted())
-            printError("Scan of %s interrupted; %s left unchanged.\n", failedRoot.c_str(), treefile.c_str());
+            printError("Scan of %s interrupted; %s left unchanged.\n", walked.c_str(), treefile.c_str());
         else
-            printError("Scan of %s incomplete; %s left unchanged.\n", failedRoot.c_str(), treefile.c_str());
+            printError("Scan of %s incomplete; %s left unchanged.\n", walked.c_str(), treefile.c_str());
         return false;
     }
     return out.close();
