@@ -63,10 +63,10 @@ std::string lockFilePath(const std::string& dataPath)
 
 bool lockHeld(const std::string& dataPath)
 {
-    auto& held = heldLocks();
-    if (held.count(lockFilePath(dataPath))) return true;
+    const auto& locks = heldLocks();
+    if (locks.count(lockFilePath(dataPath))) return true;
     std::string target;
-    return followLinks(dataPath, target) && held.count(target) != 0;
+    return followLinks(dataPath, target) && locks.count(target) != 0;
 }
 
 bool FileLock::acquire(const std::string& dataPath, bool quiet, std::chrono::milliseconds wait)
@@ -80,8 +80,8 @@ bool FileLock::acquire(const std::string& dataPath, bool quiet, std::chrono::mil
         !S_ISDIR(st.st_mode))
         return true;
     std::string key = lockFilePath(dataPath);
-    auto& held = heldLocks();
-    if (auto it = held.find(key); it != held.end()) {
+    auto& locks = heldLocks();
+    if (auto it = locks.find(key); it != locks.end()) {
         ++it->second;
         key_ = key;
         nested_ = true;
@@ -94,7 +94,7 @@ bool FileLock::acquire(const std::string& dataPath, bool quiet, std::chrono::mil
         std::string target;
         if (!followLinks(dataPath, target)) return true;
         key = target;
-        if (auto it = held.find(key); it != held.end()) {
+        if (auto it = locks.find(key); it != locks.end()) {
             ++it->second;
             key_ = key;
             nested_ = true;
@@ -130,15 +130,15 @@ bool FileLock::acquire(const std::string& dataPath, bool quiet, std::chrono::mil
     }
     fd_ = fd;
     key_ = key;
-    held[key_] = 1;
+    locks[key_] = 1;
     return true;
 }
 
 void FileLock::release()
 {
     if (!held()) return;
-    auto& held = heldLocks();
-    if (auto it = held.find(key_); it != held.end() && --it->second == 0) held.erase(it);
+    auto& locks = heldLocks();
+    if (auto it = locks.find(key_); it != locks.end() && --it->second == 0) locks.erase(it);
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     nested_ = false;
