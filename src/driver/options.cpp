@@ -13,6 +13,7 @@
 #include "treefile/path.h"
 #include "treefile/scanner.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -25,11 +26,11 @@ bool isDigit(char c)
 }
 
 // The decimal number at the start of s, read up to the first non-digit.
-long leadingNumber(const char* s)
+long leadingNumber(std::string_view s)
 {
     long n = 0;
-    for (; isDigit(*s); ++s)
-        if (n < 100000000) n = n * 10 + (*s - '0');
+    for (std::size_t i = 0; i < s.size() && isDigit(s[i]); ++i)
+        if (n < 100000000) n = n * 10 + (s[i] - '0');
     return n;
 }
 
@@ -41,35 +42,275 @@ std::string fixed(std::string_view arg)
     return p;
 }
 
-void readStackOnce(RunSettings& rs)
+// ---- Parsing: no I/O below this line until runActions.
+
+// An argument that begins with "-", "+" or "=" is an option, never a value or a name (until "--").
+bool isOptionLike(std::string_view arg)
 {
-    if (rs.stack_loaded) return;
-    stack_read(rs.stack, rs.stackfile);
-    rs.stack_loaded = 1;
+    return !arg.empty() && (arg[0] == '-' || arg[0] == '+' || arg[0] == '=');
 }
 
-void stackStep(RunSettings& rs, bool push, long count)
+const OptionSpec& specOf(OptionId id)
 {
-    readStackOnce(rs);
-    std::optional<std::string> dir = push ? stack_push(rs.stack, count) : stack_pop(rs.stack, count);
+    for (const OptionSpec& spec : optionTable())
+        if (spec.id == id) return spec;
+    std::abort();
+}
+
+const OptionSpec* findSpelling(std::string_view spelling)
+{
+    for (const OptionSpec& spec : optionTable())
+        if (spec.name == spelling || (!spec.alias.empty() && spec.alias == spelling)) return &spec;
+    return nullptr;
+}
+
+const OptionSpec* findLong(std::string_view name)
+{
+    for (const OptionSpec& spec : optionTable())
+        if (!spec.longName.empty() && spec.longName == name) return &spec;
+    return nullptr;
+}
+
+struct ShortMatch
+{
+    const OptionSpec* spec = nullptr;
+    // The option's letter followed by other characters where its value would have to follow it
+    // alone ("-lx", "-Sx"): it does no more than its letter does by itself.
+    bool inert = false;
+};
+
+// An option of one letter after "-" or "+", and what follows the letter. Options with a suffix are
+// decided by the third character ("-aa", "-gd", "-ls", "-Tc", ...); any other text behind a letter
+// is ignored ("-qz" is "-q"), except behind an option that takes a value, which must stand alone
+// ("-x" is the exception: "-xq PATH" excludes PATH, "-xfoo FILE" reads FILE).
+ShortMatch findShort(std::string_view arg)
+{
+    if (const OptionSpec* exact = findSpelling(arg)) return {exact, false};
+    const std::string_view letter = arg.substr(0, 2);
+    if (letter == "-x") return {&specOf(arg[2] == 'f' ? OptionId::ExcludeFile : OptionId::Exclude), false};
+    const OptionSpec* plain = findSpelling(letter);
+    if (!plain) return {};
+    if (plain->value == OptionValue::Next) return {plain, true};
+    if (const OptionSpec* suffixed = findSpelling(arg.substr(0, 3)); suffixed && suffixed != plain)
+        return {suffixed, false};
+    return {plain, false};
+}
+
+UsageError usageError(const char* problem, std::string_view arg, std::string_view detail = {})
+{
+    std::string message = problem;
+    std::size_t at = message.find("%s");
+    message.replace(at, 2, arg);
+    if (!detail.empty()) {
+        at = message.find("%s");
+        message.replace(at, 2, detail);
+    }
+    return {message};
+}
+
+bool isNumber(std::string_view s)
+{
+    if (s.empty()) return false;
+    for (char c : s)
+        if (!isDigit(c)) return false;
+    return true;
+}
+
+// Applies one recognised option to the command line; a usage error for a value it cannot take.
+std::optional<UsageError> apply(CommandLine& cl, const OptionSpec& spec, std::string_view typed,
+                                std::string_view value, bool viaLong)
+{
+    Config& c = cl.config;
+    if (spec.noChange) c.no_change = 1;
+    auto act = [&](Action a) {
+        a.id = spec.id;
+        a.value = value;
+        cl.actions.push_back(std::move(a));
+    };
+    switch (spec.id) {
+    case OptionId::Direct:
+        c.direct_cd = 1;
+        break;
+    case OptionId::Browse:
+        c.browser_flags |= BROWSER_GRAPHICS;
+        break;
+    case OptionId::BrowseDump:
+        c.browser_flags |= BROWSER_GRAPHICS | BROWSER_DUMP;
+        break;
+    case OptionId::GoDir:
+        cl.goDir = value;
+        cl.goDirGiven = true;
+        break;
+    case OptionId::NoGoScript:
+        c.use_GoScript = 0;
+        if (!viaLong && c.verbose) act({});
+        break;
+    case OptionId::IgnoreCase:
+        c.ignore_case = 1;
+        break;
+    case OptionId::RegardCase:
+        c.ignore_case = 0;
+        break;
+    case OptionId::IgnoreDiacritics:
+        c.ignore_diacritics = 1;
+        break;
+    case OptionId::RegardDiacritics:
+        c.ignore_diacritics = 0;
+        break;
+    case OptionId::JustGo:
+        c.just_go = 1;
+        break;
+    case OptionId::KeepPaths:
+        c.keep_paths = 1;
+        break;
+    case OptionId::Color:
+        c.browser_flags |= BROWSER_COLOR;
+        break;
+    case OptionId::Numbers:
+        c.numbers = 1;
+        break;
+    case OptionId::UseStdout:
+        c.stdout_mode |= STDOUT_USE;
+        break;
+    case OptionId::DumpMatches:
+        c.stdout_mode |= STDOUT_USE | STDOUT_DUMP;
+        break;
+    case OptionId::Quiet:
+        c.quiet = 1;
+        break;
+    case OptionId::NoTmpMnt: // qop never strips /tmp_mnt
+        break;
+    case OptionId::AsciiTree:
+        c.browser_flags |= BROWSER_ASCII;
+        break;
+    case OptionId::AltNav:
+        c.browser_flags |= BROWSER_ALT_NAV;
+        break;
+    case OptionId::CenterTree:
+        c.browser_flags |= BROWSER_CENTER;
+        break;
+    case OptionId::CompactTree:
+        c.browser_flags |= BROWSER_COMPACT;
+        break;
+    case OptionId::CjkWidth:
+        c.browser_flags |= BROWSER_CJK;
+        break;
+    case OptionId::Verbose:
+        c.verbose = 1;
+        if (!viaLong) act({}); // -v also shows the environment, at its place
+        break;
+    case OptionId::WildOnly:
+        c.wild_match_only = 1;
+        break;
+    case OptionId::AssumeYes:
+        c.assume_yes = 1;
+        break;
+    case OptionId::UseFile:
+    case OptionId::UseRelative:
+    case OptionId::UseUser:
+        c.use_main_treefile = 0;
+        act({});
+        break;
+    case OptionId::StackSize:
+        if (!isNumber(value)) return usageError("Option '%s' needs a number, not '%s'", typed, value);
+        act({.count = std::min(std::strtol(std::string(value).c_str(), nullptr, 10), long{INT32_MAX})});
+        break;
+    case OptionId::StackPush:
+    case OptionId::StackPop:
+        act({.count = typed.size() == 1 ? 1 : leadingNumber(typed.substr(1))});
+        break;
+    case OptionId::StackShow:
+        act({.numbers = c.numbers, .stdout_mode = c.stdout_mode});
+        break;
+    case OptionId::RemoveDir:
+    case OptionId::RemoveTree:
+        act({.assume_yes = c.assume_yes});
+        break;
+    default: // the other actions need nothing but their value
+        act({});
+        break;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::variant<CommandLine, UsageError> parseCommandLine(std::span<const char* const> args)
+{
+    CommandLine cl;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (optionsEnded || !isOptionLike(arg)) {
+            cl.config.target = fixed(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const OptionSpec* spec = nullptr;
+        bool viaLong = false;
+        if (arg[0] == '=') {
+            spec = &specOf(OptionId::StackShow);
+        } else if (arg.size() == 1 || isDigit(arg[1])) {
+            spec = &specOf(arg[0] == '-' ? OptionId::StackPush : OptionId::StackPop);
+        } else if (arg.substr(0, 2) == "--") {
+            spec = findLong(arg.substr(2));
+            viaLong = true;
+        } else {
+            ShortMatch m = findShort(arg);
+            if (m.inert) {
+                if (m.spec->noChange) cl.config.no_change = 1;
+                continue;
+            }
+            spec = m.spec;
+        }
+        if (!spec) return usageError("Unknown option '%s'", arg);
+        std::string_view value;
+        if (spec->value == OptionValue::Next) {
+            if (i + 1 >= args.size() || isOptionLike(args[i + 1]))
+                return usageError("Option '%s' needs a value", arg);
+            value = args[++i];
+        }
+        if (std::optional<UsageError> e = apply(cl, *spec, arg, value, viaLong)) return *e;
+    }
+    return cl;
+}
+
+// ---- Running the actions.
+
+namespace {
+
+void readStackOnce(Run& run)
+{
+    if (run.stack_loaded) return;
+    stack_read(run.stack, run.files.stackfile);
+    run.stack_loaded = 1;
+}
+
+void stackStep(Run& run, bool push, long count)
+{
+    readStackOnce(run);
+    std::optional<std::string> dir = push ? stack_push(run.stack, count) : stack_pop(run.stack, count);
     if (dir) {
-        rs.stack_target = *dir;
-        stack_write(rs.stack, rs.stackfile);
+        run.stack_target = *dir;
+        stack_write(run.stack, run.files.stackfile);
     }
 }
 
 // False when nothing was chosen: the run ends.
-bool stackShow(RunSettings& rs)
+bool stackShow(Run& run, const Action& a)
 {
-    readStackOnce(rs);
-    int pos = stack_show(rs.stack, rs.numbers, rs.stdout_mode);
-    if (pos < 0 || static_cast<std::size_t>(pos) >= rs.stack.dir.size()) return false;
-    rs.stack_target = rs.stack.dir[static_cast<std::size_t>(pos)];
-    if (isDirectory(*rs.stack_target, true)) stack_write(rs.stack, rs.stackfile);
+    readStackOnce(run);
+    int pos = stack_show(run.stack, a.numbers, a.stdout_mode);
+    if (pos < 0 || static_cast<std::size_t>(pos) >= run.stack.dir.size()) return false;
+    run.stack_target = run.stack.dir[static_cast<std::size_t>(pos)];
+    if (isDirectory(*run.stack_target, true)) stack_write(run.stack, run.files.stackfile);
     return true;
 }
 
-void printEnvironment(RunSettings& rs)
+void printEnvironment()
 {
     const char* home = std::getenv("HOME");
     if (home)
@@ -81,40 +322,39 @@ void printEnvironment(RunSettings& rs)
         printInfo("QOPHOME=\"%s\"\n", qophome);
     else
         printInfo("QOPHOME is not defined\n");
-    rs.verbose = 1;
     if (!std::getenv("QOPSCAN")) printInfo("QOPSCAN is not defined\n");
 }
 
-void addAlias(RunSettings& rs, const char* alias)
+bool addAlias(Run& run, const std::string& alias)
 {
     std::string cwd;
-    if (!getCurrentDirectory(cwd)) return;
+    if (!getCurrentDirectory(cwd)) return false;
     OutputFile out;
-    if (!out.open(rs.aliasfile, "a", false)) return;
+    if (!out.open(run.files.aliasfile, "a", false)) return false;
     qop_fixpath(cwd);
-    stripDrive(cwd, rs.home_defined);
+    stripDrive(cwd, run.files.home_defined);
     // One buffered write on an append-mode descriptor: concurrent runs never interleave their lines.
-    out.print("%s %s\n", alias, cwd.c_str());
-    printInfo("%s added to aliasfile %s\n", cwd.c_str(), rs.aliasfile.c_str());
-    out.close();
+    out.print("%s %s\n", alias.c_str(), cwd.c_str());
+    printInfo("%s added to aliasfile %s\n", cwd.c_str(), run.files.aliasfile.c_str());
+    return out.close();
 }
 
-void addRelativeTreefile(RunSettings& rs, const char* arg)
+void addRelativeTreefile(Run& run, const std::string& arg)
 {
     std::string p = fixed(arg);
-    changeDisk(p, rs.drive_changed, rs.drive, rs.home_defined);
+    changeDisk(p, run.drive_changed, run.drive, run.files.home_defined);
     if (isDirectory(p, true)) {
         boundedAppend(p, "/rtdata.qop");
         qop_fixpath(p);
     }
-    addToNamesetArray(p, rs.relative_treefiles);
+    addToNamesetArray(p, run.relative_treefiles);
 }
 
 // False when the path would be too long: the program ends with status 1.
-bool addUserTreefile(RunSettings& rs, const char* user)
+bool addUserTreefile(Run& run, const std::string& user)
 {
-    std::string base = std::strcmp(user, "root") == 0 ? "/" : rs.users_home;
-    const std::size_t len = base.size() + std::strlen(user);
+    std::string base = user == "root" ? "/" : run.files.users_home;
+    const std::size_t len = base.size() + user.size();
     if (len + 14 > QOP_MAXPATH) {
         printError("Value of environment variable %s is too long.\n", "QOPUSERSHOME");
         return false;
@@ -122,7 +362,7 @@ bool addUserTreefile(RunSettings& rs, const char* user)
     std::string first = base + "/" + user + "/treedata.qop";
     if (int fd = openForReading(first, true); fd >= 0) {
         closeReading(fd, first);
-        addToNamesetArray(first, rs.extra_treefiles);
+        addToNamesetArray(first, run.extra_treefiles);
         return true;
     }
     if (len + 19 > QOP_MAXPATH) {
@@ -132,7 +372,7 @@ bool addUserTreefile(RunSettings& rs, const char* user)
     std::string second = base + "/" + user + "/.qop" + "/treedata.qop";
     if (int fd = openForReading(second, true); fd >= 0) {
         closeReading(fd, second);
-        addToNamesetArray(second, rs.extra_treefiles);
+        addToNamesetArray(second, run.extra_treefiles);
         return true;
     }
     printError("Unable to read file %s or %s\n", first.c_str(), second.c_str());
@@ -145,316 +385,140 @@ void replaceDrive(std::string& path, char letter)
     if (hasDrivePrefix(path)) path[0] = letter;
 }
 
-enum class Step { Next, End, Exit1 };
-
-Step optionValue(RunSettings& rs, std::string_view prev, const char* arg)
+void scan(Run& run, const std::string& root, std::string& treefile, int relative, int append)
 {
-    if (prev == "-l") {
-        addAlias(rs, arg);
-        return Step::End;
-    }
-    if (prev == "-f" || prev == "+f") {
-        if (prev[0] == '-') rs.use_main_treefile = 0;
-        addToNamesetArray(arg, rs.extra_treefiles);
-        return Step::Next;
-    }
-    if (prev.substr(0, 2) == "-x") {
-        std::string p = fixed(arg);
-        if (prev.size() > 2 && prev[2] == 'f')
-            read_treefile(p, rs.exclude_list, false);
-        else
-            addToNamesetArray(p, rs.exclude_list);
-        return Step::Next;
-    }
-    if (prev == "-n" || prev == "+n") {
-        if (prev[0] == '-') rs.use_main_treefile = 0;
-        addRelativeTreefile(rs, arg);
-        return Step::Next;
-    }
-    if (prev == "-u" || prev == "+u") {
-        if (prev[0] == '-') rs.use_main_treefile = 0;
-        return addUserTreefile(rs, arg) ? Step::Next : Step::Exit1;
-    }
-    if (prev == "-d") {
-        if (!rs.stack_loaded && arg[0] != '\0') {
-            replaceDrive(rs.stackfile, arg[0]);
-            replaceDrive(rs.gofile, arg[0]);
-        }
-        return Step::Next;
-    }
-    if (prev == "-S" || prev == "+S" || prev == "-A" || prev == "-E") {
-        boundedCopy(rs.scan_path, arg);
-        if (prev == "-S") {
-            scanDisk(rs.scan_path, rs.treefile, 0, 0, rs.home_defined, rs.exclude_list);
-        } else if (prev == "+S") {
-            boundedCopy(rs.treefile, arg);
-            boundedAppend(rs.treefile, "/rtdata.qop");
-            scanDisk(rs.scan_path, rs.treefile, 1, 0, rs.home_defined, rs.exclude_list);
-        } else if (prev == "-A") {
-            scanDisk(rs.scan_path, rs.treefile, 0, 1, rs.home_defined, rs.exclude_list);
-        } else {
-            scanDisk(rs.scan_path, rs.extrafile, 0, 1, rs.home_defined, rs.exclude_list);
-        }
-        return Step::Next;
-    }
-    if (prev == "-z") {
-        if (!rs.stack_loaded) {
-            long n = std::strtol(arg, nullptr, 10);
-            if (n >= 0) rs.stack.maxsize = static_cast<int32_t>(n > INT32_MAX ? INT32_MAX : n);
-        }
-        return Step::Next;
-    }
-    if (prev == "-m" || prev == "-M") {
-        std::string dir;
-        boundedCopy(dir, arg);
-        mkDirAndAdd(dir, prev == "-m" ? rs.treefile : rs.extrafile, rs.home_defined);
-        return Step::Next;
-    }
-    if (prev == "-r" || prev == "-rmtree") {
-        std::string dir;
-        boundedCopy(dir, arg);
-        rmDirAndClean(dir, rs.treefile, prev == "-rmtree", rs.home_defined, rs.assume_yes);
-        return Step::Next;
-    }
-    if (prev == "-G") {
-        rs.gofile = fixed(arg);
-        boundedAppend(rs.gofile, "/qop.go");
-        return Step::Next;
-    }
-    rs.target = fixed(arg);
-    return Step::Next;
+    std::string scanPath;
+    boundedCopy(scanPath, root);
+    if (!scanDisk(scanPath, treefile, relative, append, run.files.home_defined, run.files.exclude_list))
+        run.failed = true;
 }
 
-struct LongOption
+// The ending of a run that an option ends: the empty go script, and the status.
+int ended(Run& run, int status)
 {
-    const char* name;
-    void (*apply)(RunSettings&);
-};
-
-const LongOption LONG_OPTIONS[] = {
-    {"direct-cd", [](RunSettings& rs) { rs.direct_cd = 1; }},
-    {"ignore-case", [](RunSettings& rs) { rs.ignore_case = 1; }},
-    {"no-ignore-case", [](RunSettings& rs) { rs.ignore_case = 0; }},
-    {"ignore-diacritics", [](RunSettings& rs) { rs.ignore_diacritics = 1; }},
-    {"no-ignore-diacritics", [](RunSettings& rs) { rs.ignore_diacritics = 0; }},
-    {"just-go", [](RunSettings& rs) { rs.just_go = 1; }},
-    {"keep-paths", [](RunSettings& rs) { rs.keep_paths = 1; }},
-    {"color", [](RunSettings& rs) { rs.browser_flags |= BROWSER_COLOR; }},
-    {"numbers", [](RunSettings& rs) { rs.numbers = 1; }},
-    {"to-stdout", [](RunSettings& rs) { rs.stdout_mode |= STDOUT_DUMP; }},
-    {"quiet", [](RunSettings& rs) { rs.quiet = 1; }},
-    {"ascii-tree", [](RunSettings& rs) { rs.browser_flags |= BROWSER_ASCII; }},
-    {"alt-tree-nav", [](RunSettings& rs) { rs.browser_flags |= BROWSER_ALT_NAV; }},
-    {"center-tree", [](RunSettings& rs) { rs.browser_flags |= BROWSER_CENTER; }},
-    {"compact-tree", [](RunSettings& rs) { rs.browser_flags |= BROWSER_COMPACT; }},
-    {"cjk-width", [](RunSettings& rs) { rs.browser_flags |= BROWSER_CJK; }},
-    {"verbose", [](RunSettings& rs) { rs.verbose = 1; }},
-    {"wild-match-only", [](RunSettings& rs) { rs.wild_match_only = 1; }},
-    {"assume-yes", [](RunSettings& rs) { rs.assume_yes = 1; }},
-    {"no-go-script", [](RunSettings& rs) { rs.use_GoScript = 0; }},
-};
-
-// A "--" option; false ends the run (help, version, licence, or an unknown name).
-bool longOption(RunSettings& rs, std::string_view name)
-{
-    if (name == "version") {
-        printVersion();
-        return false;
-    }
-    if (name == "license") {
-        printLicense();
-        return false;
-    }
-    for (const LongOption& o : LONG_OPTIONS) {
-        if (name == o.name) {
-            o.apply(rs);
-            return true;
-        }
-    }
-    printUsage();
-    return false;
-}
-
-// A "-" option with a letter; false ends the run.
-bool letterOption(RunSettings& rs, const char* arg)
-{
-    const char letter = arg[1];
-    const char suffix = arg[2];
-    switch (letter) {
-    case 'a':
-        addCurPathToFile(rs.treefile, rs.home_defined, suffix == 'a');
-        rs.no_change = 1;
-        return true;
-    case 'b':
-    case 'B':
-        addCurPathToFile(rs.banfile, rs.home_defined, 0);
-        rs.no_change = 1;
-        return true;
-    case 'e':
-        addCurPathToFile(rs.extrafile, rs.home_defined, suffix == 'e');
-        rs.no_change = 1;
-        return true;
-    case 'A':
-    case 'E':
-    case 'm':
-    case 'M':
-    case 'r':
-    case 'S':
-        rs.no_change = 1;
-        return true;
-    case 'c':
-    case 'C':
-        rs.direct_cd = 1;
-        return true;
-    case 'd':
-    case 'f':
-    case 'n':
-    case 'u':
-    case 'x':
-    case 'z':
-        return true;
-    case 'g':
-        rs.browser_flags |= BROWSER_GRAPHICS;
-        if (suffix == 'd') rs.browser_flags |= BROWSER_DUMP;
-        return true;
-    case 'G':
-        if (suffix == 'N') {
-            rs.use_GoScript = 0;
-            if (rs.verbose) printInfo("use_GoScript = 0\n");
-        }
-        return true;
-    case 'h':
-        printUsage();
-        return false;
-    case 'i':
-        rs.ignore_case = 1;
-        return true;
-    case 'I':
-        rs.ignore_diacritics = 1;
-        return true;
-    case 'j':
-        rs.just_go = 1;
-        return true;
-    case 'k':
-        rs.keep_paths = 1;
-        return true;
-    case 'K':
-        rs.browser_flags |= BROWSER_COLOR;
-        return true;
-    case 'l':
-        if (suffix == 's') {
-            printInfo("aliasfile: %s\n", rs.aliasfile.c_str());
-            list_alias_file(rs.aliasfile);
-            return false;
-        }
-        return true;
-    case 'L':
-        printLicense();
-        return false;
-    case 'N':
-        rs.numbers = 1;
-        return true;
-    case 'o':
-        rs.stdout_mode |= STDOUT_USE;
-        if (suffix == 'd') rs.stdout_mode |= STDOUT_DUMP;
-        return true;
-    case 'q':
-        rs.quiet = 1;
-        return true;
-    case 's':
-        scanIntoTreefile(rs);
-        rs.no_change = 1;
-        return true;
-    case 'T':
-        switch (suffix) {
-        case 'a':
-            rs.browser_flags |= BROWSER_ALT_NAV;
-            break;
-        case 'C':
-            rs.browser_flags |= BROWSER_CENTER;
-            break;
-        case 'c':
-            rs.browser_flags |= BROWSER_COMPACT;
-            break;
-        case 'd':
-            rs.browser_flags |= BROWSER_CJK;
-            break;
-        default:
-            rs.browser_flags |= BROWSER_ASCII;
-            break;
-        }
-        return true;
-    case 'v':
-        printEnvironment(rs);
-        return true;
-    case 'V':
-        printVersion();
-        return false;
-    case 'w':
-        rs.wild_match_only = 1;
-        return true;
-    case 'y':
-        rs.assume_yes = 1;
-        return true;
-    default:
-        printUsage();
-        return false;
-    }
+    empty_qopgo(run.files.gofile, 0, run.drive, run.config.use_GoScript, run.config.verbose);
+    return status;
 }
 
 } // namespace
 
-WalkResult walkOptions(int argc, char** argv, RunSettings& rs)
+std::optional<int> runActions(const std::vector<Action>& actions, Run& run)
 {
-    auto end = [&]() {
-        empty_qopgo(rs.gofile, 0, rs.drive, rs.use_GoScript, rs.verbose);
-        return WalkResult::Ended;
-    };
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        switch (arg[0]) {
-        case '-':
-            if (arg[1] == '\0' || isDigit(arg[1])) {
-                stackStep(rs, true, arg[1] == '\0' ? 1 : leadingNumber(arg + 1));
-            } else if (arg[1] == '-') {
-                if (!longOption(rs, arg + 2)) return end();
-            } else if (!letterOption(rs, arg)) {
-                return end();
+    Files& f = run.files;
+    for (const Action& a : actions) {
+        switch (a.id) {
+        case OptionId::StackPush:
+        case OptionId::StackPop:
+            stackStep(run, a.id == OptionId::StackPush, a.count);
+            break;
+        case OptionId::StackShow:
+            // A dump of the stack is all that was asked; an aborted choice is a run that did nothing.
+            if (!stackShow(run, a)) return ended(run, a.stdout_mode & STDOUT_DUMP ? 0 : 1);
+            break;
+        case OptionId::AddTree:
+        case OptionId::AddTreeParents:
+            addCurPathToFile(f.treefile, f.home_defined, a.id == OptionId::AddTreeParents);
+            break;
+        case OptionId::Ban:
+            addCurPathToFile(f.banfile, f.home_defined, 0);
+            break;
+        case OptionId::AddExtra:
+        case OptionId::AddExtraParents:
+            addCurPathToFile(f.extrafile, f.home_defined, a.id == OptionId::AddExtraParents);
+            break;
+        case OptionId::ScanAppend:
+            scan(run, a.value, f.treefile, 0, 1);
+            break;
+        case OptionId::ScanExtra:
+            scan(run, a.value, f.extrafile, 0, 1);
+            break;
+        case OptionId::ScanReplace:
+            scan(run, a.value, f.treefile, 0, 0);
+            break;
+        case OptionId::ScanRelative:
+            boundedCopy(f.treefile, a.value);
+            boundedAppend(f.treefile, "/rtdata.qop");
+            scan(run, a.value, f.treefile, 1, 0);
+            break;
+        case OptionId::ScanHome:
+            scanIntoTreefile(run);
+            break;
+        case OptionId::MakeDir:
+        case OptionId::MakeExtraDir: {
+            std::string dir;
+            boundedCopy(dir, a.value);
+            mkDirAndAdd(dir, a.id == OptionId::MakeDir ? f.treefile : f.extrafile, f.home_defined);
+            break;
+        }
+        case OptionId::RemoveDir:
+        case OptionId::RemoveTree: {
+            std::string dir;
+            boundedCopy(dir, a.value);
+            if (!rmDirAndClean(dir, f.treefile, a.id == OptionId::RemoveTree, f.home_defined, a.assume_yes))
+                run.failed = true;
+            break;
+        }
+        case OptionId::Alias:
+            return ended(run, addAlias(run, a.value) ? 0 : 1);
+        case OptionId::ListAliases:
+            printInfo("aliasfile: %s\n", f.aliasfile.c_str());
+            list_alias_file(f.aliasfile);
+            return ended(run, 0);
+        case OptionId::Help:
+            printUsage();
+            return ended(run, 0);
+        case OptionId::Version:
+            printVersion();
+            return ended(run, 0);
+        case OptionId::License:
+            printLicense();
+            return ended(run, 0);
+        case OptionId::Verbose:
+            printEnvironment();
+            break;
+        case OptionId::NoGoScript:
+            printInfo("use_GoScript = 0\n");
+            break;
+        case OptionId::Drive:
+            if (!run.stack_loaded && !a.value.empty()) {
+                replaceDrive(f.stackfile, a.value[0]);
+                replaceDrive(f.gofile, a.value[0]);
             }
             break;
-        case '+':
-            if (arg[1] == '\0' || isDigit(arg[1]))
-                stackStep(rs, false, arg[1] == '\0' ? 1 : leadingNumber(arg + 1));
-            else if (arg[1] == 'i')
-                rs.ignore_case = 0;
-            else if (arg[1] == 'I')
-                rs.ignore_diacritics = 0;
-            else if (arg[1] == 'S')
-                rs.no_change = 1;
+        case OptionId::StackSize:
+            if (!run.stack_loaded) run.stack.maxsize = static_cast<int32_t>(a.count);
             break;
-        case '=':
-            if (!stackShow(rs)) return end();
+        case OptionId::Exclude:
+            addToNamesetArray(fixed(a.value), f.exclude_list);
+            break;
+        case OptionId::ExcludeFile:
+            read_treefile(fixed(a.value), f.exclude_list, false);
+            break;
+        case OptionId::UseFile:
+        case OptionId::AddFile:
+            addToNamesetArray(a.value, run.extra_treefiles);
+            break;
+        case OptionId::UseRelative:
+        case OptionId::AddRelative:
+            addRelativeTreefile(run, a.value);
+            break;
+        case OptionId::UseUser:
+        case OptionId::AddUser:
+            if (!addUserTreefile(run, a.value)) return 1; // no go script
             break;
         default:
-            switch (optionValue(rs, argv[i - 1], arg)) {
-            case Step::Next:
-                break;
-            case Step::End:
-                return end();
-            case Step::Exit1:
-                return WalkResult::Exit1;
-            }
+            break;
         }
     }
-    if (rs.verbose) {
-        for (const text& t : rs.scan_dirs.array)
+    if (run.config.verbose) {
+        for (const text& t : f.scan_dirs.array)
             printInfo("QOPSCAN directory {%s}\n", t.c_str());
-        for (const text& t : rs.ban_list.array)
+        for (const text& t : f.ban_list.array)
             printInfo("banning {%s}\n", t.c_str());
-        for (const text& t : rs.exclude_list.array)
+        for (const text& t : f.exclude_list.array)
             printInfo("excluding {%s}\n", t.c_str());
-        for (const text& t : rs.filter_list.array)
+        for (const text& t : f.filter_list.array)
             printInfo("filtering {%s}\n", t.c_str());
     }
-    return WalkResult::GoOn;
+    return std::nullopt;
 }

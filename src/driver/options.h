@@ -1,10 +1,18 @@
-// The option walk: reads the command line once, left to right, changing settings or acting at once.
+// The command line: parsed into settings and an ordered list of actions without touching the disk;
+// then the actions run, in command-line order.
 #pragma once
 
+#include "driver/run.h"
 #include "driver/settings.h"
 
-enum class WalkResult { GoOn, Ended, Exit1 };
+#include <optional>
+#include <span>
+#include <variant>
 
-// Walks argv[1..argc-1]. Ended: an option ended the run (the empty go script is written);
-// Exit1: a path derived from the environment was too long.
-WalkResult walkOptions(int argc, char** argv, RunSettings& rs);
+// Parses the arguments after the program's name.
+std::variant<CommandLine, UsageError> parseCommandLine(std::span<const char* const> args);
+
+// Runs the actions in order. None: go on with the request. Otherwise the run has ended with that
+// exit status (an ending action such as -h or -l, an aborted stack choice, a user's tree-file path
+// too long).
+std::optional<int> runActions(const std::vector<Action>& actions, Run& run);

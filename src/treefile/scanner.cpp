@@ -249,7 +249,7 @@ bool openTreeFile(OutputFile& out, std::string& treefile, int append)
 
 } // namespace
 
-void scanDisk(std::string& root, std::string& treefile, int relative, int append, int& homeDefined,
+bool scanDisk(std::string& root, std::string& treefile, int relative, int append, int& homeDefined,
               const nameset& exclude)
 {
     qop_fixpath(root, QOP_MAXPATH);
@@ -259,7 +259,7 @@ void scanDisk(std::string& root, std::string& treefile, int relative, int append
 
     if (!isDirectory(root, false)) {
         printInfo("%s is not a directory.\n", root.c_str());
-        return;
+        return false;
     }
     printInfo("Please wait. Scanning disk. Building treedata-file %s from %s\n", treefile.c_str(),
               root.c_str());
@@ -278,12 +278,13 @@ void scanDisk(std::string& root, std::string& treefile, int relative, int append
     }
 
     OutputFile out;
-    if (!openTreeFile(out, treefile, append)) return;
+    if (!openTreeFile(out, treefile, append)) return false;
     {
         Walker walker(out, offset, homeDefined, exclude);
         walker.walkRoot(root);
         walker.flush();
     }
-    out.close();
+    const bool written = out.close();
     if (haveStart) changeDirectory(start, false);
+    return written;
 }

@@ -9,5 +9,6 @@
 // to it; relative writes the paths below root (an empty line for root). Directories matching an
 // entry of exclude are left out with everything below them. root and treefile are normalised in place;
 // treefile becomes the fallback file in a temporary directory when the given one cannot be written.
-void scanDisk(std::string& root, std::string& treefile, int relative, int append, int& homeDefined,
+// False when the root is no directory or no tree file could be written.
+bool scanDisk(std::string& root, std::string& treefile, int relative, int append, int& homeDefined,
               const nameset& exclude);

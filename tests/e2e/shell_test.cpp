@@ -35,10 +35,10 @@ const OddName ODD_NAMES[] = {
     {"hash#", "hash#"},
 };
 
+// (__FILE__ is relative when the build directory lies inside the sources.)
 std::string sourceDir()
 {
-    std::string file = __FILE__;
-    return file.substr(0, file.rfind("/tests/"));
+    return QOP_SOURCE_DIR;
 }
 
 std::string binDir()

@@ -87,7 +87,8 @@ class Browser : public ::testing::Test
     void expectEnding(const TmuxSession& t, const std::string& path)
     {
         std::string mode;
-        EXPECT_EQ(t.waitForExit(&mode), 0) << joinLines(t.lastScreen);
+        // A run that goes nowhere fails.
+        EXPECT_EQ(t.waitForExit(&mode), path.empty() ? 1 : 0) << joinLines(t.lastScreen);
         EXPECT_EQ(mode, "cooked");
         EXPECT_EQ(sb.goScript(), path.empty() ? "\n" : "cd " + path + "\n");
     }
@@ -355,7 +356,7 @@ TEST_F(Browser, TerminalsItCannotUse)
 {
     auto t = start(80, 25, {"-g", "-f", treeFile}, {{"TERM", "qop-no-such-terminal"}});
     std::string mode;
-    EXPECT_EQ(t->waitForExit(&mode), 0) << joinLines(t->lastScreen);
+    EXPECT_EQ(t->waitForExit(&mode), 1) << joinLines(t->lastScreen);
     EXPECT_NE(t->history().find("Qop: error: the tree browser cannot use a terminal of this type.\n"),
               std::string::npos)
         << t->history();
@@ -363,14 +364,14 @@ TEST_F(Browser, TerminalsItCannotUse)
 
     // A screen of three lines leaves no row for the tree.
     auto flat = start(80, 3, {"-g", "-f", treeFile});
-    EXPECT_EQ(flat->waitForExit(&mode), 0) << joinLines(flat->lastScreen);
+    EXPECT_EQ(flat->waitForExit(&mode), 1) << joinLines(flat->lastScreen);
     EXPECT_EQ(mode, "cooked");
     EXPECT_NE(flat->history().find("Qop: error: error creating scroll window.\n"), std::string::npos)
         << flat->history();
     EXPECT_EQ(sb.goScript(), "\n");
 
     RunResult r = sb.run({"-g", "-f", treeFile});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Qop: error: the tree browser needs a terminal for its input and output.\n");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(sb.goScript(), "\n");

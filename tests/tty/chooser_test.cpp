@@ -136,7 +136,8 @@ class Chooser : public ::testing::Test
     void expectEnding(const TmuxSession& t, const std::string& path)
     {
         std::string mode;
-        EXPECT_EQ(t.waitForExit(&mode), 0) << joinLines(t.lastScreen);
+        // A run that goes nowhere fails.
+        EXPECT_EQ(t.waitForExit(&mode), path.empty() ? 1 : 0) << joinLines(t.lastScreen);
         EXPECT_EQ(mode, "cooked");
         if (path.empty()) {
             EXPECT_EQ(sb.goScript(), "\n");
