@@ -90,21 +90,19 @@ ShortMatch findShort(std::string_view arg)
     if (letter == "-x") return {&specOf(arg[2] == 'f' ? OptionId::ExcludeFile : OptionId::Exclude), false};
     const OptionSpec* plain = findSpelling(letter);
     if (!plain) return {};
-    if (plain->value == OptionValue::Next) return {plain, true};
     if (const OptionSpec* suffixed = findSpelling(arg.substr(0, 3)); suffixed && suffixed != plain)
         return {suffixed, false};
-    return {plain, false};
+    return {plain, plain->value == OptionValue::Next};
 }
 
-UsageError usageError(const char* problem, std::string_view arg, std::string_view detail = {})
+// A usage error's message: before + 'arg' + after.
+UsageError quoted(std::string_view before, std::string_view arg, std::string_view after)
 {
-    std::string message = problem;
-    std::size_t at = message.find("%s");
-    message.replace(at, 2, arg);
-    if (!detail.empty()) {
-        at = message.find("%s");
-        message.replace(at, 2, detail);
-    }
+    std::string message(before);
+    message += '\'';
+    message += arg;
+    message += '\'';
+    message += after;
     return {message};
 }
 
@@ -212,7 +210,8 @@ std::optional<UsageError> apply(CommandLine& cl, const OptionSpec& spec, std::st
         act({});
         break;
     case OptionId::StackSize:
-        if (!isNumber(value)) return usageError("Option '%s' needs a number, not '%s'", typed, value);
+        if (!isNumber(value))
+            return quoted(quoted("Option ", typed, " needs a number, not ").message, value, "");
         act({.count = std::min(std::strtol(std::string(value).c_str(), nullptr, 10), long{INT32_MAX})});
         break;
     case OptionId::StackPush:
@@ -266,11 +265,11 @@ std::variant<CommandLine, UsageError> parseCommandLine(std::span<const char* con
             }
             spec = m.spec;
         }
-        if (!spec) return usageError("Unknown option '%s'", arg);
+        if (!spec) return quoted("Unknown option ", arg, "");
         std::string_view value;
         if (spec->value == OptionValue::Next) {
             if (i + 1 >= args.size() || isOptionLike(args[i + 1]))
-                return usageError("Option '%s' needs a value", arg);
+                return quoted("Option ", arg, " needs a value");
             value = args[++i];
         }
         if (std::optional<UsageError> e = apply(cl, *spec, arg, value, viaLong)) return *e;

@@ -13,7 +13,7 @@
 // The settings of the run as the whole command line leaves them.
 struct Config
 {
-    std::string target; // the directory name, normalised; empty for none
+    std::string target = {}; // the directory name, normalised; empty for none
     int use_GoScript = 1;
     int ignore_case = 1;
     int ignore_diacritics = 0;
@@ -29,6 +29,8 @@ struct Config
     int browser_flags = 0;
     int use_main_treefile = 1;
     int no_change = 0;
+
+    bool operator==(const Config&) const = default;
 };
 
 // Where the run's files lie and the lists the environment gives.
@@ -53,6 +55,8 @@ struct Action
     int verbose = 0;
     int numbers = 0;
     int stdout_mode = 0;
+
+    bool operator==(const Action&) const = default;
 };
 
 struct CommandLine
