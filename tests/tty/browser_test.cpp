@@ -159,6 +159,24 @@ TEST_F(Browser, NamesInTheLocale)
     }
 }
 
+TEST_F(Browser, ControlBytesInNamesAreDrawnHarmlessly)
+{
+    // Bytes 0x01 to 0x08 once drew as line cells (a\x01b as a line, c\x06d reversing the rest of the row);
+    // an escape sequence would reach the terminal. Every control byte shows as '?', also in the status
+    // line.
+    Sandbox::write(treeFile, "c:/a\x01"
+                             "b\nc:/c\x06"
+                             "d\nc:/e\x1b[7mf\n");
+    auto t = start(60, 12, {"-T", "-g", "-f", treeFile});
+    EXPECT_SCREEN(*t, screen(60, 12, {"</>--- c: -+- a?b", "           |- c?d", "           `- e?[7mf"}, "/",
+                             HINT.substr(0, 59)));
+    t->sendKeys({"Right", "Right", "Down", "Down"});
+    EXPECT_SCREEN(*t, screen(60, 12, {" / --- c: -+- a?b", "           |- c?d", "           `-<e?[7mf>"},
+                             "/c:/e?[7mf", HINT.substr(0, 59)));
+    t->type("q");
+    expectEnding(*t, "");
+}
+
 TEST_F(Browser, Moves)
 {
     auto t = sample();
