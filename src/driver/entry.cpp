@@ -153,9 +153,9 @@ int run(int argc, char** argv)
     addPathList(f.ban_list, std::getenv("QOPBAN"));
     addFilterList(f.filter_list, std::getenv("QOPFILTER"));
 
-    if (std::optional<int> status = runActions(cl.actions, run))
-        return std::max(*status, errorReported() ? 1 : 0);
-    int status = changeDirectoryRequest(run);
+    std::optional<int> ended = runActions(cl.actions, run);
+    int status = ended ? *ended : changeDirectoryRequest(run);
+    // A failed action or any reported error fails the run, whatever came after it.
     if (run.failed || errorReported()) status = std::max(status, 1);
     return status;
 }

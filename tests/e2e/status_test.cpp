@@ -49,6 +49,7 @@ TEST_F(Status, EveryEndingHasItsStatus)
         {{"nowhere"}, "", noMatch("nowhere"), "", "\n", 1},
         {{"-o", "proj"}, "\n", asked, "", "\n", 1},
         {{"-rmtree", "@/t"}, "n\n", ask, "", "\n", 1},
+        {{"-rmtree", "@/t", "-ls"}, "n\n", ask + "Qop: aliasfile: @/home/alias.qop\n", "", "\n", 1},
         {{"-m", "@/no/such/dir"},
          "",
          "",
