@@ -11,6 +11,7 @@ class Status : public E2eTest
   protected:
     void SetUp() override
     {
+        Sandbox::write(at("@/afile"), "");
         dirs({"@/a/proj", "@/b/proj", "@/src/lib", "@/-dash", "@/t/sub", "@/tab\tname", "@/esc\x1b[31mred"});
         tree({"@/a/proj", "@/b/proj", "@/src/lib", "@/-dash", "@/tab\tname", "@/esc\x1b[31mred"});
     }
@@ -61,6 +62,13 @@ TEST_F(Status, EveryEndingHasItsStatus)
          "Qop: @/missing is not a directory.\n",
          "Qop: error: @/missing: No such file or directory\n",
          "\n",
+         1},
+        {{"-G", "@/afile", "-ls"},
+         "",
+         "Qop: aliasfile: @/home/alias.qop\n",
+         "Qop: error: Unable to create directory @/afile: File exists\n"
+         "Qop: error: Unable to write file @/afile/qop.go: Not a directory\n",
+         "old\n",
          1},
         // Usage errors: nothing acts, nothing is written.
         {{"--bogus"}, "", "", usage("Unknown option '--bogus'"), "old\n", 2},
