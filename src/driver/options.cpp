@@ -3,7 +3,6 @@
 #include "display/display.h"
 #include "driver/goscript.h"
 #include "driver/help.h"
-#include "driver/request.h"
 #include "sys/file.h"
 #include "sys/fs.h"
 #include "sys/messages.h"
@@ -13,9 +12,7 @@
 #include "treefile/path.h"
 #include "treefile/scanner.h"
 
-#include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <string_view>
 
 namespace {
@@ -147,6 +144,21 @@ int ended(Run& run, int status)
 }
 
 } // namespace
+
+void scanIntoTreefile(Run& run)
+{
+    Files& f = run.files;
+    if (!f.scan_dirs.array.empty()) {
+        int append = 0;
+        for (const text& dir : f.scan_dirs.array) {
+            std::string root = dir;
+            if (!scanDisk(root, f.treefile, 0, append, f.home_defined, f.exclude_list)) run.failed = true;
+            append = 1;
+        }
+    } else {
+        if (!scanDisk(f.home_dir, f.treefile, 0, 0, f.home_defined, f.exclude_list)) run.failed = true;
+    }
+}
 
 std::optional<int> runActions(const std::vector<Action>& actions, Run& run)
 {

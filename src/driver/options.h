@@ -10,3 +10,6 @@
 // exit status (an ending action such as -h or -l, an aborted stack choice, a user's tree-file path
 // too long).
 std::optional<int> runActions(const std::vector<Action>& actions, Run& run);
+// -s: scans the QOPSCAN directories (the first replaces the tree file, the others append), or else the
+// home directory, into the main tree file. The request builds a missing tree file the same way.
+void scanIntoTreefile(Run& run);

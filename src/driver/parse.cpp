@@ -2,7 +2,8 @@
 
 #include "treefile/path.h"
 
-#include <climits>
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string_view>
 

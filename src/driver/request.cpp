@@ -6,6 +6,7 @@
 #include "display/display.h"
 #include "display/linemode.h"
 #include "driver/goscript.h"
+#include "driver/options.h"
 #include "driver/run.h"
 #include "match/scanfile.h"
 #include "sys/file.h"
@@ -226,21 +227,6 @@ void search(Run& run, const std::string& target, Matches& m)
 }
 
 } // namespace
-
-void scanIntoTreefile(Run& run)
-{
-    Files& f = run.files;
-    if (!f.scan_dirs.array.empty()) {
-        int append = 0;
-        for (const text& dir : f.scan_dirs.array) {
-            std::string root = dir;
-            if (!scanDisk(root, f.treefile, 0, append, f.home_defined, f.exclude_list)) run.failed = true;
-            append = 1;
-        }
-    } else {
-        if (!scanDisk(f.home_dir, f.treefile, 0, 0, f.home_defined, f.exclude_list)) run.failed = true;
-    }
-}
 
 int changeDirectoryRequest(Run& run)
 {

@@ -7,6 +7,3 @@
 // a directory was entered or printed, 1 when none was (no match, nothing chosen, a refusal, a
 // directory that cannot be entered).
 int changeDirectoryRequest(Run& run);
-// Scans the QOPSCAN directories (the first replaces the tree file, the others append), or else
-// the home directory, into the main tree file.
-void scanIntoTreefile(Run& run);
