@@ -57,12 +57,12 @@ void printEnvironment()
 {
     const char* home = std::getenv("HOME");
     if (home)
-        printInfo("HOME=\"%s\"\n", home);
+        printInfo("HOME=\"%s\"\n", shownName(home).c_str());
     else
         printInfo("HOME is not defined\n");
     const char* qophome = std::getenv("QOPHOME");
     if (qophome)
-        printInfo("QOPHOME=\"%s\"\n", qophome);
+        printInfo("QOPHOME=\"%s\"\n", shownName(qophome).c_str());
     else
         printInfo("QOPHOME is not defined\n");
     if (!std::getenv("QOPSCAN")) printInfo("QOPSCAN is not defined\n");
@@ -270,13 +270,13 @@ std::optional<int> runActions(const std::vector<Action>& actions, Run& run)
     }
     if (run.config.verbose) {
         for (const text& t : f.scan_dirs.array)
-            printInfo("QOPSCAN directory {%s}\n", t.c_str());
+            printInfo("QOPSCAN directory {%s}\n", shownName(t).c_str());
         for (const text& t : f.ban_list.array)
-            printInfo("banning {%s}\n", t.c_str());
+            printInfo("banning {%s}\n", shownName(t).c_str());
         for (const text& t : f.exclude_list.array)
-            printInfo("excluding {%s}\n", t.c_str());
+            printInfo("excluding {%s}\n", shownName(t).c_str());
         for (const text& t : f.filter_list.array)
-            printInfo("filtering {%s}\n", t.c_str());
+            printInfo("filtering {%s}\n", shownName(t).c_str());
     }
     return std::nullopt;
 }

@@ -205,6 +205,12 @@ TEST_F(Chooser, ControlBytesInNamesAreDrawnHarmlessly)
     EXPECT_NE(dump->history().find(bytes(shown[0]) + "\n" + bytes(shown[1]) + "\n"), std::string::npos)
         << dump->history();
     EXPECT_EQ(sb.run({"-od", "proj"}).out, esc + "\n" + tab + "\n");
+
+    // So does the list of aliases.
+    Sandbox::write(sb.home() + "/alias.qop", "t " + tab + "\n");
+    auto aliases = start(80, 25, {"-ls"});
+    EXPECT_TRUE(aliases->waitFor(bytes(shown[1]))) << joinLines(aliases->lastScreen);
+    EXPECT_EQ(aliases->waitForExit(), 0);
 }
 
 TEST_F(Chooser, WildMatchesSayso)
