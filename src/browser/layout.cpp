@@ -60,7 +60,9 @@ void putLabel(text& seg, const dirnode* node, const dirnode* current)
 {
     const bool marked = node == current;
     seg += marked ? CELL_MARK_ON : ' ';
-    seg += node->name;
+    // A control byte in a name would be taken for a line cell, or reach the terminal: it shows as '?'.
+    for (char c : node->name)
+        seg += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
     seg += marked ? CELL_MARK_OFF : ' ';
 }
 

@@ -160,7 +160,7 @@ class FullScreenChooser
     int fail(const char* message)
     {
         curses_.leave();
-        printError("%s", message);
+        printRecoveredError("%s", message); // the console chooser takes over
         return -2;
     }
 

@@ -24,11 +24,11 @@ int chooseLineMode(nameset* list, QopStack* stack, int perfect, int stdout_mode)
         sortNameset(*list);
         if (dump) {
             for (const text& t : list->array)
-                printMsg("%s\n", t.c_str());
+                printMsg("%s\n", shownName(t).c_str());
             return -1;
         }
         for (std::size_t i = 0; i < list->size(); ++i)
-            printMsg("%lu  %s\n", static_cast<unsigned long>(i + 1), list->array[i].c_str());
+            printMsg("%lu  %s\n", static_cast<unsigned long>(i + 1), shownName(list->array[i]).c_str());
         printMsg("\n");
         printMsg(perfect ? "Perfect match for %d directories.\n" : "Wild match for %d directories.\n",
                  static_cast<int>(list->size()));
@@ -45,7 +45,7 @@ int chooseLineMode(nameset* list, QopStack* stack, int perfect, int stdout_mode)
     for (long i = 0; i < size; ++i) {
         long p = (i + offset) % size;
         if (!dump) printMsg("%2d ", static_cast<int>(i + 1));
-        printMsg("%s", stack->dir[static_cast<std::size_t>(p)].c_str());
+        printMsg("%s", shownName(stack->dir[static_cast<std::size_t>(p)]).c_str());
         if (p == stack->current) printMsg(" *");
         printMsg("\n");
     }

@@ -3,6 +3,7 @@
 #include "driver/goscript.h"
 #include "driver/options.h"
 #include "driver/request.h"
+#include "driver/run.h"
 #include "driver/settings.h"
 #include "sys/messages.h"
 #include "sys/mkparents.h"
@@ -10,12 +11,15 @@
 #include "treefile/listfile.h"
 #include "treefile/path.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <span>
 #include <string_view>
 #include <unistd.h>
+#include <variant>
 
 namespace {
 
@@ -67,6 +71,51 @@ void addFilterList(nameset& set, const char* value)
 
 namespace {
 
+// Where the files lie, from HOME, QOPHOME and QOPSTACKFILE; false (reported) for a value too long.
+bool settleFiles(Files& f)
+{
+    const char* home = std::getenv("HOME");
+    if (home && std::strlen(home) > MAX_HOME) {
+        printError("Value of environment variable %s is too long.\n", "HOME");
+        return false;
+    }
+    f.home_dir = home ? home : "/";
+
+    const char* qophome = std::getenv("QOPHOME");
+    const char* dataVar = qophome ? qophome : home;
+    if (dataVar) {
+        if (std::strlen(dataVar) > MAX_HOME) {
+            printError("Value of environment variable %s is too long.\n", "HOME or QOPHOME");
+            return false;
+        }
+        f.home_defined = 1;
+        f.data_dir = fixedPath(dataVar);
+    } else {
+        // Without a home the files lie in the root directory.
+        f.data_dir = "/";
+    }
+    auto inData = [&](const char* name) {
+        std::string p = dataVar ? f.data_dir : std::string();
+        boundedAppend(p, name);
+        return p;
+    };
+    f.treefile = inData("/treedata.qop");
+    f.extrafile = inData("/extra.qop");
+    f.gofile = inData("/qop.go");
+    f.banfile = inData("/ban.qop");
+    f.aliasfile = inData("/alias.qop");
+    f.stackfile = inData("/stack.qop");
+    if (const char* stackVar = std::getenv("QOPSTACKFILE")) boundedCopy(f.stackfile, stackVar);
+
+    const char* usersHome = std::getenv("QOPUSERSHOME");
+    if (usersHome && std::strlen(usersHome) > QOP_MAXPATH) {
+        printError("Value of environment variable %s is too long.\n", "QOPUSERSHOME");
+        return false;
+    }
+    f.users_home = usersHome ? fixedPath(usersHome) : "//users";
+    return true;
+}
+
 int run(int argc, char** argv)
 {
     std::setlocale(LC_ALL, "");
@@ -78,79 +127,38 @@ int run(int argc, char** argv)
     // The colour hint is for curses libraries that read it; setting it costs nothing elsewhere.
     setenv("PDC_ORIGINAL_COLORS", "1", 0);
 
-    RunSettings rs;
-    const char* home = std::getenv("HOME");
-    if (home && std::strlen(home) > MAX_HOME) {
-        printError("Value of environment variable %s is too long.\n", "HOME");
-        return 1;
+    Run run;
+    if (!settleFiles(run.files)) return 1;
+
+    // The whole command line is understood before anything acts: a mistyped option changes nothing.
+    auto parsed = parseCommandLine(std::span<const char* const>(argv + 1, argc > 1 ? argc - 1 : 0));
+    if (const UsageError* e = std::get_if<UsageError>(&parsed)) {
+        printError("%s\n", e->message.c_str());
+        printErrorTail("Try 'qop -h'.\n");
+        return 2;
     }
-    rs.home_dir = home ? home : "/";
-
-    const char* qophome = std::getenv("QOPHOME");
-    const char* dataVar = qophome ? qophome : home;
-    const char* stackVar = std::getenv("QOPSTACKFILE");
-    if (dataVar) {
-        if (std::strlen(dataVar) > MAX_HOME) {
-            printError("Value of environment variable %s is too long.\n", "HOME or QOPHOME");
-            return 1;
-        }
-        rs.home_defined = 1;
-        rs.data_dir = fixedPath(dataVar);
-        auto inData = [&](const char* name) {
-            std::string p = rs.data_dir;
-            boundedAppend(p, name);
-            return p;
-        };
-        rs.treefile = inData("/treedata.qop");
-        rs.extrafile = inData("/extra.qop");
-        rs.gofile = inData("/qop.go");
-        rs.banfile = inData("/ban.qop");
-        rs.aliasfile = inData("/alias.qop");
-        rs.stackfile = inData("/stack.qop");
-    } else {
-        // Without a home the files lie in the root directory.
-        rs.data_dir = "/";
-        rs.treefile = "/treedata.qop";
-        rs.extrafile = "/extra.qop";
-        rs.gofile = "/qop.go";
-        rs.banfile = "/ban.qop";
-        rs.aliasfile = "/alias.qop";
-        rs.stackfile = "/stack.qop";
+    CommandLine& cl = std::get<CommandLine>(parsed);
+    run.config = std::move(cl.config);
+    Files& f = run.files;
+    if (cl.goDirGiven) {
+        f.gofile = fixedPath(cl.goDir);
+        boundedAppend(f.gofile, "/qop.go");
     }
-    if (stackVar) boundedCopy(rs.stackfile, stackVar);
+    // -o and -od promise standard output to the list and its question, or to the paths alone.
+    if (run.config.stdout_mode) sendInfoToErrorOutput();
 
-    makeParentDirs(rs.treefile);
-    rs.scan_path = rs.data_dir;
-    rs.target.clear();
+    makeParentDirs(f.treefile);
+    read_treefile(f.banfile, f.ban_list, true);
+    addPathList(f.scan_dirs, std::getenv("QOPSCAN"));
+    addPathList(f.exclude_list, std::getenv("QOPEXCLUDE"));
+    addPathList(f.ban_list, std::getenv("QOPBAN"));
+    addFilterList(f.filter_list, std::getenv("QOPFILTER"));
 
-    read_treefile(rs.banfile, rs.ban_list, true);
-    addPathList(rs.scan_dirs, std::getenv("QOPSCAN"));
-    addPathList(rs.exclude_list, std::getenv("QOPEXCLUDE"));
-    addPathList(rs.ban_list, std::getenv("QOPBAN"));
-    addFilterList(rs.filter_list, std::getenv("QOPFILTER"));
-
-    const char* usersHome = std::getenv("QOPUSERSHOME");
-    if (usersHome && std::strlen(usersHome) > QOP_MAXPATH) {
-        printError("Value of environment variable %s is too long.\n", "QOPUSERSHOME");
-        return 1;
-    }
-    rs.users_home = usersHome ? fixedPath(usersHome) : "//users";
-
-    if (argc > 1) {
-        switch (walkOptions(argc, argv, rs)) {
-        case WalkResult::GoOn:
-            break;
-        case WalkResult::Ended:
-            return 0;
-        case WalkResult::Exit1:
-            return 1;
-        }
-    } else {
-        stack_read(rs.stack, rs.stackfile);
-        rs.stack_loaded = 1;
-    }
-    changeDirectoryRequest(rs);
-    return 0;
+    std::optional<int> ended = runActions(cl.actions, run);
+    int status = ended ? *ended : changeDirectoryRequest(run);
+    // A failed action or any reported error fails the run, whatever came after it.
+    if (run.failed || errorReported()) status = std::max(status, 1);
+    return status;
 }
 
 } // namespace
@@ -164,6 +172,6 @@ int qopMain(int argc, char** argv)
     } catch (const std::bad_alloc&) {
         fatalAllocation("operator new");
     }
-    flushOutput();
+    if (!finishOutput()) status = std::max(status, 1);
     return status;
 }

@@ -59,10 +59,7 @@ void empty_qopgo(const std::string& gofile, int driveChanged, const std::string&
     if (verbose) printInfo("Writing file \"%s\"\n", gofile.c_str());
     makeParentDirs(gofile);
     OutputFile out;
-    if (!out.open(gofile, "w", false)) {
-        flushOutput();
-        std::exit(0);
-    }
+    if (!out.open(gofile, "w", false)) return; // reported: the run fails
     if (driveChanged == 1)
         out.print("cd %s\n", drive.c_str());
     else

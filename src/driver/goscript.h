@@ -7,7 +7,7 @@
 // control character is never written: the empty script is written instead.
 void writeGoFile(const std::string& gofile, int& driveChanged, const std::string& drive,
                  const std::string& path, int useGoScript, int verbose);
-// Writes the script of a run that changes nothing; ends the program (status 0) when it cannot be opened.
+// Writes the script of a run that changes nothing; a script that cannot be opened is reported.
 void empty_qopgo(const std::string& gofile, int driveChanged, const std::string& drive, int useGoScript,
                  int verbose);
 // Puts a backslash before every byte the shell would otherwise interpret.

@@ -1,89 +1,23 @@
 #include "driver/help.h"
 
 #include "display/display.h"
+#include "driver/optiontable.h"
 #include "match/codepage.h"
 #include "sys/messages.h"
 
 namespace {
 
-const char* const USAGE[] = {
-    "Usage: qop [options] [directory]\n",
-    "directory:  Name of directory to change to.",
-    "            Wildcards *, ? and [SET] are supported.\n",
-    "options:",
-    "  -a                      Add current path to treefile",
-    "  -aa                     Add current and all parent paths to treefile",
-    "  -A PATH                 Add tree from PATH",
-    "  -b                      Ban current path",
-    "  -c,  --direct-cd        direct CD mode",
-    "  -d DRIVE                set DRIVE for stack & go files (DOS)",
-    "  -e                      add current path to Extra treefile",
-    "  -ee                     add current and all parent paths to Extra treefile",
-    "  -E PATH                 add tree from PATH to Extra treefile",
-    "  -f FILE                 use extra treeFile",
-    "  +f FILE                 add extra treeFile",
-    "  -g                      Graphics",
-    "  -gd                     Graphics, dump tree",
-    "  -G PATH                 set PATH Go-script",
-    "  -GN, --no-go-script     No Go-script",
-    "  -h,  --help             show this Help",
-    "  -i,  --ignore-case      Ignore case (default)",
-    "  +i,  --no-ignore-case   regard case",
-    "  -I,  --ignore-diacritics     Ignore diacritics",
-    "  +I,  --no-ignore-diacritics  regard diacritics (default)",
-    "  -j,  --just-go          Just go mode",
-    "  -k,  --keep-paths       Keep paths",
-    "  -K,  --color            colors",
-    "  -l ALIAS                aLias current directory",
-    "  -ls                     List the aliases",
-    "  -L,  --license          show software License",
-    "  -m DIR                  Make DIR, add to treefile",
-    "  -M DIR                  Make DIR, add to extra treefile",
-    "  -n PATH                 use relative treefile in PATH",
-    "  +n PATH                 add relative treefile in PATH",
-    "  -N,  --numbers          use Numbers",
-    "  -o                      use stdOut",
-    "  -od, --to-stdout        dump matches",
-    "  -q,  --quiet            Quieter operation",
-    "  -r DIR                  Remove DIR",
-    "  -rmtree DIR             Remove DIR recursive",
-    "  -s                      Scan disk from $HOME",
-    "  -S PATH                 Scan disk from PATH",
-    "  +S PATH                 Scan disk from PATH, create relative treefile",
-    "  -t                      don't strip /tmp_mnt from paths",
-    "  -T,  --ascii-tree       draw tree with ASCII characters",
-    "  -Ta, --alt-tree-nav     Alternative tree navigation",
-    "  -TC, --center-tree      Centered tree view",
-    "  -Tc, --compact-tree     Compact tree",
-    "  -Td, --cjk-width        support legacy CJK fonts",
-    "  -u USER                 use USER's treefile",
-    "  +u USER                 add USER's treefile",
-    "  -v,  --verbose          Verbose operation",
-    "  -V,  --version          show Version info",
-    "  -w,  --wild-match-only  Wild matching only",
-    "  -x PATH                 eXclude PATH during disk scan",
-    "  -xf FILE                eXclude paths from FILE",
-    "  -y,  --assume-yes       assume Yes on all queries",
-    "  -z NUMBER               set max stack siZe",
-    "  -[NUMBER]               push dir (NUMBER times)",
-    "  +[NUMBER]               pop dir (NUMBER times)",
-    "  =                       show stack",
-};
-
-const char* const VERSION = "6.0.0";
-const char* const VERSION_DATE = "2017-02-21";
-
 void printHeader()
 {
-    printMsg("qop %s (%s) - Qopwise\n", VERSION, VERSION_DATE);
+    printMsg("qop %s - Qopwise\n", QOP_VERSION);
 }
 
 } // namespace
 
 void printUsage()
 {
-    for (const char* line : USAGE)
-        printMsg("%s\n", line);
+    for (const std::string& line : usageLines())
+        printMsg("%s\n", line.c_str());
 }
 
 void printVersion()

@@ -3,7 +3,6 @@
 #include "display/display.h"
 #include "driver/goscript.h"
 #include "driver/help.h"
-#include "driver/request.h"
 #include "sys/file.h"
 #include "sys/fs.h"
 #include "sys/messages.h"
@@ -14,24 +13,9 @@
 #include "treefile/scanner.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <string_view>
 
 namespace {
-
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-// The decimal number at the start of s, read up to the first non-digit.
-long leadingNumber(const char* s)
-{
-    long n = 0;
-    for (; isDigit(*s); ++s)
-        if (n < 100000000) n = n * 10 + (*s - '0');
-    return n;
-}
 
 std::string fixed(std::string_view arg)
 {
@@ -41,80 +25,79 @@ std::string fixed(std::string_view arg)
     return p;
 }
 
-void readStackOnce(RunSettings& rs)
+void readStackOnce(Run& run)
 {
-    if (rs.stack_loaded) return;
-    stack_read(rs.stack, rs.stackfile);
-    rs.stack_loaded = 1;
+    if (run.stack_loaded) return;
+    stack_read(run.stack, run.files.stackfile);
+    run.stack_loaded = 1;
 }
 
-void stackStep(RunSettings& rs, bool push, long count)
+void stackStep(Run& run, bool push, long count)
 {
-    readStackOnce(rs);
-    std::optional<std::string> dir = push ? stack_push(rs.stack, count) : stack_pop(rs.stack, count);
+    readStackOnce(run);
+    std::optional<std::string> dir = push ? stack_push(run.stack, count) : stack_pop(run.stack, count);
     if (dir) {
-        rs.stack_target = *dir;
-        stack_write(rs.stack, rs.stackfile);
+        run.stack_target = *dir;
+        stack_write(run.stack, run.files.stackfile);
     }
 }
 
 // False when nothing was chosen: the run ends.
-bool stackShow(RunSettings& rs)
+bool stackShow(Run& run, const Action& a)
 {
-    readStackOnce(rs);
-    int pos = stack_show(rs.stack, rs.numbers, rs.stdout_mode);
-    if (pos < 0 || static_cast<std::size_t>(pos) >= rs.stack.dir.size()) return false;
-    rs.stack_target = rs.stack.dir[static_cast<std::size_t>(pos)];
-    if (isDirectory(*rs.stack_target, true)) stack_write(rs.stack, rs.stackfile);
+    readStackOnce(run);
+    int pos = stack_show(run.stack, a.numbers, a.stdout_mode);
+    if (pos < 0 || static_cast<std::size_t>(pos) >= run.stack.dir.size()) return false;
+    run.stack_target = run.stack.dir[static_cast<std::size_t>(pos)];
+    if (isDirectory(*run.stack_target, true)) stack_write(run.stack, run.files.stackfile);
     return true;
 }
 
-void printEnvironment(RunSettings& rs)
+void printEnvironment()
 {
     const char* home = std::getenv("HOME");
     if (home)
-        printInfo("HOME=\"%s\"\n", home);
+        printInfo("HOME=\"%s\"\n", shownName(home).c_str());
     else
         printInfo("HOME is not defined\n");
     const char* qophome = std::getenv("QOPHOME");
     if (qophome)
-        printInfo("QOPHOME=\"%s\"\n", qophome);
+        printInfo("QOPHOME=\"%s\"\n", shownName(qophome).c_str());
     else
         printInfo("QOPHOME is not defined\n");
-    rs.verbose = 1;
     if (!std::getenv("QOPSCAN")) printInfo("QOPSCAN is not defined\n");
 }
 
-void addAlias(RunSettings& rs, const char* alias)
+bool addAlias(Run& run, const std::string& alias)
 {
     std::string cwd;
-    if (!getCurrentDirectory(cwd)) return;
+    if (!getCurrentDirectory(cwd)) return false;
     OutputFile out;
-    if (!out.open(rs.aliasfile, "a", false)) return;
+    if (!out.open(run.files.aliasfile, "a", false)) return false;
     qop_fixpath(cwd);
-    stripDrive(cwd, rs.home_defined);
+    stripDrive(cwd, run.files.home_defined);
     // One buffered write on an append-mode descriptor: concurrent runs never interleave their lines.
-    out.print("%s %s\n", alias, cwd.c_str());
-    printInfo("%s added to aliasfile %s\n", cwd.c_str(), rs.aliasfile.c_str());
-    out.close();
+    out.print("%s %s\n", alias.c_str(), cwd.c_str());
+    printInfo("%s added to aliasfile %s\n", cwd.c_str(), run.files.aliasfile.c_str());
+    return out.close();
 }
 
-void addRelativeTreefile(RunSettings& rs, const char* arg)
+void addRelativeTreefile(Run& run, const std::string& arg)
 {
     std::string p = fixed(arg);
-    changeDisk(p, rs.drive_changed, rs.drive, rs.home_defined);
+    changeDisk(p, run.drive_changed, run.drive, run.files.home_defined);
     if (isDirectory(p, true)) {
         boundedAppend(p, "/rtdata.qop");
         qop_fixpath(p);
     }
-    addToNamesetArray(p, rs.relative_treefiles);
+    addToNamesetArray(p, run.relative_treefiles);
 }
 
 // False when the path would be too long: the program ends with status 1.
-bool addUserTreefile(RunSettings& rs, const char* user)
+bool addUserTreefile(Run& run, const std::string& user)
 {
-    std::string base = std::strcmp(user, "root") == 0 ? "/" : rs.users_home;
-    const std::size_t len = base.size() + std::strlen(user);
+    std::string base = user == "root" ? "/" : run.files.users_home;
+    const std::size_t len = base.size() + user.size();
     if (len + 14 > QOP_MAXPATH) {
         printError("Value of environment variable %s is too long.\n", "QOPUSERSHOME");
         return false;
@@ -122,7 +105,7 @@ bool addUserTreefile(RunSettings& rs, const char* user)
     std::string first = base + "/" + user + "/treedata.qop";
     if (int fd = openForReading(first, true); fd >= 0) {
         closeReading(fd, first);
-        addToNamesetArray(first, rs.extra_treefiles);
+        addToNamesetArray(first, run.extra_treefiles);
         return true;
     }
     if (len + 19 > QOP_MAXPATH) {
@@ -132,7 +115,7 @@ bool addUserTreefile(RunSettings& rs, const char* user)
     std::string second = base + "/" + user + "/.qop" + "/treedata.qop";
     if (int fd = openForReading(second, true); fd >= 0) {
         closeReading(fd, second);
-        addToNamesetArray(second, rs.extra_treefiles);
+        addToNamesetArray(second, run.extra_treefiles);
         return true;
     }
     printError("Unable to read file %s or %s\n", first.c_str(), second.c_str());
@@ -145,316 +128,152 @@ void replaceDrive(std::string& path, char letter)
     if (hasDrivePrefix(path)) path[0] = letter;
 }
 
-enum class Step { Next, End, Exit1 };
-
-Step optionValue(RunSettings& rs, std::string_view prev, const char* arg)
+void scan(Run& run, const std::string& root, std::string& treefile, int relative, int append)
 {
-    if (prev == "-l") {
-        addAlias(rs, arg);
-        return Step::End;
-    }
-    if (prev == "-f" || prev == "+f") {
-        if (prev[0] == '-') rs.use_main_treefile = 0;
-        addToNamesetArray(arg, rs.extra_treefiles);
-        return Step::Next;
-    }
-    if (prev.substr(0, 2) == "-x") {
-        std::string p = fixed(arg);
-        if (prev.size() > 2 && prev[2] == 'f')
-            read_treefile(p, rs.exclude_list, false);
-        else
-            addToNamesetArray(p, rs.exclude_list);
-        return Step::Next;
-    }
-    if (prev == "-n" || prev == "+n") {
-        if (prev[0] == '-') rs.use_main_treefile = 0;
-        addRelativeTreefile(rs, arg);
-        return Step::Next;
-    }
-    if (prev == "-u" || prev == "+u") {
-        if (prev[0] == '-') rs.use_main_treefile = 0;
-        return addUserTreefile(rs, arg) ? Step::Next : Step::Exit1;
-    }
-    if (prev == "-d") {
-        if (!rs.stack_loaded && arg[0] != '\0') {
-            replaceDrive(rs.stackfile, arg[0]);
-            replaceDrive(rs.gofile, arg[0]);
-        }
-        return Step::Next;
-    }
-    if (prev == "-S" || prev == "+S" || prev == "-A" || prev == "-E") {
-        boundedCopy(rs.scan_path, arg);
-        if (prev == "-S") {
-            scanDisk(rs.scan_path, rs.treefile, 0, 0, rs.home_defined, rs.exclude_list);
-        } else if (prev == "+S") {
-            boundedCopy(rs.treefile, arg);
-            boundedAppend(rs.treefile, "/rtdata.qop");
-            scanDisk(rs.scan_path, rs.treefile, 1, 0, rs.home_defined, rs.exclude_list);
-        } else if (prev == "-A") {
-            scanDisk(rs.scan_path, rs.treefile, 0, 1, rs.home_defined, rs.exclude_list);
-        } else {
-            scanDisk(rs.scan_path, rs.extrafile, 0, 1, rs.home_defined, rs.exclude_list);
-        }
-        return Step::Next;
-    }
-    if (prev == "-z") {
-        if (!rs.stack_loaded) {
-            long n = std::strtol(arg, nullptr, 10);
-            if (n >= 0) rs.stack.maxsize = static_cast<int32_t>(n > INT32_MAX ? INT32_MAX : n);
-        }
-        return Step::Next;
-    }
-    if (prev == "-m" || prev == "-M") {
-        std::string dir;
-        boundedCopy(dir, arg);
-        mkDirAndAdd(dir, prev == "-m" ? rs.treefile : rs.extrafile, rs.home_defined);
-        return Step::Next;
-    }
-    if (prev == "-r" || prev == "-rmtree") {
-        std::string dir;
-        boundedCopy(dir, arg);
-        rmDirAndClean(dir, rs.treefile, prev == "-rmtree", rs.home_defined, rs.assume_yes);
-        return Step::Next;
-    }
-    if (prev == "-G") {
-        rs.gofile = fixed(arg);
-        boundedAppend(rs.gofile, "/qop.go");
-        return Step::Next;
-    }
-    rs.target = fixed(arg);
-    return Step::Next;
+    std::string scanPath;
+    boundedCopy(scanPath, root);
+    if (!scanDisk(scanPath, treefile, relative, append, run.files.home_defined, run.files.exclude_list))
+        run.failed = true;
 }
 
-struct LongOption
+// The ending of a run that an option ends: the empty go script, and the status.
+int ended(Run& run, int status)
 {
-    const char* name;
-    void (*apply)(RunSettings&);
-};
-
-const LongOption LONG_OPTIONS[] = {
-    {"direct-cd", [](RunSettings& rs) { rs.direct_cd = 1; }},
-    {"ignore-case", [](RunSettings& rs) { rs.ignore_case = 1; }},
-    {"no-ignore-case", [](RunSettings& rs) { rs.ignore_case = 0; }},
-    {"ignore-diacritics", [](RunSettings& rs) { rs.ignore_diacritics = 1; }},
-    {"no-ignore-diacritics", [](RunSettings& rs) { rs.ignore_diacritics = 0; }},
-    {"just-go", [](RunSettings& rs) { rs.just_go = 1; }},
-    {"keep-paths", [](RunSettings& rs) { rs.keep_paths = 1; }},
-    {"color", [](RunSettings& rs) { rs.browser_flags |= BROWSER_COLOR; }},
-    {"numbers", [](RunSettings& rs) { rs.numbers = 1; }},
-    {"to-stdout", [](RunSettings& rs) { rs.stdout_mode |= STDOUT_DUMP; }},
-    {"quiet", [](RunSettings& rs) { rs.quiet = 1; }},
-    {"ascii-tree", [](RunSettings& rs) { rs.browser_flags |= BROWSER_ASCII; }},
-    {"alt-tree-nav", [](RunSettings& rs) { rs.browser_flags |= BROWSER_ALT_NAV; }},
-    {"center-tree", [](RunSettings& rs) { rs.browser_flags |= BROWSER_CENTER; }},
-    {"compact-tree", [](RunSettings& rs) { rs.browser_flags |= BROWSER_COMPACT; }},
-    {"cjk-width", [](RunSettings& rs) { rs.browser_flags |= BROWSER_CJK; }},
-    {"verbose", [](RunSettings& rs) { rs.verbose = 1; }},
-    {"wild-match-only", [](RunSettings& rs) { rs.wild_match_only = 1; }},
-    {"assume-yes", [](RunSettings& rs) { rs.assume_yes = 1; }},
-    {"no-go-script", [](RunSettings& rs) { rs.use_GoScript = 0; }},
-};
-
-// A "--" option; false ends the run (help, version, licence, or an unknown name).
-bool longOption(RunSettings& rs, std::string_view name)
-{
-    if (name == "version") {
-        printVersion();
-        return false;
-    }
-    if (name == "license") {
-        printLicense();
-        return false;
-    }
-    for (const LongOption& o : LONG_OPTIONS) {
-        if (name == o.name) {
-            o.apply(rs);
-            return true;
-        }
-    }
-    printUsage();
-    return false;
-}
-
-// A "-" option with a letter; false ends the run.
-bool letterOption(RunSettings& rs, const char* arg)
-{
-    const char letter = arg[1];
-    const char suffix = arg[2];
-    switch (letter) {
-    case 'a':
-        addCurPathToFile(rs.treefile, rs.home_defined, suffix == 'a');
-        rs.no_change = 1;
-        return true;
-    case 'b':
-    case 'B':
-        addCurPathToFile(rs.banfile, rs.home_defined, 0);
-        rs.no_change = 1;
-        return true;
-    case 'e':
-        addCurPathToFile(rs.extrafile, rs.home_defined, suffix == 'e');
-        rs.no_change = 1;
-        return true;
-    case 'A':
-    case 'E':
-    case 'm':
-    case 'M':
-    case 'r':
-    case 'S':
-        rs.no_change = 1;
-        return true;
-    case 'c':
-    case 'C':
-        rs.direct_cd = 1;
-        return true;
-    case 'd':
-    case 'f':
-    case 'n':
-    case 'u':
-    case 'x':
-    case 'z':
-        return true;
-    case 'g':
-        rs.browser_flags |= BROWSER_GRAPHICS;
-        if (suffix == 'd') rs.browser_flags |= BROWSER_DUMP;
-        return true;
-    case 'G':
-        if (suffix == 'N') {
-            rs.use_GoScript = 0;
-            if (rs.verbose) printInfo("use_GoScript = 0\n");
-        }
-        return true;
-    case 'h':
-        printUsage();
-        return false;
-    case 'i':
-        rs.ignore_case = 1;
-        return true;
-    case 'I':
-        rs.ignore_diacritics = 1;
-        return true;
-    case 'j':
-        rs.just_go = 1;
-        return true;
-    case 'k':
-        rs.keep_paths = 1;
-        return true;
-    case 'K':
-        rs.browser_flags |= BROWSER_COLOR;
-        return true;
-    case 'l':
-        if (suffix == 's') {
-            printInfo("aliasfile: %s\n", rs.aliasfile.c_str());
-            list_alias_file(rs.aliasfile);
-            return false;
-        }
-        return true;
-    case 'L':
-        printLicense();
-        return false;
-    case 'N':
-        rs.numbers = 1;
-        return true;
-    case 'o':
-        rs.stdout_mode |= STDOUT_USE;
-        if (suffix == 'd') rs.stdout_mode |= STDOUT_DUMP;
-        return true;
-    case 'q':
-        rs.quiet = 1;
-        return true;
-    case 's':
-        scanIntoTreefile(rs);
-        rs.no_change = 1;
-        return true;
-    case 'T':
-        switch (suffix) {
-        case 'a':
-            rs.browser_flags |= BROWSER_ALT_NAV;
-            break;
-        case 'C':
-            rs.browser_flags |= BROWSER_CENTER;
-            break;
-        case 'c':
-            rs.browser_flags |= BROWSER_COMPACT;
-            break;
-        case 'd':
-            rs.browser_flags |= BROWSER_CJK;
-            break;
-        default:
-            rs.browser_flags |= BROWSER_ASCII;
-            break;
-        }
-        return true;
-    case 'v':
-        printEnvironment(rs);
-        return true;
-    case 'V':
-        printVersion();
-        return false;
-    case 'w':
-        rs.wild_match_only = 1;
-        return true;
-    case 'y':
-        rs.assume_yes = 1;
-        return true;
-    default:
-        printUsage();
-        return false;
-    }
+    empty_qopgo(run.files.gofile, 0, run.drive, run.config.use_GoScript, run.config.verbose);
+    return status;
 }
 
 } // namespace
 
-WalkResult walkOptions(int argc, char** argv, RunSettings& rs)
+void scanIntoTreefile(Run& run)
 {
-    auto end = [&]() {
-        empty_qopgo(rs.gofile, 0, rs.drive, rs.use_GoScript, rs.verbose);
-        return WalkResult::Ended;
-    };
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        switch (arg[0]) {
-        case '-':
-            if (arg[1] == '\0' || isDigit(arg[1])) {
-                stackStep(rs, true, arg[1] == '\0' ? 1 : leadingNumber(arg + 1));
-            } else if (arg[1] == '-') {
-                if (!longOption(rs, arg + 2)) return end();
-            } else if (!letterOption(rs, arg)) {
-                return end();
+    Files& f = run.files;
+    if (!f.scan_dirs.array.empty()) {
+        // All the roots make one change of the tree file: a failed walk leaves it as it was.
+        nameset roots = f.scan_dirs;
+        if (!scanDiskList(roots, f.treefile, 0, 0, f.home_defined, f.exclude_list)) run.failed = true;
+    } else {
+        if (!scanDisk(f.home_dir, f.treefile, 0, 0, f.home_defined, f.exclude_list)) run.failed = true;
+    }
+}
+
+std::optional<int> runActions(const std::vector<Action>& actions, Run& run)
+{
+    Files& f = run.files;
+    for (const Action& a : actions) {
+        switch (a.id) {
+        case OptionId::StackPush:
+        case OptionId::StackPop:
+            stackStep(run, a.id == OptionId::StackPush, a.count);
+            break;
+        case OptionId::StackShow:
+            // A dump of the stack is all that was asked; an aborted choice is a run that did nothing.
+            if (!stackShow(run, a)) return ended(run, a.stdout_mode & STDOUT_DUMP ? 0 : 1);
+            break;
+        case OptionId::AddTree:
+        case OptionId::AddTreeParents:
+            addCurPathToFile(f.treefile, f.home_defined, a.id == OptionId::AddTreeParents);
+            break;
+        case OptionId::Ban:
+            addCurPathToFile(f.banfile, f.home_defined, 0);
+            break;
+        case OptionId::AddExtra:
+        case OptionId::AddExtraParents:
+            addCurPathToFile(f.extrafile, f.home_defined, a.id == OptionId::AddExtraParents);
+            break;
+        case OptionId::ScanAppend:
+            scan(run, a.value, f.treefile, 0, 1);
+            break;
+        case OptionId::ScanExtra:
+            scan(run, a.value, f.extrafile, 0, 1);
+            break;
+        case OptionId::ScanReplace:
+            scan(run, a.value, f.treefile, 0, 0);
+            break;
+        case OptionId::ScanRelative:
+            boundedCopy(f.treefile, a.value);
+            boundedAppend(f.treefile, "/rtdata.qop");
+            scan(run, a.value, f.treefile, 1, 0);
+            break;
+        case OptionId::ScanHome:
+            scanIntoTreefile(run);
+            break;
+        case OptionId::MakeDir:
+        case OptionId::MakeExtraDir: {
+            std::string dir;
+            boundedCopy(dir, a.value);
+            mkDirAndAdd(dir, a.id == OptionId::MakeDir ? f.treefile : f.extrafile, f.home_defined);
+            break;
+        }
+        case OptionId::RemoveDir:
+        case OptionId::RemoveTree: {
+            std::string dir;
+            boundedCopy(dir, a.value);
+            if (!rmDirAndClean(dir, f.treefile, a.id == OptionId::RemoveTree, f.home_defined, a.assume_yes))
+                run.failed = true;
+            break;
+        }
+        case OptionId::Alias:
+            return ended(run, addAlias(run, a.value) ? 0 : 1);
+        case OptionId::ListAliases:
+            printInfo("aliasfile: %s\n", f.aliasfile.c_str());
+            list_alias_file(f.aliasfile);
+            return ended(run, 0);
+        case OptionId::Help:
+            printUsage();
+            return ended(run, 0);
+        case OptionId::Version:
+            printVersion();
+            return ended(run, 0);
+        case OptionId::License:
+            printLicense();
+            return ended(run, 0);
+        case OptionId::Verbose:
+            printEnvironment();
+            break;
+        case OptionId::NoGoScript:
+            printInfo("use_GoScript = 0\n");
+            break;
+        case OptionId::Drive:
+            if (!run.stack_loaded && !a.value.empty()) {
+                replaceDrive(f.stackfile, a.value[0]);
+                replaceDrive(f.gofile, a.value[0]);
             }
             break;
-        case '+':
-            if (arg[1] == '\0' || isDigit(arg[1]))
-                stackStep(rs, false, arg[1] == '\0' ? 1 : leadingNumber(arg + 1));
-            else if (arg[1] == 'i')
-                rs.ignore_case = 0;
-            else if (arg[1] == 'I')
-                rs.ignore_diacritics = 0;
-            else if (arg[1] == 'S')
-                rs.no_change = 1;
+        case OptionId::StackSize:
+            if (!run.stack_loaded) run.stack.maxsize = static_cast<int32_t>(a.count);
             break;
-        case '=':
-            if (!stackShow(rs)) return end();
+        case OptionId::Exclude:
+            addToNamesetArray(fixed(a.value), f.exclude_list);
+            break;
+        case OptionId::ExcludeFile:
+            read_treefile(fixed(a.value), f.exclude_list, false);
+            break;
+        case OptionId::UseFile:
+        case OptionId::AddFile:
+            addToNamesetArray(a.value, run.extra_treefiles);
+            break;
+        case OptionId::UseRelative:
+        case OptionId::AddRelative:
+            addRelativeTreefile(run, a.value);
+            break;
+        case OptionId::UseUser:
+        case OptionId::AddUser:
+            if (!addUserTreefile(run, a.value)) return 1; // no go script
             break;
         default:
-            switch (optionValue(rs, argv[i - 1], arg)) {
-            case Step::Next:
-                break;
-            case Step::End:
-                return end();
-            case Step::Exit1:
-                return WalkResult::Exit1;
-            }
+            break;
         }
     }
-    if (rs.verbose) {
-        for (const text& t : rs.scan_dirs.array)
-            printInfo("QOPSCAN directory {%s}\n", t.c_str());
-        for (const text& t : rs.ban_list.array)
-            printInfo("banning {%s}\n", t.c_str());
-        for (const text& t : rs.exclude_list.array)
-            printInfo("excluding {%s}\n", t.c_str());
-        for (const text& t : rs.filter_list.array)
-            printInfo("filtering {%s}\n", t.c_str());
+    if (run.config.verbose) {
+        for (const text& t : f.scan_dirs.array)
+            printInfo("QOPSCAN directory {%s}\n", shownName(t).c_str());
+        for (const text& t : f.ban_list.array)
+            printInfo("banning {%s}\n", shownName(t).c_str());
+        for (const text& t : f.exclude_list.array)
+            printInfo("excluding {%s}\n", shownName(t).c_str());
+        for (const text& t : f.filter_list.array)
+            printInfo("filtering {%s}\n", shownName(t).c_str());
     }
-    return WalkResult::GoOn;
+    return std::nullopt;
 }

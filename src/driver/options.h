@@ -1,10 +1,15 @@
-// The option walk: reads the command line once, left to right, changing settings or acting at once.
+// The actions of the command line (see driver/parse.h), run in command-line order.
 #pragma once
 
-#include "driver/settings.h"
+#include "driver/parse.h"
+#include "driver/run.h"
 
-enum class WalkResult { GoOn, Ended, Exit1 };
+#include <optional>
 
-// Walks argv[1..argc-1]. Ended: an option ended the run (the empty go script is written);
-// Exit1: a path derived from the environment was too long.
-WalkResult walkOptions(int argc, char** argv, RunSettings& rs);
+// Runs the actions in order. None: go on with the request. Otherwise the run has ended with that
+// exit status (an ending action such as -h or -l, an aborted stack choice, a user's tree-file path
+// too long).
+std::optional<int> runActions(const std::vector<Action>& actions, Run& run);
+// -s: scans the QOPSCAN directories (the first replaces the tree file, the others append), or else the
+// home directory, into the main tree file. The request builds a missing tree file the same way.
+void scanIntoTreefile(Run& run);

@@ -6,6 +6,8 @@
 #include "display/display.h"
 #include "display/linemode.h"
 #include "driver/goscript.h"
+#include "driver/options.h"
+#include "driver/run.h"
 #include "match/scanfile.h"
 #include "sys/file.h"
 #include "sys/fs.h"
@@ -25,213 +27,254 @@ bool canOpen(const std::string& path)
     return true;
 }
 
-void emptyEnding(RunSettings& rs)
+// The matches of the search, perfect and wild.
+struct Matches
 {
-    empty_qopgo(rs.gofile, rs.drive_changed, rs.drive, rs.use_GoScript, rs.verbose);
+    nameset perfect, wild;
+};
+
+// Every ending but a change: the empty go script, and status 1, for the run did not go anywhere.
+int emptyEnding(Run& run)
+{
+    empty_qopgo(run.files.gofile, run.drive_changed, run.drive, run.config.use_GoScript, run.config.verbose);
+    return 1;
 }
 
-bool mayPrintArrow(const RunSettings& rs)
+bool mayPrintArrow(const Run& run)
 {
-    return !rs.quiet && !rs.just_go;
+    return !run.config.quiet && !run.config.just_go;
+}
+
+bool hasControlByte(std::string_view name)
+{
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7f) return true;
+    return false;
+}
+
+// The name with its control bytes (and backslashes) written as C escapes: \t, \n, \r, \x1b.
+std::string escapedName(std::string_view name)
+{
+    std::string out;
+    for (unsigned char c : name) {
+        if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else if (c < 0x20 || c == 0x7f) {
+            const char* hex = "0123456789abcdef";
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+// A go script cannot carry a control character to the shell safely: such a directory is refused
+// before anything changes.
+bool refused(const std::string& d)
+{
+    if (!hasControlByte(d)) return false;
+    printError("Refusing to change to %s: its name holds a control character.\n", escapedName(d).c_str());
+    return true;
+}
+
+void printArrow(const std::string& d)
+{
+    printNote("-> %s\n", shownName(d).c_str());
 }
 
 // From step 6 of the change on: record the directory as the system names it, then write the go script.
-void finishChange(RunSettings& rs, std::string d, const std::string* current)
+int finishChange(Run& run, std::string d, const std::string* current)
 {
     if (current) {
         std::string p = *current;
         qop_fixpath(p);
         if (p.find('/') != std::string::npos) {
             d = p;
-            stack_add(rs.stack, p);
-            stack_write(rs.stack, rs.stackfile);
+            stack_add(run.stack, p);
+            stack_write(run.stack, run.files.stackfile);
         }
     }
     escapeShellChars(d);
-    if (rs.just_go) printMsg("%s\n", d.c_str());
-    writeGoFile(rs.gofile, rs.drive_changed, rs.drive, d, rs.use_GoScript, rs.verbose);
+    if (run.config.just_go) printMsg("%s\n", shownName(d).c_str());
+    writeGoFile(run.files.gofile, run.drive_changed, run.drive, d, run.config.use_GoScript,
+                run.config.verbose);
+    return 0;
 }
 
-void goTo(RunSettings& rs, const std::string& d)
+int goTo(Run& run, const std::string& d)
 {
-    if (rs.stdout_mode & STDOUT_DUMP) {
+    if (run.config.stdout_mode & STDOUT_DUMP) {
         printMsg("%s\n", d.c_str());
-        emptyEnding(rs);
-        return;
+        empty_qopgo(run.files.gofile, run.drive_changed, run.drive, run.config.use_GoScript,
+                    run.config.verbose);
+        return 0;
     }
+    if (refused(d)) return emptyEnding(run);
     std::string p = d;
-    changeDisk(p, rs.drive_changed, rs.drive, rs.home_defined);
+    changeDisk(p, run.drive_changed, run.drive, run.files.home_defined);
     if (changeDirectory(d, false) != 0) {
         printInfo("Cannot change to %s\n", d.c_str());
-        emptyEnding(rs);
-        if (!rs.keep_paths) rmDirFromTreeFile(rs.treefile, p);
-        return;
+        emptyEnding(run);
+        if (!run.config.keep_paths) rmDirFromTreeFile(run.files.treefile, p);
+        return 1;
     }
-    if (!getCurrentDirectory(p)) {
-        finishChange(rs, d, nullptr);
-        return;
-    }
-    if (mayPrintArrow(rs)) printMsg("-> %s\n", d.c_str());
-    finishChange(rs, d, &p);
+    if (!getCurrentDirectory(p)) return finishChange(run, d, nullptr);
+    if (mayPrintArrow(run)) printArrow(d);
+    return finishChange(run, d, &p);
 }
 
-void directChange(RunSettings& rs)
+int directChange(Run& run)
 {
-    if (rs.stdout_mode & STDOUT_DUMP) {
-        printMsg("%s\n", rs.target.c_str());
-        emptyEnding(rs);
-        return;
+    const std::string& target = run.config.target;
+    if (run.config.stdout_mode & STDOUT_DUMP) {
+        printMsg("%s\n", target.c_str());
+        empty_qopgo(run.files.gofile, run.drive_changed, run.drive, run.config.use_GoScript,
+                    run.config.verbose);
+        return 0;
     }
-    std::string d = rs.target;
-    if (mayPrintArrow(rs)) printMsg("-> %s\n", d.c_str());
-    changeDisk(d, rs.drive_changed, rs.drive, rs.home_defined);
-    changeDirectory(rs.target, false);
+    if (refused(target)) return emptyEnding(run);
+    std::string d = target;
+    if (mayPrintArrow(run)) printArrow(d);
+    changeDisk(d, run.drive_changed, run.drive, run.files.home_defined);
+    changeDirectory(target, false);
     std::string p;
-    if (getCurrentDirectory(p))
-        finishChange(rs, d, &p);
-    else
-        finishChange(rs, d, nullptr);
+    if (getCurrentDirectory(p)) return finishChange(run, d, &p);
+    return finishChange(run, d, nullptr);
 }
 
-void stackChange(RunSettings& rs)
+int stackChange(Run& run)
 {
-    std::string d = *rs.stack_target;
-    if (mayPrintArrow(rs)) printMsg("-> %s\n", d.c_str());
-    changeDisk(d, rs.drive_changed, rs.drive, rs.home_defined);
+    std::string d = *run.stack_target;
+    if (refused(d)) return emptyEnding(run);
+    if (mayPrintArrow(run)) printArrow(d);
+    changeDisk(d, run.drive_changed, run.drive, run.files.home_defined);
     escapeShellChars(d);
-    if (rs.just_go) printMsg("%s\n", d.c_str());
-    writeGoFile(rs.gofile, rs.drive_changed, rs.drive, d, rs.use_GoScript, rs.verbose);
-    stack_write(rs.stack, rs.stackfile);
+    if (run.config.just_go) printMsg("%s\n", shownName(d).c_str());
+    writeGoFile(run.files.gofile, run.drive_changed, run.drive, d, run.config.use_GoScript,
+                run.config.verbose);
+    stack_write(run.stack, run.files.stackfile);
+    return 0;
 }
 
 // Lays the tree out, then prints it (-gd) or lets the user browse it: the directory selected, if any.
-std::optional<std::string> showTree(RunSettings& rs, dirnode* root)
+std::optional<std::string> showTree(Run& run, dirnode* root)
 {
-    layoutTree(root, rs.browser_flags);
-    if (rs.browser_flags & BROWSER_DUMP) {
-        dumpTree(root, rs.browser_flags);
+    int flags = run.config.browser_flags;
+    layoutTree(root, flags);
+    if (flags & BROWSER_DUMP) {
+        dumpTree(root, flags);
         return std::nullopt;
     }
-    return treeBrowser(root, rs.home_defined, rs.ignore_case, rs.browser_flags, rs.ignore_diacritics);
+    return treeBrowser(root, run.files.home_defined, run.config.ignore_case, flags,
+                       run.config.ignore_diacritics);
 }
 
-void chooseFrom(RunSettings& rs, nameset& list, int perfect)
+// The ending after -gd printed the tree: it did what was asked.
+int dumped(Run& run)
 {
-    if (list.size() == 1) {
-        goTo(rs, list.array[0]);
-        return;
-    }
-    if (rs.browser_flags & BROWSER_GRAPHICS) {
+    emptyEnding(run);
+    return 0;
+}
+
+int chooseFrom(Run& run, nameset& list, int perfect)
+{
+    const Config& c = run.config;
+    if (list.size() == 1) return goTo(run, list.array[0]);
+    if (c.browser_flags & BROWSER_GRAPHICS) {
         std::unique_ptr<dirnode> root = createRootNode();
         buildTreeFromList(list, root.get());
-        std::optional<std::string> d = showTree(rs, root.get());
-        if (d)
-            goTo(rs, *d);
-        else
-            emptyEnding(rs);
-        return;
+        std::optional<std::string> d = showTree(run, root.get());
+        if (d) return goTo(run, *d);
+        return c.browser_flags & BROWSER_DUMP ? dumped(run) : emptyEnding(run);
     }
     int number;
-    if (rs.just_go)
-        number = chooseNextMatch(&list, rs.home_defined);
+    if (c.just_go)
+        number = chooseNextMatch(&list, run.files.home_defined);
     else
-        number = chooseMatch(list, perfect, rs.numbers, rs.stdout_mode);
+        number = chooseMatch(list, perfect, c.numbers, c.stdout_mode);
     if (number < 1 || static_cast<std::size_t>(number) > list.size()) {
-        emptyEnding(rs);
-        return;
+        // The dump of several matches printed them all: that is what -od asks for.
+        return c.stdout_mode & STDOUT_DUMP ? dumped(run) : emptyEnding(run);
     }
     std::string d = list.array[static_cast<std::size_t>(number - 1)];
-    goTo(rs, d);
+    return goTo(run, d);
 }
 
-} // namespace
-
-void scanIntoTreefile(RunSettings& rs)
+void search(Run& run, const std::string& target, Matches& m)
 {
-    if (!rs.scan_dirs.array.empty()) {
-        // All the roots make one change of the tree file: a failed walk leaves it as it was.
-        nameset roots = rs.scan_dirs;
-        scanDiskList(roots, rs.treefile, 0, 0, rs.home_defined, rs.exclude_list);
-    } else {
-        scanDisk(rs.home_dir, rs.treefile, 0, 0, rs.home_defined, rs.exclude_list);
-    }
-}
-
-namespace {
-
-void search(RunSettings& rs)
-{
+    const Config& c = run.config;
+    const Files& f = run.files;
     auto scan = [&](const std::string& file, bool relative) {
-        scanfile(rs.target, file, rs.ignore_case, rs.perfect_matches, rs.wild_matches, rs.ban_list,
-                 rs.filter_list, relative, rs.wild_match_only, rs.ignore_diacritics);
+        scanfile(target, file, c.ignore_case, m.perfect, m.wild, f.ban_list, f.filter_list, relative,
+                 c.wild_match_only, c.ignore_diacritics);
     };
-    if (rs.use_main_treefile) scan(rs.treefile, false);
-    if (canOpen(rs.extrafile)) scan(rs.extrafile, false);
-    for (const text& f : rs.extra_treefiles.array)
-        scan(f, false);
-    for (const text& f : rs.relative_treefiles.array)
-        scan(f, true);
-    scanaliasfile(rs.target, rs.aliasfile, rs.perfect_matches, rs.wild_matches, rs.wild_match_only);
-    rs.filter_list = nameset();
+    if (c.use_main_treefile) scan(f.treefile, false);
+    if (canOpen(f.extrafile)) scan(f.extrafile, false);
+    for (const text& file : run.extra_treefiles.array)
+        scan(file, false);
+    for (const text& file : run.relative_treefiles.array)
+        scan(file, true);
+    scanaliasfile(target, f.aliasfile, m.perfect, m.wild, c.wild_match_only);
 }
 
 } // namespace
 
-void changeDirectoryRequest(RunSettings& rs)
+int changeDirectoryRequest(Run& run)
 {
-    if (!rs.stack_loaded) {
-        stack_read(rs.stack, rs.stackfile);
-        rs.stack_loaded = 1;
+    const Config& c = run.config;
+    Files& f = run.files;
+    std::string target = c.target;
+    Matches m;
+    if (!run.stack_loaded) {
+        stack_read(run.stack, f.stackfile);
+        run.stack_loaded = 1;
     }
-    if (rs.target.empty() && !(rs.browser_flags & BROWSER_GRAPHICS))
-        addToNamesetArray(rs.home_dir, rs.perfect_matches);
-    if (rs.stack_target) {
-        stackChange(rs);
-        return;
-    }
-    if (rs.direct_cd && !rs.target.empty() && isDirectory(rs.target, true)) {
-        directChange(rs);
-        return;
-    }
-    changeDisk(rs.target, rs.drive_changed, rs.drive, rs.home_defined);
-    if (rs.use_main_treefile && !canOpen(rs.treefile)) scanIntoTreefile(rs);
-    if (rs.no_change && rs.target.empty()) {
-        emptyEnding(rs);
-        return;
+    if (target.empty() && !(c.browser_flags & BROWSER_GRAPHICS)) addToNamesetArray(f.home_dir, m.perfect);
+    if (run.stack_target) return stackChange(run);
+    if (c.direct_cd && !target.empty() && isDirectory(target, true)) return directChange(run);
+    changeDisk(target, run.drive_changed, run.drive, f.home_defined);
+    if (c.use_main_treefile && !canOpen(f.treefile)) scanIntoTreefile(run);
+    if (c.no_change && target.empty()) {
+        emptyEnding(run);
+        return 0; // the actions were the whole of the run
     }
 
-    if (!rs.target.empty()) {
-        search(rs);
-    } else if (rs.browser_flags & BROWSER_GRAPHICS) {
+    if (!target.empty()) {
+        search(run, target, m);
+    } else if (c.browser_flags & BROWSER_GRAPHICS) {
         std::unique_ptr<dirnode> root = createRootNode();
-        if (rs.use_main_treefile) buildTreeFromFile(rs.treefile, root.get(), false);
-        buildTreeFromFile(rs.extrafile, root.get(), true);
-        for (const text& f : rs.extra_treefiles.array)
-            buildTreeFromFile(f, root.get(), false);
-        for (const text& f : rs.relative_treefiles.array)
-            buildTreeFromFile(f, root.get(), false);
+        if (c.use_main_treefile) buildTreeFromFile(f.treefile, root.get(), false);
+        buildTreeFromFile(f.extrafile, root.get(), true);
+        for (const text& file : run.extra_treefiles.array)
+            buildTreeFromFile(file, root.get(), false);
+        for (const text& file : run.relative_treefiles.array)
+            buildTreeFromFile(file, root.get(), false);
         sortTree(root.get());
-        std::optional<std::string> d = showTree(rs, root.get());
-        if (!d) {
-            emptyEnding(rs);
-            return;
-        }
-        addToNamesetArray(*d, rs.perfect_matches);
+        std::optional<std::string> d = showTree(run, root.get());
+        if (!d) return c.browser_flags & BROWSER_DUMP ? dumped(run) : emptyEnding(run);
+        addToNamesetArray(*d, m.perfect);
     }
 
-    if (!rs.perfect_matches.array.empty()) {
-        chooseFrom(rs, rs.perfect_matches, 1);
-    } else if (!rs.direct_cd && rs.wild_matches.array.empty() && !rs.target.empty() &&
-               isDirectory(rs.target, true)) {
-        addToNamesetArray(rs.target, rs.perfect_matches);
-        chooseFrom(rs, rs.perfect_matches, 1);
-    } else if (rs.wild_matches.array.empty()) {
-        if (!(rs.stdout_mode & STDOUT_DUMP)) {
-            printInfo("No directory found matching %s\n", rs.target.c_str());
+    if (!m.perfect.array.empty()) return chooseFrom(run, m.perfect, 1);
+    if (!c.direct_cd && m.wild.array.empty() && !target.empty() && isDirectory(target, true)) {
+        addToNamesetArray(target, m.perfect);
+        return chooseFrom(run, m.perfect, 1);
+    }
+    if (m.wild.array.empty()) {
+        if (!(c.stdout_mode & STDOUT_DUMP)) {
+            printInfo("No directory found matching %s\n", target.c_str());
             printInfo("Perhaps you need to rescan the disk or path is banned.\n");
         }
-        emptyEnding(rs);
-    } else {
-        chooseFrom(rs, rs.wild_matches, 0);
+        return emptyEnding(run);
     }
+    return chooseFrom(run, m.wild, 0);
 }

@@ -1,10 +1,9 @@
 // The change-directory request: decides the directory meant, lets the user choose, goes there.
 #pragma once
 
-#include "driver/settings.h"
+#include "driver/run.h"
 
-// Runs after the option walk; always ends the run with a go script (or none under -GN).
-void changeDirectoryRequest(RunSettings& rs);
-// Scans the QOPSCAN directories (the first replaces the tree file, the others append), or else
-// the home directory, into the main tree file.
-void scanIntoTreefile(RunSettings& rs);
+// Runs after the actions; ends the run with a go script (or none under -GN). The exit status: 0 when
+// a directory was entered or printed, 1 when none was (no match, nothing chosen, a refusal, a
+// directory that cannot be entered).
+int changeDirectoryRequest(Run& run);

@@ -1,24 +1,19 @@
-// The settings and file locations of one run, filled at start-up and by the option walk.
+// What one run was asked to do, as plain values: the settings (Config), the files in use (Files) and
+// the actions of the command line in their order. Filled without touching the disk.
 #pragma once
 
 #include "browser/flags.h"
 #include "display/linemode.h"
-#include "stack/stack.h"
+#include "driver/optiontable.h"
 #include "treefile/nameset.h"
 
-#include <optional>
 #include <string>
+#include <vector>
 
-struct RunSettings
+// The settings of the run as the whole command line leaves them.
+struct Config
 {
-    std::string home_dir;
-    std::string data_dir;
-    std::string treefile, extrafile, gofile, banfile, aliasfile, stackfile;
-    std::string users_home;
-    std::string target;
-    std::string scan_path;
-
-    int home_defined = 0;
+    std::string target = {}; // the directory name, normalised; empty for none
     int use_GoScript = 1;
     int ignore_case = 1;
     int ignore_diacritics = 0;
@@ -34,12 +29,47 @@ struct RunSettings
     int browser_flags = 0;
     int use_main_treefile = 1;
     int no_change = 0;
-    int stack_loaded = 0;
-    std::optional<std::string> stack_target;
-    int drive_changed = 0;
-    std::string drive;
 
-    nameset perfect_matches, wild_matches, extra_treefiles, ban_list, scan_dirs, relative_treefiles,
-        exclude_list, filter_list;
-    QopStack stack{10};
+    bool operator==(const Config&) const = default;
+};
+
+// Where the run's files lie and the lists the environment gives.
+struct Files
+{
+    std::string home_dir;
+    std::string data_dir;
+    std::string treefile, extrafile, gofile, banfile, aliasfile, stackfile;
+    std::string users_home;
+    int home_defined = 0;
+    nameset scan_dirs, exclude_list, ban_list, filter_list;
+};
+
+// One step of the command line that acts (or whose effect depends on what acted before it), with
+// the settings it needs as they stood at its place on the command line.
+struct Action
+{
+    OptionId id = OptionId::Help;
+    std::string value = {}; // the option's value, as given
+    long count = 0;         // stack steps; stack size
+    int assume_yes = 0;
+    int verbose = 0;
+    int numbers = 0;
+    int stdout_mode = 0;
+
+    bool operator==(const Action&) const = default;
+};
+
+struct CommandLine
+{
+    Config config;
+    std::vector<Action> actions;
+    // -G: the directory of the go script (the last one given), or empty.
+    std::string goDir;
+    bool goDirGiven = false;
+};
+
+// A command line that cannot be run: the option named and what is wrong with it.
+struct UsageError
+{
+    std::string message; // one line without its line feed
 };

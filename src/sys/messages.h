@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 #if defined(__GNUC__)
 #define QOP_PRINTF(a, b) __attribute__((format(printf, a, b)))
@@ -9,10 +11,23 @@
 #define QOP_PRINTF(a, b)
 #endif
 
-// "Qop: " + text on standard output.
+// "Qop: " + text on the stream of informational messages: standard output, unless
+// sendInfoToErrorOutput was called.
 void printInfo(const char* format, ...) QOP_PRINTF(1, 2);
-// "Qop: error: " + text on the error output.
+// Text without a prefix on the stream of informational messages.
+void printNote(const char* format, ...) QOP_PRINTF(1, 2);
+// From now on informational messages go to the error output: standard output is promised to other
+// programs and holds only what they asked for.
+void sendInfoToErrorOutput();
+// "Qop: error: " + text on the error output. The run then ends with a failure status.
 void printError(const char* format, ...) QOP_PRINTF(1, 2);
+// The same report for a failure that a fallback makes good: the run has not failed.
+void printRecoveredError(const char* format, ...) QOP_PRINTF(1, 2);
+// True once an error has been reported in this run (printError).
+bool errorReported();
+// A name as it may be printed on standard output: on a terminal every control byte shows as '?'.
+// (On a terminal every message has its control bytes shown so, except line feeds and tabs.)
+std::string shownName(std::string_view name);
 // Text on standard output without a prefix.
 void printMsg(const char* format, ...) QOP_PRINTF(1, 2);
 // Text on the error output without a prefix: the continuation of an error line.
@@ -22,3 +37,5 @@ void printErrorTail(const char* format, ...) QOP_PRINTF(1, 2);
 // Standard output is written through a large buffer; flush it before the user is asked anything
 // and before anything is written to the error output, so both streams keep their order on a terminal.
 void flushOutput();
+// Flushes standard output at the end of the run: false, reported, when it could not be written.
+bool finishOutput();

@@ -71,7 +71,6 @@ void list_alias_file(const std::string& aliasfile)
     for (const text& t : lines.array) {
         AliasLine a = splitLine(t);
         if (a.dir.empty()) continue;
-        printMsg("%.*s\t%.*s\n", static_cast<int>(a.alias.size()), a.alias.data(),
-                 static_cast<int>(a.dir.size()), a.dir.data());
+        printMsg("%s\t%s\n", shownName(a.alias).c_str(), shownName(a.dir).c_str());
     }
 }

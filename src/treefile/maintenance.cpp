@@ -66,7 +66,7 @@ bool confirmRemoval(const std::string& dir)
 
 } // namespace
 
-void rmDirAndClean(std::string& dir, const std::string& treefile, int recursive, int& homeDefined,
+bool rmDirAndClean(std::string& dir, const std::string& treefile, int recursive, int& homeDefined,
                    int assumeYes)
 {
     qop_fixpath(dir);
@@ -75,7 +75,7 @@ void rmDirAndClean(std::string& dir, const std::string& treefile, int recursive,
     changeDisk(dir, changed, drive, homeDefined);
     if (!isDirectory(dir, false)) {
         printInfo("%s is not a directory.\n", dir.c_str());
-        return;
+        return false;
     }
     std::string remembered;
     bool haveCwd = getCurrentDirectory(remembered);
@@ -90,15 +90,16 @@ void rmDirAndClean(std::string& dir, const std::string& treefile, int recursive,
     }
     if (recursive) {
         // Refused before the question, so that no answer can lead to it.
-        if (refusedAsRoot(dir)) return;
-        if (!assumeYes && !confirmRemoval(dir)) return;
+        if (refusedAsRoot(dir)) return false;
+        if (!assumeYes && !confirmRemoval(dir)) return false;
         if (haveCwd) changeDirectory(remembered, false);
-        if (!removeTree(dir)) return;
+        if (!removeTree(dir)) return false;
         if (haveCwd) changeDirectory(remembered, false);
     }
-    if (removeDirectory(dir, false) != 0) return;
+    if (removeDirectory(dir, false) != 0) return false;
     printInfo("Removed directory %s\n", dir.c_str());
     rmDirFromTreeFile(treefile, dir);
+    return true;
 }
 
 void rmDirFromTreeFile(const std::string& treefile, const std::string& path)

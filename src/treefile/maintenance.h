@@ -10,7 +10,8 @@ void addCurPathToFile(const std::string& file, int& homeDefined, int parents);
 // Makes the directory and appends its absolute path to treefile.
 void mkDirAndAdd(std::string& dir, const std::string& treefile, int& homeDefined);
 // Removes the directory (with recursive, everything in it after confirmation) and takes it out of treefile.
-void rmDirAndClean(std::string& dir, const std::string& treefile, int recursive, int& homeDefined,
+// False when it was not removed (failure, refusal or a "no" to the question).
+bool rmDirAndClean(std::string& dir, const std::string& treefile, int recursive, int& homeDefined,
                    int assumeYes);
 // Takes the path and everything below it out of the tree file.
 void rmDirFromTreeFile(const std::string& treefile, const std::string& path);

@@ -357,13 +357,14 @@ std::size_t relativeOffset(const std::string& root, const std::string& start, bo
 
 } // namespace
 
-void scanDisk(std::string& root, std::string& treefile, int relative, int append, int& homeDefined,
+bool scanDisk(std::string& root, std::string& treefile, int relative, int append, int& homeDefined,
               const nameset& exclude)
 {
     nameset roots;
     addToNamesetArray(root, roots);
-    scanDiskList(roots, treefile, relative, append, homeDefined, exclude);
+    bool scanned = scanDiskList(roots, treefile, relative, append, homeDefined, exclude);
     root = roots.array[0];
+    return scanned;
 }
 
 bool scanDiskList(nameset& roots, std::string& treefile, int relative, int append, int& homeDefined,
@@ -376,11 +377,13 @@ bool scanDiskList(nameset& roots, std::string& treefile, int relative, int appen
     FileLock lock;
     OutputFile out;
     bool ok = true;
+    bool allDirectories = true;
     std::string walked; // the root of the last walk
     for (std::string& root : roots.array) {
         qop_fixpath(root, QOP_MAXPATH);
         if (!isDirectory(root, false)) {
             printInfo("%s is not a directory.\n", root.c_str());
+            allDirectories = false;
             append = 1;
             continue;
         }
@@ -399,7 +402,7 @@ bool scanDiskList(nameset& roots, std::string& treefile, int relative, int appen
         if (haveStart) changeDirectory(start, false);
         if (!ok) break;
     }
-    if (!out.isOpen()) return true;
+    if (!out.isOpen()) return allDirectories;
     if (!ok || scanInterrupted()) {
         out.discard();
         if (scanInterrupted())
@@ -408,5 +411,5 @@ bool scanDiskList(nameset& roots, std::string& treefile, int relative, int appen
             printError("Scan of %s incomplete; %s left unchanged.\n", walked.c_str(), treefile.c_str());
         return false;
     }
-    return out.close();
+    return out.close() && allDirectories;
 }

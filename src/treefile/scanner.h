@@ -9,7 +9,8 @@
 // to it; relative writes the paths below root (an empty line for root). Directories matching an
 // entry of exclude are left out with everything below them. root and treefile are normalised in place;
 // treefile becomes the fallback file in a temporary directory when the given one cannot be written.
-void scanDisk(std::string& root, std::string& treefile, int relative, int append, int& homeDefined,
+// False when the root is no directory or no tree file could be written.
+bool scanDisk(std::string& root, std::string& treefile, int relative, int append, int& homeDefined,
               const nameset& exclude);
 
 // Scans several roots into one tree file, as scanDisk would one after the other with the roots after
@@ -17,6 +18,6 @@ void scanDisk(std::string& root, std::string& treefile, int relative, int append
 // A walk that loses part of its tree (a directory that cannot be read for any reason but a lack of
 // permission), a failed write or an interruption leaves the file as it was, and says so; an
 // interrupting signal then takes its course. Holds the file's lock from the first walk to the end.
-// Returns false when the file was not changed for such a reason.
+// Returns false when the file was not changed for such a reason, or when a root is no directory.
 bool scanDiskList(nameset& roots, std::string& treefile, int relative, int append, int& homeDefined,
                   const nameset& exclude);

@@ -56,7 +56,8 @@ TEST_F(Alias, LookupByTheFirstWordOfALine)
         SCOPED_TRACE(testing::PrintToString(c.args));
         std::vector<std::string> args = c.args;
         args.insert(args.begin(), "-od");
-        expectRun(run(args), at(c.found));
+        // Nothing found: the run fails.
+        expectRun(run(args), at(c.found), "", c.found.empty() ? 1 : 0);
     }
 }
 
@@ -80,9 +81,11 @@ TEST_F(Alias, MarksOfTheAliasFile)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.content));
         aliases(c.content);
-        expectRun(run({"-od", "bom"}), c.found, c.err);
+        const int status = c.err.empty() ? 0 : 1;
+        expectRun(run({"-od", "bom"}), c.found, c.err, status);
         expectRun(run({"-ls"}),
-                  at("Qop: aliasfile: @/home/alias.qop\n") + (c.err.empty() ? "bom\t/bom\n" : ""), c.err);
+                  at("Qop: aliasfile: @/home/alias.qop\n") + (c.err.empty() ? "bom\t/bom\n" : ""), c.err,
+                  status);
     }
 }
 
@@ -109,11 +112,11 @@ TEST_F(Alias, AnAliasFileThatCannotBeOpenedMakesNoAlias)
     dirs({"@/home/alias.qop"});
     Sandbox::write(at("@/home/qop.go"), "old\n");
     expectRun(run({"-l", "wp", "-a"}, "", "@/work"), "",
-              at("Qop: error: Unable to write file @/home/alias.qop: Is a directory\n"));
+              at("Qop: error: Unable to write file @/home/alias.qop: Is a directory\n"), 1);
     EXPECT_EQ(go(), "\n");
     EXPECT_EQ(treeText(), at("@/x/twofold\n"));
     // Reading it is quiet, as for a missing file.
-    expectRun(run({"-od", "wp"}), "");
+    expectRun(run({"-od", "wp"}), "", "", 1);
 }
 
 TEST_F(Alias, TheListingIsSortedByLine)

@@ -71,7 +71,7 @@ TEST_F(BrowserDump, TreeFilesNamedOnTheCommandLine)
                      "    `- src --- lib \n");
     EXPECT_EQ(r.err,
               "Qop: error: Unable to read file " + sb.path("missing.qop") + ": No such file or directory\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1); // a reported failure fails the run
 }
 
 TEST_F(BrowserDump, MatchesOfANameInTheOrderOfTheSortedList)

@@ -60,11 +60,16 @@ TEST_F(GoScript, JustGoPrintsTheEscapedDirectory)
 
 TEST_F(GoScript, ADirectoryWithALineFeedGetsTheEmptyScript)
 {
+    // Refused before anything changes, the name shown with its control bytes escaped.
     Sandbox::mkdirs(at("@/lf\nx"));
-    expectRun(run({"-c", "@/lf\nx"}), at("-> @/lf\nx\n"));
+    auto refused = [](const std::string& name) {
+        return "Qop: error: Refusing to change to " + name + ": its name holds a control character.\n";
+    };
+    expectRun(run({"-c", "@/lf\nx"}), "", refused(at("@/lf\\nx")), 1);
     EXPECT_EQ(go(), "\n");
-    expectRun(run({"lf\nx"}, "", "@"), "-> lf\nx\n");
+    expectRun(run({"lf\nx"}, "", "@"), "", refused("lf\\nx"), 1);
     EXPECT_EQ(go(), "\n");
+    EXPECT_FALSE(Sandbox::exists(at("@/home/stack.qop")));
 }
 
 TEST_F(GoScript, MinusGWritesBelowTheGivenPathCreatingItsDirectories)
@@ -75,7 +80,7 @@ TEST_F(GoScript, MinusGWritesBelowTheGivenPathCreatingItsDirectories)
     EXPECT_EQ(go(), "<missing>");
 
     // The empty script goes there too.
-    expectRun(run({"-G", "@/g1/g2", "nowhere"}), noMatch("nowhere"));
+    expectRun(run({"-G", "@/g1/g2", "nowhere"}), noMatch("nowhere"), "", 1);
     EXPECT_EQ(file("@/g1/g2/qop.go"), "\n");
     EXPECT_EQ(go(), "<missing>");
 }
@@ -86,16 +91,17 @@ TEST_F(GoScript, WithoutGoScriptAnExistingScriptIsLeftAlone)
     {
         std::vector<std::string> args;
         std::string out;
+        int status = 0;
     } cases[] = {
         {{"-GN", "lib"}, at("-> @/src/lib\n")},
         {{"--no-go-script", "lib"}, at("-> @/src/lib\n")},
-        {{"-GN", "nowhere"}, noMatch("nowhere")},
+        {{"-GN", "nowhere"}, noMatch("nowhere"), 1},
         {{"-GN", "-od", "lib"}, at("@/src/lib\n")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         Sandbox::write(at("@/home/qop.go"), "old\n");
-        expectRun(run(c.args), c.out);
+        expectRun(run(c.args), c.out, "", c.status);
         EXPECT_EQ(go(), "old\n");
     }
 }
@@ -105,7 +111,7 @@ TEST_F(GoScript, BashGivesTheInterpreterLineOnAChangeOnly)
     sb.env["BASH"] = "/bin/bash";
     expectRun(run({"lib"}), at("-> @/src/lib\n"));
     EXPECT_EQ(go(), at("#!/bin/bash\ncd @/src/lib\n"));
-    expectRun(run({"nowhere"}), noMatch("nowhere"));
+    expectRun(run({"nowhere"}), noMatch("nowhere"), "", 1);
     EXPECT_EQ(go(), "\n");
 }
 

@@ -90,11 +90,11 @@ class Help : public E2eTest
     }
 };
 
-TEST_F(Help, UsageForHelpAndForEveryUnknownOption)
+TEST_F(Help, UsageForHelp)
 {
     EXPECT_EQ(linesOf(USAGE).size(), 63u); // 61 lines and the two empty ones
     const std::vector<std::vector<std::string>> cases = {
-        {"-h"}, {"--help"}, {"--nonsense"}, {"-t"}, {"-~"}, {"--HELP"}, {"-h", "lib"}, {"lib", "-?", "-V"},
+        {"-h"}, {"--help"}, {"-hx"}, {"-h", "lib"}, {"lib", "-h", "-V"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(testing::PrintToString(args));
@@ -113,7 +113,7 @@ TEST_F(Help, VersionText)
     EXPECT_EQ(go(), "\n");
     std::vector<std::string> lines = linesOf(r.out);
     ASSERT_EQ(lines.size(), 14u) << r.out;
-    EXPECT_EQ(lines[0], "qop 6.0.0 (2017-02-21) - Qopwise");
+    EXPECT_EQ(lines[0], "qop " QOP_VERSION " - Qopwise"); // the project's version in CMakeLists.txt
     EXPECT_NE(lines[1], "");
     EXPECT_EQ(lines[2], "");
     EXPECT_NE(lines[3], "");
@@ -138,7 +138,7 @@ TEST_F(Help, VersionText)
 
     // The licence opens with the same line.
     RunResult l = run({"-L"});
-    EXPECT_EQ(l.out.substr(0, 33), "qop 6.0.0 (2017-02-21) - Qopwise\n");
+    EXPECT_EQ(l.out.substr(0, lines[0].size() + 1), lines[0] + "\n");
     EXPECT_EQ(l.status, 0);
 }
 

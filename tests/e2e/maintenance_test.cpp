@@ -70,7 +70,7 @@ TEST_F(Maintenance, AFileThatCannotBeWrittenIsReported)
     tree({});
     dirs({"@/home/extra.qop"});
     expectRun(run({"-e"}, "", "@/a"), "",
-              at("Qop: error: Unable to write file @/home/extra.qop: Is a directory\n"));
+              at("Qop: error: Unable to write file @/home/extra.qop: Is a directory\n"), 1);
     EXPECT_EQ(go(), "\n");
 }
 
@@ -104,7 +104,7 @@ TEST_F(Maintenance, MakingADirectoryAddsItsAbsolutePath)
         SCOPED_TRACE(testing::PrintToString(c.args));
         tree({"@/w"});
         writeLines("@/home/extra.qop", {"@/w"});
-        expectRun(run(c.args, "", "@/w"), at(c.out), at(c.err));
+        expectRun(run(c.args, "", "@/w"), at(c.out), at(c.err), c.err.empty() ? 0 : 1);
         std::vector<std::string> treeLines = {"@/w"}, extraLines = {"@/w"};
         treeLines.insert(treeLines.end(), c.treeAdds.begin(), c.treeAdds.end());
         extraLines.insert(extraLines.end(), c.extraAdds.begin(), c.extraAdds.end());
@@ -145,7 +145,8 @@ TEST_F(Maintenance, RemovingADirectoryTakesItAndEverythingBelowItOutOfTheTreeFil
         SCOPED_TRACE(testing::PrintToString(c.args));
         dirs({"@/r/e", "@/r/full/x"});
         Sandbox::write(at("@/home/treedata.qop"), original);
-        expectRun(run(c.args, "", c.cwd), at(c.out), at(c.err));
+        const int status = c.treeAfter == original ? 1 : 0; // nothing removed: the run failed
+        expectRun(run(c.args, "", c.cwd), at(c.out), at(c.err), status);
         EXPECT_EQ(treeText(), c.treeAfter);
         EXPECT_EQ(fs::exists(at("@/r/e")), c.treeAfter == original);
         EXPECT_TRUE(fs::exists(at("@/r/full/x")));
@@ -159,7 +160,7 @@ TEST_F(Maintenance, ATreeFileThatCannotBeReadIsNotWritten)
     dirs({"@/r/e"});
     expectRun(run({"-r", "@/r/e"}),
               at("Qop: Removed directory @/r/e\n") + scanning("@/home/treedata.qop", "@/home"),
-              at("Qop: error: Unable to read file @/home/treedata.qop: No such file or directory\n"));
+              at("Qop: error: Unable to read file @/home/treedata.qop: No such file or directory\n"), 1);
     EXPECT_FALSE(fs::exists(at("@/r/e")));
     EXPECT_EQ(treeText(), at("@/home\n"));
 }
@@ -231,7 +232,7 @@ TEST_F(RemoveTree, TheQuestionDecides)
         fs::remove_all(at("@/t"));
         makeTree();
         const std::string before = treeText();
-        expectRun(run(c.args, c.answer, "@"), at(c.out));
+        expectRun(run(c.args, c.answer, "@"), at(c.out), "", c.gone ? 0 : 1); // declined: status 1
         EXPECT_EQ(go(), "\n");
         EXPECT_EQ(Sandbox::exists(at("@/t")), !c.gone);
         if (c.gone) {
@@ -264,7 +265,7 @@ TEST_F(RemoveTree, TheRootDirectoryIsRefusedBeforeTheQuestion)
     for (const std::string& root : spellings) {
         SCOPED_TRACE(root);
         expectRun(run({"-rmtree", root}, "n\n"), "",
-                  "Qop: error: / is the root directory: refusing to remove it recursively.\n");
+                  "Qop: error: / is the root directory: refusing to remove it recursively.\n", 1);
         EXPECT_EQ(go(), "\n");
     }
 }

@@ -27,6 +27,9 @@ class Matching : public E2eTest
         return s + "\n" + kind + " match for " + std::to_string(paths.size()) +
                " directories.\nPlease choose one (<Enter> to abort): ";
     }
+
+    // The exit status of a dump: 1 when it found nothing.
+    static int found(const std::string& dump) { return dump.empty() ? 1 : 0; }
 };
 
 TEST_F(Matching, NamesAgainstTreeLines)
@@ -58,7 +61,7 @@ TEST_F(Matching, NamesAgainstTreeLines)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + " in " + testing::PrintToString(c.lines));
         tree(c.lines);
-        expectRun(run({"-od", c.name}), at(c.found));
+        expectRun(run({"-od", c.name}), at(c.found), "", found(c.found));
     }
 }
 
@@ -76,7 +79,7 @@ TEST_F(Matching, PerfectAndWildListsAreOfferedAsSuch)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
-        expectRun(run(c.args, "\n"), c.out);
+        expectRun(run(c.args, "\n"), c.out, "", 1); // nothing chosen
         EXPECT_EQ(go(), "\n");
     }
 }
@@ -97,7 +100,7 @@ TEST_F(Matching, CaseIsIgnoredUnlessAsked)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
-        expectRun(run(c.args), at(c.found));
+        expectRun(run(c.args), at(c.found), "", found(c.found));
     }
 }
 
@@ -126,7 +129,7 @@ TEST_F(Matching, DiacriticsFollowTheCodePage)
         sb.env["QOPCODEPAGE"] = c.codepage;
         Sandbox::write(at("@/home/qop.go"), "old\n");
         const std::string name = c.args.back();
-        expectRun(run(c.args), c.found ? at("-> @/caf\xE9\n") : noMatch(name));
+        expectRun(run(c.args), c.found ? at("-> @/caf\xE9\n") : noMatch(name), "", c.found ? 0 : 1);
         EXPECT_EQ(go(), c.found ? at("cd @/caf\xE9\n") : "\n");
     }
 }
@@ -158,7 +161,7 @@ TEST_F(Matching, BannedPathsAndEverythingBelowThemAreLeftOut)
             sb.env["QOPBAN"] = at(c.qopban);
         std::vector<std::string> args{"-od"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        expectRun(run(args), at(c.found));
+        expectRun(run(args), at(c.found), "", found(c.found));
     }
 }
 
@@ -167,8 +170,9 @@ TEST_F(Matching, BanningTheOnlyPerfectMatchLeavesTheWildOnes)
     tree({"@/src/library", "@/src/lib", "@/usr/libz"});
     Sandbox::mkdirs(at("@/usr/libz"));
     Sandbox::write(at("@/home/ban.qop"), at("@/src/lib\n"));
-    expectRun(run({"-o", "lib"}, "2\n"),
-              offered("Wild", {"@/src/library", "@/usr/libz"}) + at("-> @/usr/libz\n"));
+    // With -o standard output holds the list and the question; the "->" line is a message.
+    expectRun(run({"-o", "lib"}, "2\n"), offered("Wild", {"@/src/library", "@/usr/libz"}),
+              at("-> @/usr/libz\n"));
     EXPECT_EQ(go(), at("cd @/usr/libz\n"));
 }
 
@@ -187,7 +191,7 @@ TEST_F(Matching, TheFilterKeepsOnlyPathsThatHoldOneOfItsEntries)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.filter);
         sb.env["QOPFILTER"] = c.filter;
-        expectRun(run({"-od", "lib"}), at(c.found));
+        expectRun(run({"-od", "lib"}), at(c.found), "", found(c.found));
     }
 }
 
@@ -211,7 +215,7 @@ TEST_F(Matching, TreeFilesAreSearchedTogether)
         SCOPED_TRACE(testing::PrintToString(c.args));
         std::vector<std::string> args{"-od"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        expectRun(run(args), at(c.found));
+        expectRun(run(args), at(c.found), "", found(c.found));
     }
 }
 
@@ -236,7 +240,7 @@ TEST_F(Matching, RelativeTreeFilesHoldPathsBelowTheirOwnDirectory)
         SCOPED_TRACE(testing::PrintToString(c.args));
         std::vector<std::string> args{"-od"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        expectRun(run(args, "", c.cwd), at(c.found));
+        expectRun(run(args, "", c.cwd), at(c.found), "", found(c.found));
     }
 
     // The ban list sees the full path.

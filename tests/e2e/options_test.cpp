@@ -82,7 +82,7 @@ TEST_F(Startup, MissingDirectoriesAboveTheTreeFileAreCreated)
     RunResult r = run({"-V"});
     const std::string created = at("Qop: creating directory @/n1\nQop: creating directory @/n1/n2\n");
     EXPECT_EQ(r.out.substr(0, created.size()), created);
-    EXPECT_EQ(r.out.substr(created.size(), 10), "qop 6.0.0 ");
+    EXPECT_EQ(r.out.substr(created.size()), run({"-V"}).out);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(file("@/n1/n2/qop.go"), "\n");
     EXPECT_FALSE(Sandbox::exists(at("@/n1/n2/treedata.qop")));
@@ -92,9 +92,10 @@ TEST_F(Startup, VerboseListsTheEnvironment)
 {
     const std::string writing = at("Qop: Writing file \"@/home/qop.go\"\n");
     sb.env["HOME"] = at("@/home/"); // printed as given, used normalised
-    expectRun(run({"-v", "nowhere"}), at("Qop: HOME=\"@/home/\"\nQop: QOPHOME is not defined\n"
-                                         "Qop: QOPSCAN is not defined\n") +
-                                          noMatch("nowhere") + writing);
+    expectRun(run({"-v", "nowhere"}),
+              at("Qop: HOME=\"@/home/\"\nQop: QOPHOME is not defined\nQop: QOPSCAN is not defined\n") +
+                  noMatch("nowhere") + writing,
+              "", 1);
     EXPECT_EQ(go(), "\n");
 
     sb.env["QOPHOME"] = at("@/qh");

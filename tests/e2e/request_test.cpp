@@ -31,36 +31,36 @@ TEST_F(Request, NoNameGoesHome)
 
 TEST_F(Request, SeveralMatchesAreNumberedAndAnsweredByNumber)
 {
+    // Standard output holds the list and the question; the "->" line is a message on the error output.
     const std::string list = at("1  @/a/x\n2  @/b/x\n3  @/c/x\n\n");
-    const std::string prompt = "Please choose one (<Enter> to abort): ";
+    const std::string asked =
+        list + "Perfect match for 3 directories.\nPlease choose one (<Enter> to abort): ";
     struct Case
     {
         std::vector<std::string> args;
         std::string answer;
-        std::string out, go;
+        std::string out, err, go;
+        int status;
     } cases[] = {
-        {{"-o", "x"},
-         "2\n",
-         list + "Perfect match for 3 directories.\n" + prompt + at("-> @/b/x\n"),
-         at("cd @/b/x\n")},
-        {{"-o", "x"},
-         "3\n",
-         list + "Perfect match for 3 directories.\n" + prompt + at("-> @/c/x\n"),
-         at("cd @/c/x\n")},
-        {{"-o", "x"}, "\n", list + "Perfect match for 3 directories.\n" + prompt, "\n"},
-        {{"-o", "x"}, "4\n", list + "Perfect match for 3 directories.\n" + prompt, "\n"},
-        {{"-o", "x"}, "0\n", list + "Perfect match for 3 directories.\n" + prompt, "\n"},
-        {{"-o", "x"}, "what\n", list + "Perfect match for 3 directories.\n" + prompt, "\n"},
-        {{"-o", "x"}, "", list + "Perfect match for 3 directories.\n" + prompt, "\n"},
+        {{"-o", "x"}, "2\n", asked, at("-> @/b/x\n"), at("cd @/b/x\n"), 0},
+        {{"-o", "x"}, "3\n", asked, at("-> @/c/x\n"), at("cd @/c/x\n"), 0},
+        // Nothing chosen: the run fails.
+        {{"-o", "x"}, "\n", asked, "", "\n", 1},
+        {{"-o", "x"}, "4\n", asked, "", "\n", 1},
+        {{"-o", "x"}, "0\n", asked, "", "\n", 1},
+        {{"-o", "x"}, "what\n", asked, "", "\n", 1},
+        {{"-o", "x"}, "", asked, "", "\n", 1},
         {{"-o", "-w", "x"},
          " 1 please\n",
-         list + "Wild match for 3 directories.\n" + prompt + at("-> @/a/x\n"),
-         at("cd @/a/x\n")},
+         list + "Wild match for 3 directories.\nPlease choose one (<Enter> to abort): ",
+         at("-> @/a/x\n"),
+         at("cd @/a/x\n"),
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args) + " answered " + testing::PrintToString(c.answer));
         Sandbox::write(at("@/home/qop.go"), "old\n");
-        expectRun(run(c.args, c.answer), c.out);
+        expectRun(run(c.args, c.answer), c.out, c.err, c.status);
         EXPECT_EQ(go(), c.go);
     }
 }
@@ -69,7 +69,7 @@ TEST_F(Request, NoMatchPrintsTwoLinesAndWritesTheEmptyScript)
 {
     Sandbox::write(at("@/home/qop.go"), "old\n");
     std::string before = treeText();
-    expectRun(run({"nowhere"}), noMatch("nowhere"));
+    expectRun(run({"nowhere"}), noMatch("nowhere"), "", 1);
     EXPECT_EQ(go(), "\n");
     EXPECT_EQ(treeText(), before);
     EXPECT_FALSE(Sandbox::exists(at("@/home/stack.qop")));
@@ -120,7 +120,7 @@ TEST_F(Request, DumpModePrintsMatchesAndChangesNothing)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         Sandbox::write(at("@/home/qop.go"), "old\n");
-        expectRun(run(c.args), c.out);
+        expectRun(run(c.args), c.out, "", c.out.empty() ? 1 : 0); // printed nothing: nothing found
         EXPECT_EQ(go(), "\n");
     }
     EXPECT_FALSE(Sandbox::exists(at("@/home/stack.qop")));
@@ -160,11 +160,11 @@ TEST_F(Request, AVanishedDirectoryLeavesTheTreeFileWithItsSubdirectories)
         at("Qop: error: Unable to change to directory @/gone: No such file or directory\n");
 
     std::string before = treeText();
-    expectRun(run({"-k", "gone"}), out, err);
+    expectRun(run({"-k", "gone"}), out, err, 1);
     EXPECT_EQ(go(), "\n");
     EXPECT_EQ(treeText(), before);
 
-    expectRun(run({"gone"}), out, err);
+    expectRun(run({"gone"}), out, err, 1);
     EXPECT_EQ(go(), "\n");
     EXPECT_EQ(treeText(), at("@/keep\n@/gone2\n"));
     EXPECT_FALSE(Sandbox::exists(at("@/home/stack.qop")));
@@ -175,7 +175,7 @@ TEST_F(Request, AVanishedDirectoryFromTheExtraTreeFileLeavesTheMainOne)
     tree({"@/a/x", "@/gone/sub"});
     writeLines("@/home/extra.qop", {"@/gone"});
     expectRun(run({"gone"}), at("Qop: Cannot change to @/gone\n"),
-              at("Qop: error: Unable to change to directory @/gone: No such file or directory\n"));
+              at("Qop: error: Unable to change to directory @/gone: No such file or directory\n"), 1);
     EXPECT_EQ(treeText(), at("@/a/x\n"));
     EXPECT_EQ(file("@/home/extra.qop"), at("@/gone\n"));
 }

@@ -148,9 +148,9 @@ TEST_F(Scan, AddingATreeAppends)
 TEST_F(Scan, ARootThatIsNoDirectoryLeavesTheTreeFileAlone)
 {
     tree({"@/old"});
-    expectRun(run({"-S", "@/d/file.txt"}), at("Qop: @/d/file.txt is not a directory.\n"));
+    expectRun(run({"-S", "@/d/file.txt"}), at("Qop: @/d/file.txt is not a directory.\n"), "", 1);
     expectRun(run({"-S", "@/missing"}), at("Qop: @/missing is not a directory.\n"),
-              at("Qop: error: @/missing: No such file or directory\n"));
+              at("Qop: error: @/missing: No such file or directory\n"), 1);
     EXPECT_EQ(treeText(), at("@/old\n"));
     EXPECT_FALSE(Sandbox::exists(at("@/missing")));
 }

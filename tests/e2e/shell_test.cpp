@@ -35,10 +35,10 @@ const OddName ODD_NAMES[] = {
     {"hash#", "hash#"},
 };
 
+// (__FILE__ is relative when the build directory lies inside the sources.)
 std::string sourceDir()
 {
-    std::string file = __FILE__;
-    return file.substr(0, file.rfind("/tests/"));
+    return QOP_SOURCE_DIR;
 }
 
 std::string binDir()
@@ -118,3 +118,33 @@ TEST(ShellFunctions, ARunThatWritesNoScriptMovesNothing)
 }
 
 } // namespace
+
+TEST(ShellFunctions, ReturnQopsStatus)
+{
+    // Success, a run that went nowhere, a usage error: "qop x && make" must not run make elsewhere.
+    const std::string script = "qop somewhere >/dev/null 2>&1; a=$?; qop nowhere >/dev/null 2>&1; b=$?; "
+                               "qop --bogus >/dev/null 2>&1; echo $a $? $b; pwd";
+    const std::string fishScript =
+        "qop somewhere >/dev/null 2>&1; set a $status; qop nowhere >/dev/null 2>&1; "
+        "set b $status; qop --bogus >/dev/null 2>&1; echo $a $status $b; pwd";
+    for (const ShellCase& sc : SHELLS) {
+        if (!haveShell(sc.shell)) {
+            std::cout << "[ skipped ] " << sc.shell << " is not installed\n";
+            continue;
+        }
+        Sandbox box;
+        Sandbox::write(box.home() + "/treedata.qop", box.path("somewhere") + "\n");
+        Sandbox::mkdirs(box.path("somewhere"));
+        box.env["PATH"] = binDir() + ":" + box.env["PATH"];
+        box.env["QOP_FN"] = sourceDir() + "/shell/" + sc.functionFile;
+        box.env["XDG_RUNTIME_DIR"] = box.path("run");
+        Sandbox::mkdirs(box.path("run"));
+        const bool fish = std::string(sc.shell) == "fish";
+        std::vector<std::string> argv{"/usr/bin/env", sc.shell};
+        if (std::string(sc.shell) == "zsh") argv.push_back("-f");
+        argv.push_back("-c");
+        argv.push_back((fish ? "source $QOP_FN; " : "source \"$QOP_FN\"; ") + (fish ? fishScript : script));
+        RunResult r = box.runProgram(argv);
+        EXPECT_EQ(r.out, "0 2 1\n" + box.path("somewhere") + "\n") << sc.shell << "\nstderr: " << r.err;
+    }
+}

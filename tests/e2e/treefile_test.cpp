@@ -30,7 +30,7 @@ TEST_F(TreeFile, MarksAndLineEndsAreNotPartOfThePaths)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Sandbox::write(at("@/home/treedata.qop"), at(c.content));
-        expectRun(run({"-od", "lib"}), at(c.found));
+        expectRun(run({"-od", "lib"}), at(c.found), "", c.found.empty() ? 1 : 0);
     }
 }
 
@@ -69,7 +69,7 @@ TEST_F(TreeFile, AnOverLongLineIsReportedAndCut)
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(i);
         Sandbox::write(treefile, cases[i].content);
-        expectRun(run({"-od", "lib"}), cases[i].out, cases[i].err);
+        expectRun(run({"-od", "lib"}), cases[i].out, cases[i].err, cases[i].err.empty() ? 0 : 1);
     }
 }
 
@@ -85,9 +85,10 @@ TEST_F(TreeFile, AnUnreadableTreeFileIsReportedAndSkipped)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        expectRun(run({"-f", c.file, "lib"}), noMatch("lib"), at(c.err));
+        expectRun(run({"-f", c.file, "lib"}), noMatch("lib"), at(c.err), 1);
         EXPECT_EQ(go(), "\n");
-        expectRun(run({"+f", c.file, "lib"}), at("-> @/src/lib\n"), at(c.err));
+        // The directory is entered, but the reported failure fails the run all the same.
+        expectRun(run({"+f", c.file, "lib"}), at("-> @/src/lib\n"), at(c.err), 1);
         EXPECT_EQ(go(), at("cd @/src/lib\n"));
     }
 }

@@ -27,19 +27,26 @@ class Walk : public E2eTest
 TEST_F(Walk, AValueIsTakenOnlyRightBehindItsOption)
 {
     Sandbox::write(at("@/ex.qop"), at("@/e1/\n\n@//e2\n"));
+    auto needsValue = [](const std::string& option) {
+        return "Qop: error: Option '" + option + "' needs a value\nTry 'qop -h'.\n";
+    };
     struct Case
     {
         std::vector<std::string> args;
         std::string out, err, go;
+        int status = 0;
     } cases[] = {
-        // Nothing behind -f: the main tree file stays in use and the run goes home.
-        {{"-f"}, "-> @/home\n", "", "cd @/home\n"},
+        // A value option without its value is a usage error: nothing acts, no go script is written.
+        {{"-f"}, "", needsValue("-f"), "old\n", 2},
+        {{"-l"}, "", needsValue("-l"), "old\n", 2},
+        {{"-m"}, "", needsValue("-m"), "old\n", 2},
+        {{"+S"}, "", needsValue("+S"), "old\n", 2},
+        {{"-r", "-rmtree"}, "", needsValue("-r"), "old\n", 2},
+        // An argument that begins with "-" is an option, never a value.
+        {{"-x", "-v"}, "", needsValue("-x"), "old\n", 2},
         {{"foo", "bar"}, "-> @/p/bar\n", "", "cd @/p/bar\n"},
         // Only "-l" itself takes an alias.
         {{"-lx", "foo"}, "-> @/p/foo\n", "", "cd @/p/foo\n"},
-        {{"-l"}, "-> @/home\n", "", "cd @/home\n"},
-        // An argument that begins with "-" is an option, never a value.
-        {{"-x", "-v"}, verboseHeader() + "-> @/home\n" + writing(), "", "cd @/home\n"},
         {{"-xq", "@/t//x/", "--verbose", "foo"},
          "Qop: excluding {@/t/x}\n-> @/p/foo\n" + writing(),
          "",
@@ -48,25 +55,24 @@ TEST_F(Walk, AValueIsTakenOnlyRightBehindItsOption)
          "Qop: excluding {@/e1}\nQop: excluding {@/e2}\n-> @/p/foo\n" + writing(),
          "",
          "cd @/p/foo\n"},
+        // The directory is entered, but the reported failure fails the run.
         {{"-xf", "@/none.qop", "foo"},
          "-> @/p/foo\n",
          "Qop: error: Unable to read file @/none.qop: No such file or directory\n",
-         "cd @/p/foo\n"},
+         "cd @/p/foo\n",
+         1},
         // The third character decides; other letters ignore what follows them.
         {{"-qz", "foo"}, "", "", "cd @/p/foo\n"},
         {{"-vx", "foo"}, verboseHeader() + "-> @/p/foo\n" + writing(), "", "cd @/p/foo\n"},
         {{"-Gx", "foo"}, "-> @/p/foo\n", "", "cd @/p/foo\n"},
-        {{"+x", "foo"}, "-> @/p/foo\n", "", "cd @/p/foo\n"},
-        // A value option at the end does only what its letter does.
-        {{"-m"}, "", "", "\n"},
-        {{"+S"}, "", "", "\n"},
-        {{"-r", "-rmtree"}, "", "", "\n"},
+        {{"+ix", "foo"}, "-> @/p/foo\n", "", "cd @/p/foo\n"},
+        {{"+x", "foo"}, "", "Qop: error: Unknown option '+x'\nTry 'qop -h'.\n", "old\n", 2},
     };
     const std::string before = treeText();
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         Sandbox::write(at("@/home/qop.go"), "old\n");
-        expectRun(run(c.args), at(c.out), at(c.err));
+        expectRun(run(c.args), at(c.out), at(c.err), c.status);
         EXPECT_EQ(go(), at(c.go));
         EXPECT_EQ(treeText(), before);
         EXPECT_EQ(file("@/home/alias.qop"), "<missing>");
@@ -91,13 +97,14 @@ TEST_F(Walk, OtherUsersTreeFiles)
         {{"+u", "ann", "-od", "foo"}, "@/p/foo\n@/q/foo\n", ""},
         {{"-u", "bob", "-od", "foo"}, "@/r/foo\n", ""},
         {{"-u", "ann", "-u", "bob", "-od", "foo"}, "@/q/foo\n@/r/foo\n", ""},
-        // Nothing readable: reported, and -u has switched the main tree file off all the same.
+        // Nothing readable: reported (so the run fails), and -u has switched the main tree file off
+        // all the same.
         {{"-u", "cy", "foo"}, noMatch("foo"), cyMissing},
         {{"+u", "cy", "foo"}, "-> @/p/foo\n", cyMissing},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
-        expectRun(run(c.args), at(c.out), at(c.err));
+        expectRun(run(c.args), at(c.out), at(c.err), c.err.empty() ? 0 : 1);
     }
 }
 
@@ -106,7 +113,7 @@ TEST_F(Walk, RootsTreeFileLiesInTheRootDirectory)
     if (Sandbox::exists("/root/treedata.qop") || Sandbox::exists("/root/.qop/treedata.qop"))
         GTEST_SKIP() << "this machine has a tree file for root";
     expectRun(run({"-u", "root", "foo"}), noMatch("foo"),
-              "Qop: error: Unable to read file //root/treedata.qop or //root/.qop/treedata.qop\n");
+              "Qop: error: Unable to read file //root/treedata.qop or //root/.qop/treedata.qop\n", 1);
 }
 
 TEST_F(Walk, AnOverLongUserTreeFilePathEndsTheRunWithStatusOne)
@@ -175,7 +182,8 @@ TEST_F(Walk, EveryArgumentThatBeginsWithAnEqualsSignShowsTheStack)
     EXPECT_EQ(go(), at("cd @/s/C\n"));
     EXPECT_EQ(file("@/home/stack.qop"), at("2 2\n@/s/A\n@/s/B\n@/s/C\n"));
     stack(three);
-    expectRun(run({"-o", "=x"}, "3\n"), chosen.out);
+    EXPECT_EQ(chosen.err, at("-> @/s/C\n")); // a message: -o keeps standard output for the list
+    expectRun(run({"-o", "=x"}, "3\n"), chosen.out, chosen.err);
     EXPECT_EQ(go(), at("cd @/s/C\n"));
 }
 

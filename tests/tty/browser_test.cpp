@@ -87,7 +87,8 @@ class Browser : public ::testing::Test
     void expectEnding(const TmuxSession& t, const std::string& path)
     {
         std::string mode;
-        EXPECT_EQ(t.waitForExit(&mode), 0) << joinLines(t.lastScreen);
+        // A run that goes nowhere fails.
+        EXPECT_EQ(t.waitForExit(&mode), path.empty() ? 1 : 0) << joinLines(t.lastScreen);
         EXPECT_EQ(mode, "cooked");
         EXPECT_EQ(sb.goScript(), path.empty() ? "\n" : "cd " + path + "\n");
     }
@@ -156,6 +157,24 @@ TEST_F(Browser, NamesInTheLocale)
         t->type("q");
         expectEnding(*t, "");
     }
+}
+
+TEST_F(Browser, ControlBytesInNamesAreDrawnHarmlessly)
+{
+    // Bytes 0x01 to 0x08 once drew as line cells (a\x01b as a line, c\x06d reversing the rest of the row);
+    // an escape sequence would reach the terminal. Every control byte shows as '?', also in the status
+    // line.
+    Sandbox::write(treeFile, "c:/a\x01"
+                             "b\nc:/c\x06"
+                             "d\nc:/e\x1b[7mf\n");
+    auto t = start(60, 12, {"-T", "-g", "-f", treeFile});
+    EXPECT_SCREEN(*t, screen(60, 12, {"</>--- c: -+- a?b", "           |- c?d", "           `- e?[7mf"}, "/",
+                             HINT.substr(0, 59)));
+    t->sendKeys({"Right", "Right", "Down", "Down"});
+    EXPECT_SCREEN(*t, screen(60, 12, {" / --- c: -+- a?b", "           |- c?d", "           `-<e?[7mf>"},
+                             "/c:/e?[7mf", HINT.substr(0, 59)));
+    t->type("q");
+    expectEnding(*t, "");
 }
 
 TEST_F(Browser, Moves)
@@ -355,7 +374,7 @@ TEST_F(Browser, TerminalsItCannotUse)
 {
     auto t = start(80, 25, {"-g", "-f", treeFile}, {{"TERM", "qop-no-such-terminal"}});
     std::string mode;
-    EXPECT_EQ(t->waitForExit(&mode), 0) << joinLines(t->lastScreen);
+    EXPECT_EQ(t->waitForExit(&mode), 1) << joinLines(t->lastScreen);
     EXPECT_NE(t->history().find("Qop: error: the tree browser cannot use a terminal of this type.\n"),
               std::string::npos)
         << t->history();
@@ -363,14 +382,14 @@ TEST_F(Browser, TerminalsItCannotUse)
 
     // A screen of three lines leaves no row for the tree.
     auto flat = start(80, 3, {"-g", "-f", treeFile});
-    EXPECT_EQ(flat->waitForExit(&mode), 0) << joinLines(flat->lastScreen);
+    EXPECT_EQ(flat->waitForExit(&mode), 1) << joinLines(flat->lastScreen);
     EXPECT_EQ(mode, "cooked");
     EXPECT_NE(flat->history().find("Qop: error: error creating scroll window.\n"), std::string::npos)
         << flat->history();
     EXPECT_EQ(sb.goScript(), "\n");
 
     RunResult r = sb.run({"-g", "-f", treeFile});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Qop: error: the tree browser needs a terminal for its input and output.\n");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(sb.goScript(), "\n");

@@ -136,7 +136,8 @@ class Chooser : public ::testing::Test
     void expectEnding(const TmuxSession& t, const std::string& path)
     {
         std::string mode;
-        EXPECT_EQ(t.waitForExit(&mode), 0) << joinLines(t.lastScreen);
+        // A run that goes nowhere fails.
+        EXPECT_EQ(t.waitForExit(&mode), path.empty() ? 1 : 0) << joinLines(t.lastScreen);
         EXPECT_EQ(mode, "cooked");
         if (path.empty()) {
             EXPECT_EQ(sb.goScript(), "\n");
@@ -173,6 +174,43 @@ TEST_F(Chooser, FiveMatchesStandAtTheBottom)
     EXPECT_SCREEN(*t, page(80, 25, rows(p, 1, 5, 80), 1, 1, "Perfect match for 5 directories."));
     t->sendKeys({"g"}); // a label below the list: accepted, then rejected
     expectEnding(*t, "");
+}
+
+TEST_F(Chooser, ControlBytesInNamesAreDrawnHarmlessly)
+{
+    // An escape sequence in a name would recolour the terminal, a tab would shift the row: both show as
+    // '?'. Choosing such a directory is refused, the refusal shows the name escaped.
+    const std::string esc = sb.path("d/esc\x1b[31mred/proj"), tab = sb.path("d/tab\tx/proj");
+    Sandbox::mkdirs(esc);
+    Sandbox::mkdirs(tab);
+    Sandbox::write(sb.home() + "/treedata.qop", esc + "\n" + tab + "\n");
+    const std::vector<Glyphs> shown = {ascii(sb.path("d/esc")) + Glyphs{{"?", 1}} + ascii("[31mred/proj"),
+                                       ascii(sb.path("d/tab")) + Glyphs{{"?", 1}} + ascii("x/proj")};
+    auto t = start(80, 25, {"proj"});
+    EXPECT_SCREEN(*t, page(80, 25, rows(shown, 1, 2, 80), 1, 1, "Perfect match for 2 directories."));
+    t->type("a");
+    std::string mode;
+    EXPECT_EQ(t->waitForExit(&mode), 1) << joinLines(t->lastScreen);
+    EXPECT_EQ(mode, "cooked");
+    EXPECT_NE(t->history().find("Qop: error: Refusing to change to " + sb.path("d/esc\\x1b[31mred/proj") +
+                                ": its name holds a control character."),
+              std::string::npos)
+        << t->history();
+    EXPECT_EQ(sb.goScript(), "\n");
+
+    // Printed on a terminal, the names show the same '?'; into a pipe they stay as they are.
+    auto dump = start(80, 25, {"-od", "proj"});
+    EXPECT_TRUE(dump->waitFor(bytes(shown[1]))) << joinLines(dump->lastScreen);
+    EXPECT_EQ(dump->waitForExit(), 0);
+    EXPECT_NE(dump->history().find(bytes(shown[0]) + "\n" + bytes(shown[1]) + "\n"), std::string::npos)
+        << dump->history();
+    EXPECT_EQ(sb.run({"-od", "proj"}).out, esc + "\n" + tab + "\n");
+
+    // So does the list of aliases.
+    Sandbox::write(sb.home() + "/alias.qop", "t " + tab + "\n");
+    auto aliases = start(80, 25, {"-ls"});
+    EXPECT_TRUE(aliases->waitFor(bytes(shown[1]))) << joinLines(aliases->lastScreen);
+    EXPECT_EQ(aliases->waitForExit(), 0);
 }
 
 TEST_F(Chooser, WildMatchesSayso)

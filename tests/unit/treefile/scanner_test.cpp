@@ -463,7 +463,8 @@ TEST_F(Scanner, SeveralRootsMakeOneFile)
     int homeDefined = 1;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(scanDiskList(roots, treefile, 0, 0, homeDefined, none));
+    // The other roots still make the file; the missing one makes the run a failure.
+    EXPECT_FALSE(scanDiskList(roots, treefile, 0, 0, homeDefined, none));
     fflush(stdout);
     std::string out = testing::internal::GetCapturedStdout();
     std::string err = testing::internal::GetCapturedStderr();

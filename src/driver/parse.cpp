@@ -1,0 +1,265 @@
+#include "driver/parse.h"
+
+#include "treefile/path.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The decimal number at the start of s, read up to the first non-digit.
+long leadingNumber(std::string_view s)
+{
+    long n = 0;
+    for (std::size_t i = 0; i < s.size() && isDigit(s[i]); ++i)
+        if (n < 100000000) n = n * 10 + (s[i] - '0');
+    return n;
+}
+
+std::string fixed(std::string_view arg)
+{
+    std::string p;
+    boundedCopy(p, arg);
+    qop_fixpath(p);
+    return p;
+}
+
+// An argument that begins with "-", "+" or "=" is an option, never a value or a name (until "--").
+bool isOptionLike(std::string_view arg)
+{
+    return !arg.empty() && (arg[0] == '-' || arg[0] == '+' || arg[0] == '=');
+}
+
+const OptionSpec& specOf(OptionId id)
+{
+    for (const OptionSpec& spec : optionTable())
+        if (spec.id == id) return spec;
+    std::abort();
+}
+
+const OptionSpec* findSpelling(std::string_view spelling)
+{
+    for (const OptionSpec& spec : optionTable())
+        if (spec.name == spelling || (!spec.alias.empty() && spec.alias == spelling)) return &spec;
+    return nullptr;
+}
+
+const OptionSpec* findLong(std::string_view name)
+{
+    for (const OptionSpec& spec : optionTable())
+        if (!spec.longName.empty() && spec.longName == name) return &spec;
+    return nullptr;
+}
+
+struct ShortMatch
+{
+    const OptionSpec* spec = nullptr;
+    // The option's letter followed by other characters where its value would have to follow it
+    // alone ("-lx", "-Sx"): it does no more than its letter does by itself.
+    bool inert = false;
+};
+
+// An option of one letter after "-" or "+", and what follows the letter. Options with a suffix are
+// decided by the third character ("-aa", "-gd", "-ls", "-Tc", ...); any other text behind a letter
+// is ignored ("-qz" is "-q"), except behind an option that takes a value, which must stand alone
+// ("-x" is the exception: "-xq PATH" excludes PATH, "-xfoo FILE" reads FILE).
+ShortMatch findShort(std::string_view arg)
+{
+    if (const OptionSpec* exact = findSpelling(arg)) return {exact, false};
+    const std::string_view letter = arg.substr(0, 2);
+    if (letter == "-x") return {&specOf(arg[2] == 'f' ? OptionId::ExcludeFile : OptionId::Exclude), false};
+    const OptionSpec* plain = findSpelling(letter);
+    if (!plain) return {};
+    if (const OptionSpec* suffixed = findSpelling(arg.substr(0, 3)); suffixed && suffixed != plain)
+        return {suffixed, false};
+    return {plain, plain->value == OptionValue::Next};
+}
+
+// A usage error's message: before + 'arg' + after.
+UsageError quoted(std::string_view before, std::string_view arg, std::string_view after)
+{
+    std::string message(before);
+    message += '\'';
+    message += arg;
+    message += '\'';
+    message += after;
+    return {message};
+}
+
+bool isNumber(std::string_view s)
+{
+    if (s.empty()) return false;
+    for (char c : s)
+        if (!isDigit(c)) return false;
+    return true;
+}
+
+// Applies one recognised option to the command line; a usage error for a value it cannot take.
+std::optional<UsageError> apply(CommandLine& cl, const OptionSpec& spec, std::string_view typed,
+                                std::string_view value, bool viaLong)
+{
+    Config& c = cl.config;
+    if (spec.noChange) c.no_change = 1;
+    auto act = [&](Action a) {
+        a.id = spec.id;
+        a.value = value;
+        cl.actions.push_back(std::move(a));
+    };
+    switch (spec.id) {
+    case OptionId::Direct:
+        c.direct_cd = 1;
+        break;
+    case OptionId::Browse:
+        c.browser_flags |= BROWSER_GRAPHICS;
+        break;
+    case OptionId::BrowseDump:
+        c.browser_flags |= BROWSER_GRAPHICS | BROWSER_DUMP;
+        break;
+    case OptionId::GoDir:
+        cl.goDir = value;
+        cl.goDirGiven = true;
+        break;
+    case OptionId::NoGoScript:
+        c.use_GoScript = 0;
+        if (!viaLong && c.verbose) act({});
+        break;
+    case OptionId::IgnoreCase:
+        c.ignore_case = 1;
+        break;
+    case OptionId::RegardCase:
+        c.ignore_case = 0;
+        break;
+    case OptionId::IgnoreDiacritics:
+        c.ignore_diacritics = 1;
+        break;
+    case OptionId::RegardDiacritics:
+        c.ignore_diacritics = 0;
+        break;
+    case OptionId::JustGo:
+        c.just_go = 1;
+        break;
+    case OptionId::KeepPaths:
+        c.keep_paths = 1;
+        break;
+    case OptionId::Color:
+        c.browser_flags |= BROWSER_COLOR;
+        break;
+    case OptionId::Numbers:
+        c.numbers = 1;
+        break;
+    case OptionId::UseStdout:
+        c.stdout_mode |= STDOUT_USE;
+        break;
+    case OptionId::DumpMatches:
+        c.stdout_mode |= STDOUT_USE | STDOUT_DUMP;
+        break;
+    case OptionId::Quiet:
+        c.quiet = 1;
+        break;
+    case OptionId::NoTmpMnt: // qop never strips /tmp_mnt
+        break;
+    case OptionId::AsciiTree:
+        c.browser_flags |= BROWSER_ASCII;
+        break;
+    case OptionId::AltNav:
+        c.browser_flags |= BROWSER_ALT_NAV;
+        break;
+    case OptionId::CenterTree:
+        c.browser_flags |= BROWSER_CENTER;
+        break;
+    case OptionId::CompactTree:
+        c.browser_flags |= BROWSER_COMPACT;
+        break;
+    case OptionId::CjkWidth:
+        c.browser_flags |= BROWSER_CJK;
+        break;
+    case OptionId::Verbose:
+        c.verbose = 1;
+        if (!viaLong) act({}); // -v also shows the environment, at its place
+        break;
+    case OptionId::WildOnly:
+        c.wild_match_only = 1;
+        break;
+    case OptionId::AssumeYes:
+        c.assume_yes = 1;
+        break;
+    case OptionId::UseFile:
+    case OptionId::UseRelative:
+    case OptionId::UseUser:
+        c.use_main_treefile = 0;
+        act({});
+        break;
+    case OptionId::StackSize:
+        if (!isNumber(value))
+            return quoted(quoted("Option ", typed, " needs a number, not ").message, value, "");
+        act({.count = std::min(std::strtol(std::string(value).c_str(), nullptr, 10), long{INT32_MAX})});
+        break;
+    case OptionId::StackPush:
+    case OptionId::StackPop:
+        act({.count = typed.size() == 1 ? 1 : leadingNumber(typed.substr(1))});
+        break;
+    case OptionId::StackShow:
+        act({.numbers = c.numbers, .stdout_mode = c.stdout_mode});
+        break;
+    case OptionId::RemoveDir:
+    case OptionId::RemoveTree:
+        act({.assume_yes = c.assume_yes});
+        break;
+    default: // the other actions need nothing but their value
+        act({});
+        break;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::variant<CommandLine, UsageError> parseCommandLine(std::span<const char* const> args)
+{
+    CommandLine cl;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (optionsEnded || !isOptionLike(arg)) {
+            cl.config.target = fixed(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const OptionSpec* spec = nullptr;
+        bool viaLong = false;
+        if (arg[0] == '=') {
+            spec = &specOf(OptionId::StackShow);
+        } else if (arg.size() == 1 || isDigit(arg[1])) {
+            spec = &specOf(arg[0] == '-' ? OptionId::StackPush : OptionId::StackPop);
+        } else if (arg.substr(0, 2) == "--") {
+            spec = findLong(arg.substr(2));
+            viaLong = true;
+        } else {
+            ShortMatch m = findShort(arg);
+            if (m.inert) {
+                if (m.spec->noChange) cl.config.no_change = 1;
+                continue;
+            }
+            spec = m.spec;
+        }
+        if (!spec) return quoted("Unknown option ", arg, "");
+        std::string_view value;
+        if (spec->value == OptionValue::Next) {
+            if (i + 1 >= args.size() || isOptionLike(args[i + 1]))
+                return quoted("Option ", arg, " needs a value");
+            value = args[++i];
+        }
+        if (std::optional<UsageError> e = apply(cl, *spec, arg, value, viaLong)) return *e;
+    }
+    return cl;
+}

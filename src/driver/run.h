@@ -1,0 +1,24 @@
+// The state of one run once the command line is parsed: the settings, the files, and what the
+// actions and the request change as they go.
+#pragma once
+
+#include "driver/settings.h"
+#include "stack/stack.h"
+
+#include <optional>
+#include <string>
+
+struct Run
+{
+    Config config;
+    Files files;
+    QopStack stack{10};
+    int stack_loaded = 0;
+    std::optional<std::string> stack_target;
+    int drive_changed = 0;
+    std::string drive;
+    // The tree files that -f, -u and -n add, in command-line order.
+    nameset extra_treefiles, relative_treefiles;
+    // An action did not do what was asked (a removal declined): the run ends with status 1.
+    bool failed = false;
+};
