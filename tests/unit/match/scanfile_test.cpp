@@ -91,7 +91,8 @@ TEST_F(Scanfile, OneFile)
         // The trailing slash is looked for before the line is cut at its first NUL.
         {"a line is cut at NUL", "/a/lib\0/x\n/c/lib/\0\n"s, "lib", {"/a/lib"}, {}},
         {"case regarded", "/src/lib\n/src/Lib\n", "Lib", {"/src/Lib"}, {}, false, false},
-        {"duplicates ignore case", "/SRC/LIB\n/src/lib\n/SRC/LIB\n", "lib", {"/SRC/LIB"}, {}},
+        // Two spellings are two directories on Linux: only equal bytes are one.
+        {"duplicates are equal bytes", "/SRC/LIB\n/src/lib\n/SRC/LIB\n", "lib", {"/SRC/LIB", "/src/lib"}, {}},
         {"ban covers the entry and below",
          "/src\n/srcx\n/src/lib/src\n/usr/src\n",
          "src",
@@ -133,7 +134,7 @@ TEST_F(Scanfile, PerfectBeforeWildAcrossFiles)
 {
     search("lib", file("one.qop", "/a/library\n/a/LIB\n"));
     EXPECT_EQ(perfect.array, Paths{"/a/LIB"});
-    search("lib", file("two.qop", "/b/libx\n/a/lib\n/b/lib\n"));
+    search("lib", file("two.qop", "/b/libx\n/a/LIB\n/b/lib\n"));
     EXPECT_EQ(perfect.array, (Paths{"/a/LIB", "/b/lib"}));
     EXPECT_EQ(wild.array, Paths{"/a/library"});
 }
