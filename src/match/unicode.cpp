@@ -328,4 +328,14 @@ std::uint32_t firstUnit(const unsigned char* p, const unsigned char* end, Rules 
     return first;
 }
 
+const char* libraryVersion()
+{
+    return utf8proc_version();
+}
+
+const char* standardVersion()
+{
+    return utf8proc_unicode_version();
+}
+
 } // namespace unicode

@@ -39,4 +39,8 @@ std::uint32_t foldedKey(std::uint32_t character, Rules rules);
 // folding the whole string (the next character cannot combine with it); UINT32_MAX otherwise.
 std::uint32_t firstUnit(const unsigned char* p, const unsigned char* end, Rules rules);
 
+// The version of the Unicode library and of the Unicode standard its tables follow.
+const char* libraryVersion();
+const char* standardVersion();
+
 } // namespace unicode
