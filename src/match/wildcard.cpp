@@ -433,6 +433,10 @@ int WildcardPattern::match(std::string_view string) const
     const auto* s = reinterpret_cast<const Byte*>(string.data());
     const auto* se = s + string.size();
     if (stringAscii) {
+        // An ASCII string's first unit is its first byte through the table.
+        if (!tokens_.empty() && tokens_[0].kind == Token::LITERAL &&
+            (s == se || compare_[*s] != tokens_[0].value))
+            return 0;
         units_.resize(string.size());
         for (std::size_t i = 0; i < string.size(); ++i)
             units_[i] = compare_[s[i]];
