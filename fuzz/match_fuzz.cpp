@@ -49,6 +49,7 @@ void checkByCharacters(std::string_view pattern, std::string_view string, bool i
     const int r = p.match(string);
     check(r >= 0 && r <= 2);
     check(p.match(string) == r); // the folded string's buffer is reused
+    if (!p.firstMayMatch(string)) check(r != 1);
     const int full = p.matchByCharacters(string);
     check(full == r);
     if (isAscii(pattern) && isAscii(string)) check(full == wildcardMatch(pattern, string, ignoreCase));

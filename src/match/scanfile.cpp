@@ -260,7 +260,9 @@ bool lineMayMatch(const Search& s, const Byte* start, const Byte* stop)
     if (stop > start && stop[-1] == '/') --stop;
     const void* slash = memrchr(start, '/', static_cast<std::size_t>(stop - start));
     const Byte* base = slash ? static_cast<const Byte*>(slash) + 1 : start;
-    if (hasHighByte(base, stop)) return true;
+    if (hasHighByte(base, stop))
+        return s.lastMatcher->firstMayMatch(
+            std::string_view(reinterpret_cast<const char*>(base), static_cast<std::size_t>(stop - base)));
     return !s.highOnly && static_cast<std::size_t>(stop - base) > s.tailAt &&
            s.compare[*base] == s.lead.entry && s.compare[base[s.tailAt]] == s.tail.entry;
 }

@@ -350,6 +350,21 @@ void WildcardPattern::compile()
     addLiterals(run);
 }
 
+bool WildcardPattern::firstMayMatch(std::string_view string) const
+{
+    if (!unicode_) {
+        if (pattern_.empty() || pattern_[0] == '*' || pattern_[0] == '?' || pattern_[0] == '[' ||
+            pattern_[0] == '\\')
+            return true;
+        return !string.empty() &&
+               compare_[static_cast<Byte>(string[0])] == compare_[static_cast<Byte>(pattern_[0])];
+    }
+    if (tokens_.empty() || tokens_[0].kind != Token::LITERAL) return true;
+    const auto* s = reinterpret_cast<const Byte*>(string.data());
+    const std::uint32_t first = unicode::firstUnit(s, s + string.size(), rules_);
+    return first == NO_KEY ? !string.empty() : first == tokens_[0].value;
+}
+
 int WildcardPattern::matchByCharacters(std::string_view string) const
 {
     if (!unicode_) return run(pattern_, string, compare_);

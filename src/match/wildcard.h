@@ -50,6 +50,9 @@ class WildcardPattern
     // 0, 1 or 2 as wildcardMatch. Not reentrant: the folded string is kept in the pattern.
     int match(std::string_view string) const;
     bool matches(std::string_view string) const { return match(string) == 1; }
+    // False when the string's first character already rules a match out (the pattern begins with
+    // another literal character); true otherwise.
+    bool firstMayMatch(std::string_view string) const;
     // By characters: match without the ASCII shortcut and the first-character test (for tests that
     // check them against the full walk).
     int matchByCharacters(std::string_view string) const;
