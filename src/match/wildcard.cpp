@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -169,12 +170,42 @@ int wildcardMatchTable(std::string_view pattern, std::string_view string, const 
     return run(pattern, string, compare);
 }
 
+namespace {
+
+// The ban, exclude and filter lists hold a few patterns that are matched against every candidate: the
+// patterns compiled for them last are kept, so that a name beyond ASCII does not compile its pattern
+// anew at every test.
+const WildcardPattern& compiled(std::string_view pattern, bool ignoreCase, bool ignoreDiacritics)
+{
+    struct Entry
+    {
+        std::string pattern;
+        bool ignoreCase, ignoreDiacritics;
+        std::optional<WildcardPattern> compiled;
+    };
+    static std::array<Entry, 16> recent;
+    static std::size_t next = 0;
+    for (Entry& e : recent)
+        if (e.compiled && e.pattern == pattern && e.ignoreCase == ignoreCase &&
+            e.ignoreDiacritics == ignoreDiacritics)
+            return *e.compiled;
+    Entry& e = recent[next];
+    next = (next + 1) % recent.size();
+    e.pattern.assign(pattern);
+    e.ignoreCase = ignoreCase;
+    e.ignoreDiacritics = ignoreDiacritics;
+    e.compiled.emplace(pattern, ignoreCase, ignoreDiacritics, CODEPAGE_UTF8);
+    return *e.compiled;
+}
+
+} // namespace
+
 int wildcardMatch(std::string_view pattern, std::string_view string, bool ignoreCase)
 {
     const Byte* table = ignoreCase ? LOWER_TABLE.data() : identityTable();
     if ((isAscii(pattern) && isAscii(string)) || query_con_codepage() != CODEPAGE_UTF8)
         return run(pattern, string, table);
-    return WildcardPattern(pattern, ignoreCase, false, CODEPAGE_UTF8).match(string);
+    return compiled(pattern, ignoreCase, false).match(string);
 }
 
 bool matchesPattern(std::string_view string, std::string_view pattern, bool ignoreCase)
@@ -210,7 +241,7 @@ bool matchesPatternFolded(std::string_view string, std::string_view pattern, boo
 {
     const unsigned codepage = query_con_codepage();
     if (codepage == CODEPAGE_UTF8 && !(isAscii(pattern) && isAscii(string)))
-        return WildcardPattern(pattern, ignoreCase, ignoreDiacritics, codepage).match(string) == 1;
+        return compiled(pattern, ignoreCase, ignoreDiacritics).match(string) == 1;
     const unsigned char* table = ignoreDiacritics ? foldingTable(codepage) : identityTable();
     return wildcardMatchFolded(pattern, string, ignoreCase, table) == 1;
 }
