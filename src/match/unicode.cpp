@@ -193,17 +193,18 @@ bool appendFolded(Unit c, Rules rules, std::vector<Unit>& out)
 
 // Canonical order of the marks that follow a base, then composition, within each run of valid code
 // points (a byte of no valid sequence stands between runs, and the library is never shown one).
-void compose(std::vector<Unit>& units)
+// Returns the new number of units.
+std::size_t compose(Unit* units, std::size_t size)
 {
     std::size_t write = 0;
     std::size_t i = 0;
-    while (i < units.size()) {
+    while (i < size) {
         if (units[i] >= INVALID_BASE) {
             units[write++] = units[i++];
             continue;
         }
         std::size_t end = i;
-        while (end < units.size() && units[end] < INVALID_BASE)
+        while (end < size && units[end] < INVALID_BASE)
             ++end;
         // Marks of a higher class move behind those of a lower one (a stable sort of each run of marks).
         for (std::size_t k = i + 1; k < end; ++k) {
@@ -215,16 +216,21 @@ void compose(std::vector<Unit>& units)
                 std::swap(units[j], units[j - 1]);
             }
         }
-        auto* run = reinterpret_cast<utf8proc_int32_t*>(units.data() + i);
+        auto* run = reinterpret_cast<utf8proc_int32_t*>(units + i);
         const utf8proc_ssize_t n =
             utf8proc_normalize_utf32(run, static_cast<utf8proc_ssize_t>(end - i), UTF8PROC_COMPOSE);
         for (utf8proc_ssize_t k = 0; k < n; ++k)
             units[write++] = units[i + static_cast<std::size_t>(k)];
         i = end;
     }
-    units.resize(write);
-    for (std::size_t k = 1; k < units.size(); ++k)
+    for (std::size_t k = 1; k < write; ++k)
         if (joinsPrevious(units[k])) units[k] |= CONTINUES;
+    return write;
+}
+
+void compose(std::vector<Unit>& units)
+{
+    units.resize(compose(units.data(), units.size()));
 }
 
 } // namespace
@@ -283,11 +289,11 @@ void fold(std::string_view s, Rules rules, std::vector<std::uint32_t>& out)
 std::uint32_t foldedKey(std::uint32_t character, Rules rules)
 {
     if (!isValidCodePoint(character)) return character;
-    std::vector<Unit> units;
-    appendFolded(character, rules, units);
-    if (units.empty()) return NONE;
-    if (units.size() > 1) compose(units);
-    return units[0] & VALUE;
+    Unit parts[32];
+    std::size_t n = static_cast<std::size_t>(foldCodePoint(character, rules, parts));
+    if (n == 0) return NONE;
+    if (n > 1) n = compose(parts, n);
+    return parts[0] & VALUE;
 }
 
 std::uint32_t firstUnit(const unsigned char* p, const unsigned char* end, Rules rules)
