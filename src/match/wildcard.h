@@ -11,9 +11,9 @@
 #include <vector>
 
 // 0: no match, 1: match, 2: no match because a star followed by more pattern met the end of the string.
-// Only 1 counts as a match.
+// Only 1 counts as a match. Under the code page's rules (see WildcardPattern), case ignored or regarded,
+// diacritics regarded.
 int wildcardMatch(std::string_view pattern, std::string_view string, bool ignoreCase);
-// Under the code page's rules (see WildcardPattern), case ignored or regarded, diacritics regarded.
 // wildcardMatch(pattern, string) == 1. Note the order: string first.
 bool matchesPattern(std::string_view string, std::string_view pattern, bool ignoreCase);
 // A '*', '?' or '[' that no backslash escapes.
