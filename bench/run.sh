@@ -24,9 +24,6 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 . "$here/report.sh"
-        printf "  %-14s %9.1f ms %6.2fx %9.1f ms %6.2fx\n", $1, wall * 1000, wall / rw, cpu * 1000, cpu / rc
-    }' "$csv"
-}
 
 # The scan: qop writes its tree file into a private HOME; the others print to /dev/null.
 export HOME=$tmp/home

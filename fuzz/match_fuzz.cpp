@@ -1,7 +1,10 @@
 // libFuzzer target for the wildcard matchers: pattern and string from one input, results checked against
-// each other and against what a pattern without wildcards must mean.
+// each other and against what a pattern without wildcards must mean, under the code-page tables and by
+// characters (UTF-8) with random bytes.
 #include "match/codepage.h"
 #include "match/wildcard.h"
+
+#include <utf8proc.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +15,7 @@
 namespace {
 
 // Stars recurse and retry; longer inputs only slow the fuzzer down without reaching new code.
-constexpr std::size_t MAX_INPUT = 256;
+constexpr std::size_t INPUT_LIMIT = 256;
 
 bool equalBytes(std::string_view a, std::string_view b, bool ignoreCase)
 {
@@ -25,16 +28,48 @@ bool equalBytes(std::string_view a, std::string_view b, bool ignoreCase)
     return true;
 }
 
+bool isAscii(std::string_view s)
+{
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
 void check(bool condition)
 {
     if (!condition) std::abort();
+}
+
+// By characters: the shortcuts agree with the full walk; a name without wildcards matches itself and its
+// decomposed spelling; ASCII alone gives the byte matcher's answer.
+void checkByCharacters(std::string_view pattern, std::string_view string, bool ignoreCase,
+                       bool ignoreDiacritics)
+{
+    const WildcardPattern p(pattern, ignoreCase, ignoreDiacritics, CODEPAGE_UTF8);
+    const int r = p.match(string);
+    check(r >= 0 && r <= 2);
+    check(p.match(string) == r); // the folded string's buffer is reused
+    if (!p.firstMayMatch(string)) check(r != 1);
+    const int full = p.matchByCharacters(string);
+    check(full == r);
+    if (isAscii(pattern) && isAscii(string)) check(full == wildcardMatch(pattern, string, ignoreCase));
+
+    if (pattern.find_first_of("*?[\\") == std::string_view::npos) {
+        check(p.match(pattern) == 1);
+        const std::string text(pattern);
+        if (utf8proc_uint8_t* nfd = utf8proc_NFD(reinterpret_cast<const utf8proc_uint8_t*>(text.c_str()))) {
+            const std::string decomposed(reinterpret_cast<const char*>(nfd));
+            std::free(nfd);
+            if (text.find('\0') == std::string::npos) check(p.match(decomposed) == 1);
+        }
+    }
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size < 1 || size > MAX_INPUT) return 0;
+    if (size < 1 || size > INPUT_LIMIT) return 0;
     // First byte: flags and where the pattern ends.
     const bool ignoreCase = data[0] & 1;
     const unsigned codepages[] = {437, 850, 852, 1250, 1252, 28591, 28592, 866};
@@ -61,5 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         check(plain == (!dangling && equalBytes(literal, string, ignoreCase) ? 1 : 0));
     }
+
+    checkByCharacters(pattern, string, ignoreCase, data[0] & 2);
     return 0;
 }

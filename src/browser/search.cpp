@@ -32,18 +32,18 @@ NodeMatcher::NodeMatcher(std::string_view pattern, bool exact, bool ignoreCase, 
     boundedAppend(full_, pattern, FULL_PATTERN_SIZE);
     if (!exact) boundedAppend(full_, "*", FULL_PATTERN_SIZE);
     const std::size_t slash = full_.rfind('/');
-    nameFrom_ = slash == std::string::npos ? 1 : slash + 1;
-    // The table through which matchesPatternFolded compares, made once for all the nodes.
-    makeCompareTable(compare_, ignoreCase,
-                     ignoreDiacritics ? foldingTable(query_con_codepage()) : identityTable());
+    const std::size_t nameFrom = slash == std::string::npos ? 1 : slash + 1;
+    // Compiled once for all the nodes, under the rules of matchesPatternFolded.
+    const unsigned codepage = query_con_codepage();
+    name_.emplace(std::string_view(full_).substr(nameFrom), ignoreCase, ignoreDiacritics, codepage);
+    path_.emplace(full_, ignoreCase, ignoreDiacritics, codepage);
 }
 
 bool NodeMatcher::matches(const dirnode* node) const
 {
     if (!node) return false;
-    if (wildcardMatchTable(std::string_view(full_).substr(nameFrom_), node->name, compare_) != 1)
-        return false;
-    return wildcardMatchTable(full_, getNodePath(node), compare_) == 1;
+    if (name_->match(node->name) != 1) return false;
+    return path_->match(getNodePath(node)) == 1;
 }
 
 bool matchNode(std::string_view pattern, const dirnode* node, bool exact, bool ignoreCase,

@@ -3,7 +3,9 @@
 #pragma once
 
 #include "browser/tree.h"
+#include "match/wildcard.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,9 +17,9 @@ class NodeMatcher
     bool matches(const dirnode* node) const;
 
   private:
-    std::string full_;     // "*" + pattern, and "*" behind it unless exact
-    std::size_t nameFrom_; // what the node's name must match: full_ from here (behind its last '/')
-    unsigned char compare_[256];
+    std::string full_; // "*" + pattern, and "*" behind it unless exact
+    // What the node's name must match (full_ behind its last '/') and what its path must match.
+    std::optional<WildcardPattern> name_, path_;
 };
 
 // Whether the node matches a typed pattern: its name begins with the part of the pattern behind the last

@@ -3,6 +3,7 @@
 #include "display/display.h"
 #include "driver/optiontable.h"
 #include "match/codepage.h"
+#include "match/unicode.h"
 #include "sys/messages.h"
 
 namespace {
@@ -30,8 +31,9 @@ void printVersion()
     printMsg("ASCII_TREE=0\n");
     printMsg("No native language support included.\n");
     printMsg("Current locale uses CP%u encoding.\n", query_con_codepage());
-    printMsg("Without Unicode support.\n");
-    printMsg("Without Unicode normalization.\n");
+    printMsg("With Unicode support (utf8proc %s, Unicode %s) in UTF-8 locales.\n", unicode::libraryVersion(),
+             unicode::standardVersion());
+    printMsg("With Unicode normalization (NFC) in UTF-8 locales.\n");
     printMsg("\n");
     printMsg("Download the latest executables and sources from:\n");
     printMsg("%s\n", QOP_RELEASES_URL);

@@ -42,7 +42,7 @@ const OptionSpec TABLE[] = {
      "ignore case (the default)"},
     {RegardCase, "+i", "", "no-ignore-case", NONE, "", false, "regard case", "regard case"},
     {IgnoreDiacritics, "-I", "", "ignore-diacritics", NONE, "", false, "Ignore diacritics",
-     "ignore diacritics (by the code page)"},
+     "ignore diacritics (é, ñ, å, ø, ł match e, n, a, o, l)"},
     {RegardDiacritics, "+I", "", "no-ignore-diacritics", NONE, "", false, "regard diacritics (default)",
      "regard diacritics (the default)"},
     {JustGo, "-j", "", "just-go", NONE, "", false, "Just go mode",

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -23,6 +24,9 @@
 // Only plain data takes that path: whole lines without CRs, none too long, no byte-order mark, no read
 // error. At the first block that is not plain the file is read again from that block on with the
 // LineReader, which owns every rule about lines (and every report about them).
+// In a UTF-8 locale a base that holds a byte from 0x80 up may fold to anything, so the block search
+// also stops at every line with such a byte and hands the line on when its base holds one; a base of
+// ASCII alone is judged by its bytes as before.
 
 namespace {
 
@@ -38,19 +42,11 @@ std::string_view afterLastSlash(std::string_view s)
     return slash == std::string_view::npos ? s : s.substr(slash + 1);
 }
 
-// The bytes that the pattern's leading literal characters stand for (escapes resolved), up to max.
-std::string leadingLiterals(std::string_view pattern, std::size_t max)
+bool hasHighByte(const unsigned char* p, const unsigned char* end)
 {
-    std::string out;
-    for (std::size_t i = 0; i < pattern.size() && out.size() < max; ++i) {
-        char c = pattern[i];
-        if (c == '*' || c == '?' || c == '[') break;
-        if (c == '\\' && ++i == pattern.size()) break;
-        // No line holds a LF, and the block search must not take one for a character of a line.
-        if (pattern[i] == '\n') break;
-        out += pattern[i];
-    }
-    return out;
+    for (; p < end; ++p)
+        if (*p >= 0x80) return true;
+    return false;
 }
 
 // The raw bytes that compare equal to c.
@@ -83,7 +79,12 @@ struct Search
     bool relative = false;
     bool perfectOn = false;
     std::string lastComponent, componentPattern, pathPattern, prefix;
-    Byte compare[256];
+    std::optional<WildcardPattern> lastMatcher, componentMatcher, pathMatcher;
+    const Byte* compare = nullptr;
+    // Matching by characters (a UTF-8 locale): lines whose base holds a byte from 0x80 up are examined
+    // too. highOnly: only those can match, since the name begins with a character beyond ASCII.
+    bool utf8 = false;
+    bool highOnly = false;
     // A base that can match begins with the literal characters of the last component: the first of
     // them (lead) and the one at offset tailAt (tail) are what the block search looks for. Without a
     // leading literal every line has to be tested.
@@ -102,14 +103,17 @@ void considerLine(Search& s, std::string_view raw)
     if (!s.canTake()) return;
     const std::string_view line = cstrView(raw.substr(0, trimTrailingSlash(raw)));
     const std::string_view base = afterLastSlash(line);
-    if (s.lead.entry >= 0 && (base.empty() || s.compare[static_cast<Byte>(base[0])] != s.lead.entry)) return;
+    // By characters a first byte from 0x80 up may still fold to the lead; the matcher tells.
+    if (s.lead.entry >= 0 && !s.highOnly &&
+        (base.empty() || (s.compare[static_cast<Byte>(base[0])] != s.lead.entry &&
+                          !(s.utf8 && static_cast<Byte>(base[0]) >= 0x80))))
+        return;
 
     nameset* target;
-    if (s.perfectOn && wildcardMatchTable(s.lastComponent, base, s.compare) == 1 &&
-        wildcardMatchTable(s.pathPattern, line, s.compare) == 1)
+    if (s.perfectOn && s.lastMatcher->match(base) == 1 && s.pathMatcher->match(line) == 1)
         target = &s.perfect;
-    else if (s.perfect.array.empty() && wildcardMatchTable(s.componentPattern, base, s.compare) == 1 &&
-             wildcardMatchTable(s.pathPattern, line, s.compare) == 1)
+    else if (s.perfect.array.empty() && s.componentMatcher->match(base) == 1 &&
+             s.pathMatcher->match(line) == 1)
         target = &s.wild;
     else
         return;
@@ -141,15 +145,16 @@ void scanLines(Search& s, const std::string& treefile, std::size_t skip)
 }
 
 // First position p in [x, end) where a base that can match begins: p[-1] is '/' or '\n', *p is a lead
-// byte and p[tailAt] a tail byte. x[-1] must be readable.
-const Byte* findScalar(const Search& s, const Byte* x, const Byte* end)
+// byte and p[tailAt] a tail byte; with High, also the first byte from 0x80 up. x[-1] must be readable.
+template <bool High> const Byte* findScalar(const Search& s, const Byte* x, const Byte* end)
 {
-    if (static_cast<std::size_t>(end - x) <= s.tailAt) return end;
-    const Byte* last = end - s.tailAt;
-    for (; x < last; ++x)
-        if (s.compare[*x] == s.lead.entry && s.compare[x[s.tailAt]] == s.tail.entry &&
+    const Byte* last = static_cast<std::size_t>(end - x) > s.tailAt ? end - s.tailAt : x;
+    for (; x < (High ? end : last); ++x) {
+        if (High && *x >= 0x80) return x;
+        if (x < last && s.compare[*x] == s.lead.entry && s.compare[x[s.tailAt]] == s.tail.entry &&
             (x[-1] == '/' || x[-1] == '\n'))
             return x;
+    }
     return end;
 }
 
@@ -165,8 +170,8 @@ __attribute__((target("avx2"))) inline __m256i equal(__m256i v, Byte b)
 }
 
 // Branch-free over each 32-byte step: the three tests are combined before the one rarely taken branch.
-// Many: the classes hold more than two bytes (diacritics folded).
-template <bool Many>
+// Many: the classes hold more than two bytes (diacritics folded). High: bytes from 0x80 up are found too.
+template <bool Many, bool High>
 __attribute__((target("avx2"))) const Byte* findAvx2(const Search& s, const Byte* x, const Byte* end)
 {
     const ByteClass& lead = s.lead;
@@ -187,13 +192,18 @@ __attribute__((target("avx2"))) const Byte* findAvx2(const Search& s, const Byte
                 tailHit = _mm256_or_si256(tailHit, equal(far, tail.bytes[i]));
         }
         unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(leadHit, tailHit)));
-        if (!mask) continue;
-        const __m256i prev = load(x - 1);
-        const __m256i start = _mm256_or_si256(_mm256_cmpeq_epi8(prev, slash), _mm256_cmpeq_epi8(prev, lf));
-        mask &= static_cast<unsigned>(_mm256_movemask_epi8(start));
+        const unsigned high = High ? static_cast<unsigned>(_mm256_movemask_epi8(cur)) : 0;
+        if (!(mask | high)) continue;
+        if (mask) {
+            const __m256i prev = load(x - 1);
+            const __m256i start =
+                _mm256_or_si256(_mm256_cmpeq_epi8(prev, slash), _mm256_cmpeq_epi8(prev, lf));
+            mask &= static_cast<unsigned>(_mm256_movemask_epi8(start));
+        }
+        mask |= high;
         if (mask) return x + __builtin_ctz(mask);
     }
-    return findScalar(s, x, end);
+    return findScalar<High>(s, x, end);
 }
 #endif
 
@@ -202,13 +212,13 @@ using Finder = const Byte* (*)(const Search&, const Byte*, const Byte*);
 Finder chooseFinder(const Search& s)
 {
 #ifdef QOP_SIMD_X86
-    if (__builtin_cpu_supports("avx2"))
-        return s.lead.count > 2 || s.tail.count > 2 ? findAvx2<true> : findAvx2<false>;
-    return findScalar;
-#else
-    (void)s;
-    return findScalar;
+    if (__builtin_cpu_supports("avx2")) {
+        const bool many = s.lead.count > 2 || s.tail.count > 2;
+        if (s.utf8) return many ? findAvx2<true, true> : findAvx2<false, true>;
+        return many ? findAvx2<true, false> : findAvx2<false, false>;
+    }
 #endif
+    return s.utf8 ? findScalar<true> : findScalar<false>;
 }
 
 // Whether whole lines [p, p + n) hold one that the reader would cut: LIMIT bytes or more before its LF
@@ -242,12 +252,40 @@ bool baseMayMatch(const Search& s, const Byte* x, const Byte* stop)
            s.compare[base[s.tailAt]] == s.tail.entry;
 }
 
+// By characters: whether the line [start, stop) can match. A base that holds a byte from 0x80 up is
+// left to the matcher; one of ASCII alone must begin with the lead and tail bytes.
+bool lineMayMatch(const Search& s, const Byte* start, const Byte* stop)
+{
+    if (std::memchr(start, 0, static_cast<std::size_t>(stop - start))) return true;
+    if (stop > start && stop[-1] == '/') --stop;
+    const void* slash = memrchr(start, '/', static_cast<std::size_t>(stop - start));
+    const Byte* base = slash ? static_cast<const Byte*>(slash) + 1 : start;
+    if (hasHighByte(base, stop))
+        return s.lastMatcher->firstMayMatch(
+            std::string_view(reinterpret_cast<const char*>(base), static_cast<std::size_t>(stop - base)));
+    return !s.highOnly && static_cast<std::size_t>(stop - base) > s.tailAt &&
+           s.compare[*base] == s.lead.entry && s.compare[base[s.tailAt]] == s.tail.entry;
+}
+
 // Every line of [p, p + n) (whole lines) in which a base can begin with the leading literals goes to
 // considerLine.
 void scanRegion(Search& s, Finder find, const Byte* p, std::size_t n)
 {
     const Byte* end = p + n;
     const Byte* x = p;
+    if (s.utf8) {
+        while (s.canTake() && (x = find(s, x, end)) != end) {
+            const void* lf = std::memchr(x, '\n', static_cast<std::size_t>(end - x));
+            const Byte* stop = lf ? static_cast<const Byte*>(lf) : end;
+            const void* before = memrchr(p, '\n', static_cast<std::size_t>(x - p));
+            const Byte* start = before ? static_cast<const Byte*>(before) + 1 : p;
+            if (lineMayMatch(s, start, stop))
+                considerLine(s, std::string_view(reinterpret_cast<const char*>(start),
+                                                 static_cast<std::size_t>(stop - start)));
+            x = stop == end ? end : stop + 1;
+        }
+        return;
+    }
     while (s.canTake() && (x = find(s, x, end)) != end) {
         const void* lf = std::memchr(x, '\n', static_cast<std::size_t>(end - x));
         const Byte* stop = lf ? static_cast<const Byte*>(lf) : end;
@@ -366,14 +404,29 @@ void scanfile(const std::string& name, const std::string& treefile, bool ignoreC
             boundedCopy(s.prefix, std::string_view(treefile).substr(0, slash + 1));
     }
 
-    makeCompareTable(s.compare, ignoreCase,
-                     ignoreDiacritics ? foldingTable(query_con_codepage()) : identityTable());
+    const unsigned codepage = query_con_codepage();
+    s.lastMatcher.emplace(s.lastComponent, ignoreCase, ignoreDiacritics, codepage);
+    s.componentMatcher.emplace(s.componentPattern, ignoreCase, ignoreDiacritics, codepage);
+    s.pathMatcher.emplace(s.pathPattern, ignoreCase, ignoreDiacritics, codepage);
+    s.compare = s.componentMatcher->compareTable();
+    s.utf8 = s.componentMatcher->byCharacters();
     // The perfect and the component pattern both begin with the last component.
-    const std::string literals = leadingLiterals(s.lastComponent, 32);
+    bool beyond = false;
+    std::string literals = s.lastMatcher->leadingBytes(32, &beyond);
+    // No line holds a LF, and the block search must not take one for a character of a line.
+    if (std::size_t lf = literals.find('\n'); lf != std::string::npos) {
+        literals.resize(lf);
+        beyond = false;
+    }
     if (!literals.empty()) {
         s.tailAt = literals.size() - 1;
         s.lead.set(static_cast<Byte>(literals.front()), s.compare);
         s.tail.set(static_cast<Byte>(literals.back()), s.compare);
+    } else if (beyond) {
+        // Only bases with a byte from 0x80 up can match; the LF class is a lead that never begins one.
+        s.highOnly = true;
+        s.lead.set('\n', s.compare);
+        s.tail = s.lead;
     }
 
     s.candidate.reserve(QOP_MAXPATH);

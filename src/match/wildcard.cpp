@@ -2,7 +2,10 @@
 
 #include "match/codepage.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <optional>
 
 namespace {
 
@@ -116,6 +119,44 @@ int run(std::string_view pattern, std::string_view string, const Byte* t)
     return matchFrom(p, p + pattern.size(), s, s + string.size(), t);
 }
 
+bool isAscii(std::string_view s)
+{
+    const char* p = s.data();
+    std::size_t n = s.size();
+    std::uint64_t any = 0;
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        any |= w;
+    }
+    for (; n > 0; ++p, --n)
+        any |= static_cast<Byte>(*p);
+    return (any & 0x8080808080808080ull) == 0;
+}
+
+// The character at p (p < end): its value (a code point, or INVALID_BASE + byte) and where the next
+// one begins.
+const Byte* character(const Byte* p, const Byte* end, std::uint32_t& value)
+{
+    if (*p < 0x80) {
+        value = *p;
+        return p + 1;
+    }
+    char32_t cp;
+    const int len = unicode::decode(p, end, cp);
+    if (len == 0) {
+        value = unicode::INVALID_BASE + *p;
+        return p + 1;
+    }
+    value = cp;
+    return p + len;
+}
+
+// A range of characters is listed value by value up to this width; a wider one is tested as it stands.
+constexpr std::uint32_t LISTED_RANGE = 4096;
+
+constexpr std::uint32_t NO_KEY = UINT32_MAX;
+
 } // namespace
 
 void makeCompareTable(unsigned char out[256], bool ignoreCase, const unsigned char* folding)
@@ -129,9 +170,42 @@ int wildcardMatchTable(std::string_view pattern, std::string_view string, const 
     return run(pattern, string, compare);
 }
 
+namespace {
+
+// The ban, exclude and filter lists hold a few patterns that are matched against every candidate: the
+// patterns compiled for them last are kept, so that a name beyond ASCII does not compile its pattern
+// anew at every test.
+const WildcardPattern& compiled(std::string_view pattern, bool ignoreCase, bool ignoreDiacritics)
+{
+    struct Entry
+    {
+        std::string pattern;
+        bool ignoreCase, ignoreDiacritics;
+        std::optional<WildcardPattern> compiled;
+    };
+    static std::array<Entry, 16> recent;
+    static std::size_t next = 0;
+    for (Entry& e : recent)
+        if (e.compiled && e.pattern == pattern && e.ignoreCase == ignoreCase &&
+            e.ignoreDiacritics == ignoreDiacritics)
+            return *e.compiled;
+    Entry& e = recent[next];
+    next = (next + 1) % recent.size();
+    e.pattern.assign(pattern);
+    e.ignoreCase = ignoreCase;
+    e.ignoreDiacritics = ignoreDiacritics;
+    e.compiled.emplace(pattern, ignoreCase, ignoreDiacritics, CODEPAGE_UTF8);
+    return *e.compiled;
+}
+
+} // namespace
+
 int wildcardMatch(std::string_view pattern, std::string_view string, bool ignoreCase)
 {
-    return run(pattern, string, ignoreCase ? LOWER_TABLE.data() : identityTable());
+    const Byte* table = ignoreCase ? LOWER_TABLE.data() : identityTable();
+    if ((isAscii(pattern) && isAscii(string)) || query_con_codepage() != CODEPAGE_UTF8)
+        return run(pattern, string, table);
+    return compiled(pattern, ignoreCase, false).match(string);
 }
 
 bool matchesPattern(std::string_view string, std::string_view pattern, bool ignoreCase)
@@ -165,6 +239,285 @@ int wildcardMatchFolded(std::string_view pattern, std::string_view string, bool 
 bool matchesPatternFolded(std::string_view string, std::string_view pattern, bool ignoreCase,
                           bool ignoreDiacritics)
 {
-    const unsigned char* table = ignoreDiacritics ? foldingTable(query_con_codepage()) : identityTable();
+    const unsigned codepage = query_con_codepage();
+    if (codepage == CODEPAGE_UTF8 && !(isAscii(pattern) && isAscii(string)))
+        return compiled(pattern, ignoreCase, ignoreDiacritics).match(string) == 1;
+    const unsigned char* table = ignoreDiacritics ? foldingTable(codepage) : identityTable();
     return wildcardMatchFolded(pattern, string, ignoreCase, table) == 1;
+}
+
+WildcardPattern::WildcardPattern(std::string_view pattern, bool ignoreCase, bool ignoreDiacritics)
+    : WildcardPattern(pattern, ignoreCase, ignoreDiacritics, query_con_codepage())
+{
+}
+
+WildcardPattern::WildcardPattern(std::string_view pattern, bool ignoreCase, bool ignoreDiacritics,
+                                 unsigned codepage)
+    : pattern_(pattern), unicode_(codepage == CODEPAGE_UTF8), rules_{ignoreCase, ignoreDiacritics}
+{
+    // By characters the table only ever sees ASCII, which diacritic folding leaves alone.
+    const Byte* folding = ignoreDiacritics && !unicode_ ? foldingTable(codepage) : identityTable();
+    makeCompareTable(compare_, ignoreCase, folding);
+    if (unicode_) {
+        patternAscii_ = isAscii(pattern_);
+        compile();
+    }
+}
+
+void WildcardPattern::addLiterals(std::string& run)
+{
+    if (run.empty()) return;
+    unicode::fold(run, rules_, units_);
+    for (std::uint32_t u : units_)
+        tokens_.push_back({Token::LITERAL, u & unicode::VALUE});
+    run.clear();
+}
+
+// The same walk as setHolds, over characters instead of bytes; every member and every value of a
+// listed range is kept as the unit it folds to.
+void WildcardPattern::addSet(const Byte* first, const Byte* close, bool negated)
+{
+    Set set;
+    set.negated = negated;
+    auto add = [&](std::uint32_t v) {
+        const std::uint32_t key = unicode::foldedKey(v, rules_);
+        if (key != NO_KEY) set.keys.push_back(key);
+    };
+    bool literal = first != close && *first == '-';
+    bool ranged = false;
+    std::uint32_t rangeStart = 0, previous = 0;
+    for (const Byte* x = first; x != close;) {
+        std::uint32_t ch;
+        const Byte* next = character(x, close, ch);
+        if (!literal && ch == '\\') {
+            literal = true;
+        } else if (!literal && ch == '-') {
+            rangeStart = previous;
+            ranged = true;
+        } else {
+            literal = false;
+            if (next != close && *next == '-') {
+                ranged = false;
+            } else {
+                if (!ranged) {
+                    add(ch);
+                } else if (ch >= rangeStart && ch - rangeStart < LISTED_RANGE) {
+                    for (std::uint32_t v = rangeStart; v <= ch; ++v)
+                        add(v);
+                } else if (ch >= rangeStart) {
+                    set.spans.emplace_back(rangeStart, ch);
+                }
+                ranged = false;
+            }
+        }
+        previous = ch;
+        x = next;
+    }
+    std::sort(set.keys.begin(), set.keys.end());
+    set.keys.erase(std::unique(set.keys.begin(), set.keys.end()), set.keys.end());
+    tokens_.push_back({Token::SET, static_cast<std::uint32_t>(sets_.size())});
+    sets_.push_back(std::move(set));
+}
+
+void WildcardPattern::compile()
+{
+    const auto* p = reinterpret_cast<const Byte*>(pattern_.data());
+    const auto* pe = p + pattern_.size();
+    std::string run;
+    while (p < pe) {
+        switch (*p) {
+        case '?':
+            addLiterals(run);
+            tokens_.push_back({Token::ANY, 0});
+            ++p;
+            continue;
+        case '*':
+            addLiterals(run);
+            tokens_.push_back({Token::STAR, 0});
+            ++p;
+            continue;
+        case '\\':
+            if (++p == pe) {
+                addLiterals(run);
+                tokens_.push_back({Token::FAIL, 0});
+                return;
+            }
+            break;
+        case '[': {
+            addLiterals(run);
+            const Byte* first = p + 1;
+            bool negated = false;
+            if (first != pe && (*first == '^' || *first == '!')) {
+                negated = true;
+                ++first;
+            }
+            const Byte* close = first;
+            for (;;) {
+                if (close == pe) break;
+                if (*close == '\\') {
+                    if (++close == pe) break;
+                } else if (*close == ']') {
+                    break;
+                }
+                ++close;
+            }
+            if (close == pe) {
+                // An unclosed set matches nothing, wherever matching reaches it.
+                tokens_.push_back({Token::FAIL, 0});
+                return;
+            }
+            addSet(first, close, negated);
+            p = close + 1;
+            continue;
+        }
+        default:
+            break;
+        }
+        std::uint32_t ch;
+        const Byte* next = character(p, pe, ch);
+        run.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(next - p));
+        p = next;
+    }
+    addLiterals(run);
+}
+
+bool WildcardPattern::firstMayMatch(std::string_view string) const
+{
+    if (!unicode_) {
+        if (pattern_.empty() || pattern_[0] == '*' || pattern_[0] == '?' || pattern_[0] == '[' ||
+            pattern_[0] == '\\')
+            return true;
+        return !string.empty() &&
+               compare_[static_cast<Byte>(string[0])] == compare_[static_cast<Byte>(pattern_[0])];
+    }
+    if (tokens_.empty() || tokens_[0].kind != Token::LITERAL) return true;
+    const auto* s = reinterpret_cast<const Byte*>(string.data());
+    const std::uint32_t first = unicode::firstUnit(s, s + string.size(), rules_);
+    return first == NO_KEY ? !string.empty() : first == tokens_[0].value;
+}
+
+int WildcardPattern::matchByCharacters(std::string_view string) const
+{
+    if (!unicode_) return run(pattern_, string, compare_);
+    unicode::fold(string, rules_, units_);
+    const Token* p = tokens_.data();
+    return matchUnits(p, p + tokens_.size(), units_.data(), units_.data() + units_.size());
+}
+
+bool WildcardPattern::Set::holds(std::uint32_t key) const
+{
+    if (std::binary_search(keys.begin(), keys.end(), key)) return true;
+    for (const auto& [lo, hi] : spans)
+        if (key >= lo && key <= hi) return true;
+    return false;
+}
+
+namespace {
+
+bool continues(std::uint32_t unit)
+{
+    return (unit & unicode::CONTINUES) != 0;
+}
+
+// s past the units that continue the character before it.
+const std::uint32_t* skipContinuing(const std::uint32_t* s, const std::uint32_t* se)
+{
+    while (s != se && continues(*s))
+        ++s;
+    return s;
+}
+
+} // namespace
+
+// The byte matcher's walk over tokens and units. Only a literal may end inside a character (where a
+// combining mark follows it); a wildcard, a set and the end of the pattern need a character boundary.
+int WildcardPattern::matchUnits(const Token* p, const Token* pe, const std::uint32_t* s,
+                                const std::uint32_t* se) const
+{
+    for (;;) {
+        if (p == pe) return s == se ? 1 : 0;
+        const Token t = *p++;
+        switch (t.kind) {
+        case Token::LITERAL:
+            if (s == se || (*s & unicode::VALUE) != t.value) return 0;
+            ++s;
+            continue;
+        case Token::ANY:
+            if (s == se || continues(*s)) return 0;
+            s = skipContinuing(s + 1, se);
+            continue;
+        case Token::STAR: {
+            if (s != se && continues(*s)) return 0;
+            if (p == pe) return 1;
+            if (s == se) return 2;
+            const bool literalNext = p->kind == Token::LITERAL;
+            do {
+                if (continues(*s) || (literalNext && (*s & unicode::VALUE) != p->value)) continue;
+                const int r = matchUnits(p, pe, s, se);
+                if (r != 0) return r;
+            } while (++s != se);
+            return 2;
+        }
+        case Token::SET: {
+            if (s == se || continues(*s)) return 0;
+            const Set& set = sets_[t.value];
+            if (set.holds(*s & unicode::VALUE) == set.negated) return 0;
+            s = skipContinuing(s + 1, se);
+            continue;
+        }
+        case Token::FAIL:
+            return 0;
+        }
+    }
+}
+
+int WildcardPattern::match(std::string_view string) const
+{
+    if (!unicode_) return run(pattern_, string, compare_);
+    const bool stringAscii = isAscii(string);
+    if (stringAscii && patternAscii_) return run(pattern_, string, compare_);
+    const auto* s = reinterpret_cast<const Byte*>(string.data());
+    const auto* se = s + string.size();
+    if (stringAscii) {
+        // An ASCII string's first unit is its first byte through the table.
+        if (!tokens_.empty() && tokens_[0].kind == Token::LITERAL &&
+            (s == se || compare_[*s] != tokens_[0].value))
+            return 0;
+        units_.resize(string.size());
+        for (std::size_t i = 0; i < string.size(); ++i)
+            units_[i] = compare_[s[i]];
+    } else {
+        // Most names are told apart by their first character: settle that before folding the rest.
+        if (!tokens_.empty() && tokens_[0].kind == Token::LITERAL) {
+            const std::uint32_t first = unicode::firstUnit(s, se, rules_);
+            if (first != NO_KEY && first != tokens_[0].value) return 0;
+        }
+        unicode::fold(string, rules_, units_);
+    }
+    const Token* p = tokens_.data();
+    return matchUnits(p, p + tokens_.size(), units_.data(), units_.data() + units_.size());
+}
+
+std::string WildcardPattern::leadingBytes(std::size_t max, bool* beyond) const
+{
+    std::string out;
+    if (beyond) *beyond = false;
+    if (!unicode_) {
+        for (std::size_t i = 0; i < pattern_.size() && out.size() < max; ++i) {
+            char c = pattern_[i];
+            if (c == '*' || c == '?' || c == '[') break;
+            if (c == '\\' && ++i == pattern_.size()) break;
+            out += pattern_[i];
+        }
+        return out;
+    }
+    for (const Token& t : tokens_) {
+        if (out.size() == max || t.kind != Token::LITERAL) break;
+        if (t.value >= 0x80) {
+            if (beyond) *beyond = true;
+            break;
+        }
+        out += static_cast<char>(t.value);
+    }
+    return out;
 }

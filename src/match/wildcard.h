@@ -1,11 +1,18 @@
-// Wildcard matching (*, ?, [SET], \) with ASCII case folding and, on request, diacritic folding.
-// Patterns and strings end where their views end. The matchers allocate nothing and recurse only at stars.
+// Wildcard matching (*, ?, [SET], \) with case folding and, on request, diacritic folding: through the
+// code page's byte tables, or in a UTF-8 locale (code page 65001) by characters with Unicode folding.
+// Patterns and strings end where their views end. The matchers recurse only at stars.
 #pragma once
 
+#include "match/unicode.h"
+
+#include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 // 0: no match, 1: match, 2: no match because a star followed by more pattern met the end of the string.
-// Only 1 counts as a match.
+// Only 1 counts as a match. Under the code page's rules (see WildcardPattern), case ignored or regarded,
+// diacritics regarded.
 int wildcardMatch(std::string_view pattern, std::string_view string, bool ignoreCase);
 // wildcardMatch(pattern, string) == 1. Note the order: string first.
 bool matchesPattern(std::string_view string, std::string_view pattern, bool ignoreCase);
@@ -14,7 +21,7 @@ bool hasWildcard(std::string_view pattern);
 // As wildcardMatch, every byte compared through table (256 entries).
 int wildcardMatchFolded(std::string_view pattern, std::string_view string, bool ignoreCase,
                         const unsigned char* table);
-// wildcardMatchFolded with the table of the console code page when ignoring diacritics, else identity.
+// The match of WildcardPattern(pattern, ignoreCase, ignoreDiacritics) == 1.
 bool matchesPatternFolded(std::string_view string, std::string_view pattern, bool ignoreCase,
                           bool ignoreDiacritics);
 
@@ -23,3 +30,67 @@ bool matchesPatternFolded(std::string_view string, std::string_view pattern, boo
 void makeCompareTable(unsigned char out[256], bool ignoreCase, const unsigned char* folding);
 // As wildcardMatch, two bytes comparing equal when their compare-table entries are equal.
 int wildcardMatchTable(std::string_view pattern, std::string_view string, const unsigned char* compare);
+
+// The code page whose names are UTF-8.
+inline constexpr unsigned CODEPAGE_UTF8 = 65001;
+
+// A pattern prepared once for matching many strings. In a UTF-8 locale it matches by characters: case
+// folded by Unicode simple case folding, diacritics (on request) by decomposition with the marks dropped,
+// composed and decomposed spellings alike, `?` one character, `[SET]` members and ranges of code points,
+// `*` never stopping inside a character; bytes of no valid sequence match byte by byte. A pattern and a
+// string that are both ASCII take the byte matcher, whose results are the same there. Under any other
+// code page it is the byte matcher with the code page's folding table.
+class WildcardPattern
+{
+  public:
+    // Under the console code page (query_con_codepage).
+    WildcardPattern(std::string_view pattern, bool ignoreCase, bool ignoreDiacritics);
+    WildcardPattern(std::string_view pattern, bool ignoreCase, bool ignoreDiacritics, unsigned codepage);
+
+    // 0, 1 or 2 as wildcardMatch. Not reentrant: the folded string is kept in the pattern.
+    int match(std::string_view string) const;
+    bool matches(std::string_view string) const { return match(string) == 1; }
+    // False when the string's first character already rules a match out (the pattern begins with
+    // another literal character); true otherwise.
+    bool firstMayMatch(std::string_view string) const;
+    // By characters: match without the ASCII shortcut and the first-character test (for tests that
+    // check them against the full walk).
+    int matchByCharacters(std::string_view string) const;
+
+    bool byCharacters() const { return unicode_; }
+    // The table through which ASCII bytes (every byte, under a code page) compare.
+    const unsigned char* compareTable() const { return compare_; }
+    // The leading literal characters that every matching string begins with, as far as they are bytes
+    // that compare through compareTable(): escapes resolved, at most max of them. By characters, only
+    // the ASCII ones before the first other one count; *beyond is set when a character follows them that
+    // an ASCII string cannot match.
+    std::string leadingBytes(std::size_t max, bool* beyond = nullptr) const;
+
+  private:
+    struct Token
+    {
+        enum Kind : std::uint8_t { LITERAL, ANY, STAR, SET, FAIL } kind;
+        std::uint32_t value; // the unit of a literal; the index of a set
+    };
+    struct Set
+    {
+        bool negated = false;
+        std::vector<std::uint32_t> keys;                            // sorted
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> spans; // ranges too wide to list
+        bool holds(std::uint32_t key) const;
+    };
+
+    void compile();
+    void addLiterals(std::string& run);
+    void addSet(const unsigned char* first, const unsigned char* close, bool negated);
+    int matchUnits(const Token* p, const Token* pe, const std::uint32_t* s, const std::uint32_t* se) const;
+
+    std::string pattern_;
+    unsigned char compare_[256];
+    bool unicode_ = false;
+    bool patternAscii_ = true;
+    unicode::Rules rules_;
+    std::vector<Token> tokens_;
+    std::vector<Set> sets_;
+    mutable std::vector<std::uint32_t> units_;
+};

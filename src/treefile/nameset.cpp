@@ -7,14 +7,6 @@ namespace {
 // Below this size a plain scan is as fast as hashing.
 constexpr std::size_t INDEX_THRESHOLD = 16;
 
-bool equalFolded(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-    return true;
-}
-
 // The index is whole when it holds exactly the elements; a size that differs means the array was
 // changed directly and the index must be rebuilt.
 bool indexCurrent(const nameset& set)
@@ -22,12 +14,12 @@ bool indexCurrent(const nameset& set)
     return set.index && set.index->count() == set.array.size();
 }
 
-// FNV-1a over the folded bytes.
-std::uint32_t foldedHash(std::string_view s)
+// FNV-1a over the bytes.
+std::uint32_t pathHash(std::string_view s)
 {
     std::uint64_t h = 14695981039346656037ull;
     for (char c : s) {
-        h ^= static_cast<unsigned char>(asciiLower(c));
+        h ^= static_cast<unsigned char>(c);
         h *= 1099511628211ull;
     }
     return static_cast<std::uint32_t>(h ^ (h >> 32));
@@ -35,7 +27,7 @@ std::uint32_t foldedHash(std::string_view s)
 
 } // namespace
 
-void FoldedIndex::place(std::uint32_t position, std::uint32_t hash)
+void PathIndex::place(std::uint32_t position, std::uint32_t hash)
 {
     const std::size_t mask = slots_.size() - 1;
     std::size_t i = hash & mask;
@@ -44,7 +36,7 @@ void FoldedIndex::place(std::uint32_t position, std::uint32_t hash)
     slots_[i] = {position + 1, hash};
 }
 
-void FoldedIndex::grow()
+void PathIndex::grow()
 {
     std::size_t size = 64;
     while (size < (count_ + 1) * 2)
@@ -55,7 +47,7 @@ void FoldedIndex::grow()
         if (s.position1 != 0) place(s.position1 - 1, s.hash);
 }
 
-void FoldedIndex::rebuild(const std::vector<std::string>& array)
+void PathIndex::rebuild(const std::vector<std::string>& array)
 {
     slots_.clear();
     count_ = 0;
@@ -63,20 +55,20 @@ void FoldedIndex::rebuild(const std::vector<std::string>& array)
         addLast(array);
 }
 
-void FoldedIndex::addLast(const std::vector<std::string>& array)
+void PathIndex::addLast(const std::vector<std::string>& array)
 {
     if ((count_ + 1) * 2 > slots_.size()) grow();
-    place(static_cast<std::uint32_t>(count_), foldedHash(array[count_]));
+    place(static_cast<std::uint32_t>(count_), pathHash(array[count_]));
     ++count_;
 }
 
-bool FoldedIndex::contains(std::string_view t, const std::vector<std::string>& array) const
+bool PathIndex::contains(std::string_view t, const std::vector<std::string>& array) const
 {
     if (slots_.empty()) return false;
-    const std::uint32_t hash = foldedHash(t);
+    const std::uint32_t hash = pathHash(t);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask; slots_[i].position1 != 0; i = (i + 1) & mask) {
-        if (slots_[i].hash == hash && equalFolded(array[slots_[i].position1 - 1], t)) return true;
+        if (slots_[i].hash == hash && array[slots_[i].position1 - 1] == t) return true;
     }
     return false;
 }
@@ -127,11 +119,11 @@ bool inNameset(std::string_view t, const nameset& set)
 {
     if (set.array.size() < INDEX_THRESHOLD && !set.index) {
         for (const text& e : set.array)
-            if (equalFolded(e, t)) return true;
+            if (e == t) return true;
         return false;
     }
     if (!indexCurrent(set)) {
-        set.index = std::make_unique<FoldedIndex>();
+        set.index = std::make_unique<PathIndex>();
         set.index->rebuild(set.array);
     }
     return set.index->contains(t, set.array);

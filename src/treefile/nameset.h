@@ -10,9 +10,9 @@
 
 using text = std::string;
 
-// Positions of a list's elements hashed with ASCII letters folded: open addressing over (hash, position)
-// pairs, so an element is stored once, in the list, and a lookup allocates nothing.
-class FoldedIndex
+// Positions of a list's elements hashed by their bytes: open addressing over (hash, position) pairs, so an
+// element is stored once, in the list, and a lookup allocates nothing.
+class PathIndex
 {
   public:
     // Number of elements indexed: positions 0 to count() - 1.
@@ -34,8 +34,8 @@ class FoldedIndex
     std::size_t count_ = 0;
 };
 
-// A list of paths. Membership tests (inNameset) ignore ASCII case; big lists keep a hash index of their
-// elements under folding so that collecting hundreds of thousands of matches stays linear. Change the
+// A list of paths. Membership tests (inNameset) compare bytes; big lists keep a hash index of their
+// elements so that collecting hundreds of thousands of matches stays linear. Change the
 // elements through the operations below: the index follows them (and notices when the array has been
 // resized behind its back, but not an element rewritten in place).
 struct nameset
@@ -56,7 +56,7 @@ struct nameset
     std::size_t size() const { return array.size(); }
 
     // Internal: built on demand for membership tests, dropped when elements move.
-    mutable std::unique_ptr<FoldedIndex> index;
+    mutable std::unique_ptr<PathIndex> index;
 };
 
 void addToNamesetArray(std::string_view t, nameset& set);
@@ -65,7 +65,8 @@ std::size_t getSizeOfNamesetArray(const nameset& set);
 const text* elementAtNamesetArray(std::size_t position, const nameset& set);
 bool isEmptyNamesetArray(const nameset& set);
 void removeFromNamesetArray(std::size_t position, nameset& set);
-// Any element equal to t with ASCII letters folded to lower case.
+// Any element equal to t byte for byte. On Linux two paths name the same directory only when their bytes
+// are equal, so this is the duplicate test: case and normal form never merge two directories.
 bool inNameset(std::string_view t, const nameset& set);
 // Position of the first element equal to t byte for byte; -1 when none.
 long indexInNameset(std::string_view t, const nameset& set);

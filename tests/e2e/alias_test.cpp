@@ -37,9 +37,10 @@ TEST_F(Alias, LookupByTheFirstWordOfALine)
         std::vector<std::string> args;
         std::string found;
     } cases[] = {
-        // The tree file already gave @/work/proj; an alias adds it again in no spelling.
-        {{"proj"}, "@/elsewhere/proj\n@/work/proj\n"},
-        {{"/proj"}, "@/elsewhere/proj\n@/work/proj\n"},
+        // The tree file already gave @/work/proj; an alias adds it no second time (@/WORK/proj is
+        // another directory).
+        {{"proj"}, "@/WORK/proj\n@/elsewhere/proj\n@/work/proj\n"},
+        {{"/proj"}, "@/WORK/proj\n@/elsewhere/proj\n@/work/proj\n"},
         // Aliases regard case whatever the search does.
         {{"-i", "PROJ"}, "@/work/proj\n"},
         {{"+i", "PROJ"}, ""},

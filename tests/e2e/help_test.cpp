@@ -1,5 +1,6 @@
 // The fixed texts: usage, version and licence, and how they end a run.
 #include "e2e.h"
+#include "match/unicode.h"
 
 namespace {
 
@@ -124,8 +125,9 @@ TEST_F(Help, VersionText)
         "ASCII_TREE=0",
         "No native language support included.",
         "Current locale uses CP1252 encoding.",
-        "Without Unicode support.",
-        "Without Unicode normalization.",
+        std::string("With Unicode support (utf8proc ") + unicode::libraryVersion() + ", Unicode " +
+            unicode::standardVersion() + ") in UTF-8 locales.",
+        "With Unicode normalization (NFC) in UTF-8 locales.",
         "",
         "Download the latest executables and sources from:",
     };

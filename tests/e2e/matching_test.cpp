@@ -54,9 +54,9 @@ TEST_F(Matching, NamesAgainstTreeLines)
         {FOUR, "nothing", ""},
         // Lines are matched as stored, less a trailing slash.
         {{"@/src/lib/", "@//usr//lib"}, "lib", "@//usr//lib\n@/src/lib\n"},
-        // Duplicates, also in another case, are taken once.
-        {{"@/src/lib", "@/src/lib", "@/SRC/LIB", "@/usr/lib"}, "lib", "@/src/lib\n@/usr/lib\n"},
-        {{"@/SRC/LIB", "@/src/lib"}, "lib", "@/SRC/LIB\n"},
+        // Duplicates are taken once; another spelling is another directory.
+        {{"@/src/lib", "@/src/lib", "@/SRC/LIB", "@/usr/lib"}, "lib", "@/SRC/LIB\n@/src/lib\n@/usr/lib\n"},
+        {{"@/SRC/LIB", "@/src/lib"}, "lib", "@/SRC/LIB\n@/src/lib\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + " in " + testing::PrintToString(c.lines));
@@ -199,7 +199,7 @@ TEST_F(Matching, TreeFilesAreSearchedTogether)
 {
     // The extra tree file is searched whatever -f says; a path in two files is taken once.
     tree({"@/src/lib"});
-    writeLines("@/home/extra.qop", {"@/usr/lib", "@/SRC/LIB"});
+    writeLines("@/home/extra.qop", {"@/usr/lib", "@/src/lib"});
     writeLines("@/other.qop", {"@/xsrc/lib", "@/usr/lib"});
     struct Case
     {
@@ -207,7 +207,7 @@ TEST_F(Matching, TreeFilesAreSearchedTogether)
         std::string found;
     } cases[] = {
         {{"lib"}, "@/src/lib\n@/usr/lib\n"},
-        {{"-f", "@/other.qop", "lib"}, "@/SRC/LIB\n@/usr/lib\n@/xsrc/lib\n"},
+        {{"-f", "@/other.qop", "lib"}, "@/src/lib\n@/usr/lib\n@/xsrc/lib\n"},
         {{"+f", "@/other.qop", "lib"}, "@/src/lib\n@/usr/lib\n@/xsrc/lib\n"},
         {{"+f", "@/other.qop", "+f", "@/other.qop", "lib"}, "@/src/lib\n@/usr/lib\n@/xsrc/lib\n"},
     };

@@ -248,6 +248,30 @@ TEST_F(Browser, SearchMode)
     expectEnding(*t, "");
 }
 
+TEST_F(Browser, SearchFoldsDiacriticsInAUtf8Locale)
+{
+    // Typed plain, found accented with -I. Without -I the search stops at rescue, the last name that
+    // begins with what was typed.
+    const std::string resume = sb.path("docs/R\xc3\xa9sum\xc3\xa9");
+    const std::string rescue = sb.path("docs/rescue");
+    Sandbox::mkdirs(resume);
+    Sandbox::mkdirs(rescue);
+    Sandbox::write(treeFile, rescue + "\n" + resume + "\n");
+    for (bool ignoreDiacritics : {false, true}) {
+        SCOPED_TRACE(ignoreDiacritics ? "-I" : "+I");
+        auto t = start(80, 25, {"-T", ignoreDiacritics ? "-I" : "+I", "-g", "-f", treeFile},
+                       {{"LC_ALL", "C.UTF-8"}});
+        // The browser opens at the deepest directory of the tree above the current one.
+        ASSERT_TRUE(at(*t, sb.top()));
+        t->type("/resu");
+        EXPECT_TRUE(prompt(*t, "Search: /resu"));
+        const std::string found = ignoreDiacritics ? resume : rescue;
+        EXPECT_TRUE(at(*t, found)) << joinLines(t->screen());
+        t->sendKeys({"Enter"});
+        expectEnding(*t, found);
+    }
+}
+
 TEST_F(Browser, FoldingAndZooming)
 {
     auto t = sample();

@@ -91,7 +91,8 @@ TEST_F(Scanfile, OneFile)
         // The trailing slash is looked for before the line is cut at its first NUL.
         {"a line is cut at NUL", "/a/lib\0/x\n/c/lib/\0\n"s, "lib", {"/a/lib"}, {}},
         {"case regarded", "/src/lib\n/src/Lib\n", "Lib", {"/src/Lib"}, {}, false, false},
-        {"duplicates ignore case", "/SRC/LIB\n/src/lib\n/SRC/LIB\n", "lib", {"/SRC/LIB"}, {}},
+        // Two spellings are two directories on Linux: only equal bytes are one.
+        {"duplicates are equal bytes", "/SRC/LIB\n/src/lib\n/SRC/LIB\n", "lib", {"/SRC/LIB", "/src/lib"}, {}},
         {"ban covers the entry and below",
          "/src\n/srcx\n/src/lib/src\n/usr/src\n",
          "src",
@@ -133,7 +134,7 @@ TEST_F(Scanfile, PerfectBeforeWildAcrossFiles)
 {
     search("lib", file("one.qop", "/a/library\n/a/LIB\n"));
     EXPECT_EQ(perfect.array, Paths{"/a/LIB"});
-    search("lib", file("two.qop", "/b/libx\n/a/lib\n/b/lib\n"));
+    search("lib", file("two.qop", "/b/libx\n/a/LIB\n/b/lib\n"));
     EXPECT_EQ(perfect.array, (Paths{"/a/LIB", "/b/lib"}));
     EXPECT_EQ(wild.array, Paths{"/a/library"});
 }
@@ -283,6 +284,74 @@ TEST_F(Scanfile, BlockSearchAgreesWithLineByLine)
         }
     }
     unsetenv("QOPCODEPAGE");
+}
+
+// The same in a UTF-8 locale, with names beyond ASCII: composed and decomposed, in other scripts, and
+// bytes that are no UTF-8, at the start, inside and at the end of leading and last components.
+TEST_F(Scanfile, BlockSearchAgreesWithLineByLineInUtf8)
+{
+    std::mt19937 rng(11);
+    auto pick = [&](std::initializer_list<const char*> xs) { return *(xs.begin() + rng() % xs.size()); };
+    auto randomFile = [&](std::size_t lines) {
+        std::string content;
+        for (std::size_t i = 0; i < lines; ++i) {
+            std::string line = pick({"", "/", "c:/", "sub/"});
+            const int depth = static_cast<int>(rng() % 5);
+            for (int d = 0; d < depth; ++d) {
+                line += pick({"lib", "R\xc3\xa9sum\xc3\xa9", "Re\xcc\x81sume\xcc\x81", "resume", "RESUMES",
+                              "\xc3\x89"
+                              "COLE",
+                              "ecole",
+                              "\xc5\x81\xc3\xb3"
+                              "d\xc5\xba",
+                              "lodz", "\xe6\x97\xa5\xe6\x9c\xac", "caf\xe9", "\xc3", "\xe9t\xe9", "x\xcc\x81",
+                              "Stra\xc3\x9f"
+                              "e",
+                              "strasse"});
+                line += d + 1 < depth || rng() % 8 == 0 ? "/" : "";
+            }
+            content += line + "\n";
+        }
+        return content;
+    };
+    const std::vector<std::string> files = {file("utf8.qop", randomFile(20000)),
+                                            file("bom8.qop", "\xef\xbb\xbf" + randomFile(300))};
+    const char* names[] = {"r\xc3\xa9sum\xc3\xa9",
+                           "resume",
+                           "\xc3\xa9"
+                           "cole",
+                           "ecole",
+                           "\xc5\x82odz",
+                           "lodz",
+                           "r?sum?",
+                           "\xe6\x97\xa5*",
+                           "caf\xe9",
+                           "\xc3",
+                           "stra\xc3\x9f"
+                           "e",
+                           "strasse",
+                           "sub/r\xc3\xa9s",
+                           "[\xc3\xa0-\xc3\xbf]*",
+                           "x",
+                           "*\xcc\x81"};
+    setenv("QOPCODEPAGE", "65001", 1);
+    std::size_t found = 0;
+    for (const auto& path : files) {
+        for (const char* name : names) {
+            for (int o = 0; o < 4; ++o) {
+                const bool ic = o != 1, id = o >= 2, wo = o == 3;
+                nameset p1, w1, p2, w2;
+                scanfile(name, path, ic, p1, w1, ban, filter, false, wo, id);
+                searchByLines(name, path, ic, p2, w2, ban, filter, false, wo, id);
+                const std::string what = path + " name " + name + " options " + std::to_string(o);
+                EXPECT_EQ(p1.array, p2.array) << what;
+                EXPECT_EQ(w1.array, w2.array) << what;
+                found += p1.array.size() + w1.array.size();
+            }
+        }
+    }
+    unsetenv("QOPCODEPAGE");
+    EXPECT_GT(found, 10000u); // the names do find lines
 }
 
 TEST(TrimTrailingSlash, Cases)

@@ -54,15 +54,18 @@ TEST(Nameset, IndexInNamesetIsExact)
     EXPECT_EQ(indexInNameset("c:/a", nameset()), -1);
 }
 
-TEST(Nameset, InNamesetFoldsAsciiOnly)
+TEST(Nameset, InNamesetComparesBytes)
 {
     // The same answers from a plain scan and from the hash index.
     for (bool big : {false, true}) {
         nameset set = big ? bigSet() : nameset();
         addToNamesetArray("c:/Work/\xC9t\xE9", set);
         addToNamesetArray("/x", set);
-        EXPECT_TRUE(inNameset("C:/WORK/\xC9T\xE9", set)) << big;
-        EXPECT_FALSE(inNameset("c:/work/\xE9t\xE9", set)) << big; // bytes above 0x7F are not folded
+        addToNamesetArray("/caf\xC3\xA9", set);
+        EXPECT_TRUE(inNameset("c:/Work/\xC9t\xE9", set)) << big;
+        EXPECT_FALSE(inNameset("C:/WORK/\xC9T\xE9", set)) << big;
+        EXPECT_FALSE(inNameset("c:/work/\xE9t\xE9", set)) << big;
+        EXPECT_FALSE(inNameset("/cafe\xCC\x81", set)) << big; // the same name decomposed is another directory
         EXPECT_FALSE(inNameset("c:/Work/", set)) << big;
         EXPECT_FALSE(inNameset("/x/", set)) << big;
         EXPECT_FALSE(inNameset("", set)) << big;
@@ -73,30 +76,33 @@ TEST(Nameset, InNamesetFoldsAsciiOnly)
 TEST(Nameset, BigSetIndexFollowsChanges)
 {
     nameset set = bigSet();
-    ASSERT_TRUE(inNameset("c:/work/dir500", set)); // builds the index
+    ASSERT_TRUE(inNameset("c:/Work/Dir500", set)); // builds the index
 
     removeFromNamesetArray(500, set);
-    EXPECT_FALSE(inNameset("c:/work/dir500", set));
+    EXPECT_FALSE(inNameset("c:/Work/Dir500", set));
     EXPECT_EQ(*elementAtNamesetArray(500, set), "c:/Work/Dir501");
-    EXPECT_TRUE(inNameset("c:/work/dir501", set));
+    EXPECT_TRUE(inNameset("c:/Work/Dir501", set));
 
-    // Two elements equal under folding: removing one leaves the other found.
+    // Two equal elements: removing one leaves the other found.
+    addToNamesetArray("/Same", set);
     addToNamesetArray("/Same", set);
     addToNamesetArray("/same", set);
-    EXPECT_TRUE(inNameset("/SAME", set));
     removeFromNamesetArray(static_cast<std::size_t>(indexInNameset("/same", set)), set);
-    EXPECT_TRUE(inNameset("/SAME", set));
+    EXPECT_TRUE(inNameset("/Same", set));
+    EXPECT_FALSE(inNameset("/same", set));
     removeFromNamesetArray(static_cast<std::size_t>(indexInNameset("/Same", set)), set);
-    EXPECT_FALSE(inNameset("/SAME", set));
+    EXPECT_TRUE(inNameset("/Same", set));
+    removeFromNamesetArray(static_cast<std::size_t>(indexInNameset("/Same", set)), set);
+    EXPECT_FALSE(inNameset("/Same", set));
 
     // Growth behind the operations' back is noticed too.
     set.array.push_back("/Direct");
-    EXPECT_TRUE(inNameset("/direct", set));
+    EXPECT_TRUE(inNameset("/Direct", set));
 
     nameset copy = set;
     removeFromNamesetArray(0, copy);
-    EXPECT_FALSE(inNameset("c:/work/dir0", copy));
-    EXPECT_TRUE(inNameset("c:/work/dir0", set));
+    EXPECT_FALSE(inNameset("c:/Work/Dir0", copy));
+    EXPECT_TRUE(inNameset("c:/Work/Dir0", set));
 }
 
 TEST(Nameset, SortIsByteWise)
@@ -104,7 +110,8 @@ TEST(Nameset, SortIsByteWise)
     nameset set = makeSet({"b", "B", "a b", "a", "a/b", "\xE9", "z", "ab", ""});
     sortNameset(set);
     EXPECT_EQ(set.array, (std::vector<std::string>{"", "B", "a", "a b", "a/b", "ab", "b", "z", "\xE9"}));
-    EXPECT_TRUE(inNameset("A/B", set));
+    EXPECT_TRUE(inNameset("a/b", set));
+    EXPECT_FALSE(inNameset("A/B", set));
 }
 
 } // namespace
