@@ -1,6 +1,8 @@
 // Disk scans from the command line and before a search: what the tree files hold afterwards.
 #include "e2e.h"
 
+#include "support/unprivileged.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <unistd.h>
@@ -157,7 +159,9 @@ TEST_F(Scan, ARootThatIsNoDirectoryLeavesTheTreeFileAlone)
 
 TEST_F(Scan, AnUnwritableTreeFileFallsBackToTheTemporaryDirectory)
 {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
+    // Root writes into read-only directories: the runs are an ordinary user's.
+    if (std::string why = unprivilegedRunImpossible(); !why.empty()) GTEST_SKIP() << why;
+    sb.unprivileged = true;
     dirs({"@/t", "@/ro", "@/g"});
     sb.env["QOPHOME"] = at("@/ro");
     sb.env["QOPSTACKFILE"] = at("@/g/stack.qop");
