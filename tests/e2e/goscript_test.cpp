@@ -58,13 +58,19 @@ TEST_F(GoScript, JustGoPrintsTheEscapedDirectory)
     EXPECT_EQ(go(), at("cd @/e/my\\ dir\n"));
 }
 
-TEST_F(GoScript, ADirectoryWithALineFeedGetsTheEmptyScript)
+TEST_F(GoScript, ADirectoryWithAControlCharacterGetsTheEmptyScript)
 {
-    Sandbox::mkdirs(at("@/lf\nx"));
-    expectRun(run({"-c", "@/lf\nx"}), at("-> @/lf\nx\n"));
-    EXPECT_EQ(go(), "\n");
-    expectRun(run({"lf\nx"}, "", "@"), "-> lf\nx\n");
-    EXPECT_EQ(go(), "\n");
+    // No escape makes a control character safe in the cd line: a line feed ends the command, a
+    // carriage return or an escape sequence hides the rest of the line from the user.
+    for (const char* control : {"\n", "\t", "\r", "\x1b", "\x01", "\x1f"}) {
+        const std::string name = std::string("c") + control + "x";
+        SCOPED_TRACE(testing::PrintToString(name));
+        Sandbox::mkdirs(at("@/" + name));
+        expectRun(run({"-c", "@/" + name}), at("-> @/" + name + "\n"));
+        EXPECT_EQ(go(), "\n");
+        expectRun(run({name}, "", "@"), "-> " + name + "\n");
+        EXPECT_EQ(go(), "\n");
+    }
 }
 
 TEST_F(GoScript, MinusGWritesBelowTheGivenPathCreatingItsDirectories)

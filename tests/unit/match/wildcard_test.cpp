@@ -49,6 +49,7 @@ TEST(WildcardMatch, Readings)
         {"[]x", "]x", false, 0},
         {"\\*", "*", false, 1},
         {"\\*", "a", false, 0},
+        {"*\\*", "a*", false, 1},
         {"a\\", "a", false, 0},
         {"a\\", "a\\", false, 0},
         {"[A-Z]", "q", true, 1},
