@@ -20,6 +20,7 @@ TEST(WildcardMatch, Readings)
 {
     const MatchCase cases[] = {
         {"foo", "FOO", true, 1},
+        {"zaz", "ZAZ", true, 1},
         {"foo", "FOO", false, 0},
         {"foo", "foo", false, 1},
         {"foo", "fo", false, 0},

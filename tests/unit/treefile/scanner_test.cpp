@@ -372,21 +372,22 @@ TEST_F(Scanner, DeepChainIsWalkedToTheBottom)
 
 TEST_F(Scanner, OverlongPathIsReportedAndSkippedWithItsSubtree)
 {
-    // Four 255-byte names take the path past 1027 bytes on the fourth, wherever the fixture lies.
+    // Three 255-byte names and a fourth name take the path to exactly 1027 bytes (the longest that fits)
+    // or 1028, wherever the fixture lies.
     const std::string n(255, 'n');
     std::string deep = data + "/doc/" + n + "/" + n + "/" + n;
     ASSERT_LE(deep.size() + 6, 1027u) << "temporary directory too deep for this test";
-    std::string tooDeep = deep + "/" + n;
-    ASSERT_GT(tooDeep.size(), 1027u);
-    Sandbox::mkdirs(tooDeep + "/below");
-    Sandbox::mkdirs(deep + "/short");
+    const std::string fits(1027 - deep.size() - 1, 'f'), over(fits.size() + 1, 'o');
+    ASSERT_LE(over.size(), 255u);
+    Sandbox::mkdirs(deep + "/" + over + "/below");
+    Sandbox::mkdirs(deep + "/" + fits);
     ScanResult r = scan(data + "/doc", treefile);
-    EXPECT_EQ(r.err, "Qop: error: finddirs(): can't determine path in directory " + n +
+    EXPECT_EQ(r.err, "Qop: error: finddirs(): can't determine path in directory " + over +
                          "\nQop: error: path probably too long.\n");
     std::vector<std::string> lines = splitLines(Sandbox::read(treefile).value());
     EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()),
               under(data + "/doc", {n.c_str(), (n + "/" + n).c_str(), (n + "/" + n + "/" + n).c_str(),
-                                    (n + "/" + n + "/" + n + "/short").c_str()}));
+                                    (n + "/" + n + "/" + n + "/" + fits).c_str()}));
 }
 
 } // namespace
