@@ -209,12 +209,22 @@ TEST_F(FileTest, ReplacementFileRefusals)
     Sandbox::write(d + "/list", "old\n");
     chmod(d.c_str(), 0555);
     handOver(box.top());
+    // Another user's file that the user may read, in a directory the user may write: renaming a copy over
+    // it would take it over. Only root can make one here.
+    const std::string others = box.path("others");
+    std::vector<std::string> refusedFiles{f};
+    if (runningAsRoot()) {
+        Sandbox::write(others, "old\n");
+        refusedFiles.push_back(others);
+    }
     runUnprivileged([&] {
-        testing::internal::CaptureStderr();
-        EXPECT_FALSE(r.open(f));
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "Qop: error: Unable to write file " + f + ": Permission denied\n");
-        EXPECT_EQ(Sandbox::read(f), "old\n");
+        for (const std::string& refused : refusedFiles) {
+            testing::internal::CaptureStderr();
+            EXPECT_FALSE(r.open(refused));
+            EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                      "Qop: error: Unable to write file " + refused + ": Permission denied\n");
+            EXPECT_EQ(Sandbox::read(refused), "old\n");
+        }
 
         // In a directory that may not be written the file itself is overwritten.
         ASSERT_TRUE(r.open(d + "/list"));
@@ -222,8 +232,9 @@ TEST_F(FileTest, ReplacementFileRefusals)
         EXPECT_TRUE(r.commit());
         EXPECT_EQ(Sandbox::read(d + "/list"), "new\n");
     });
-    EXPECT_EQ(Sandbox::read(f), "old\n");
     EXPECT_EQ(Sandbox::read(d + "/list"), "new\n");
+    for (const std::string& refused : refusedFiles)
+        EXPECT_EQ(Sandbox::read(refused), "old\n");
 }
 
 } // namespace
