@@ -130,6 +130,6 @@ if [ "$survived" -gt 0 ]; then
     printf '%s\n' "${results[@]}" | grep '^SURVIVED' | sed 's/^SURVIVED */  /'
 fi
 if [ "$unapplied" -gt 0 ]; then
-    echo "not applied (the line has changed; update $LIST):"
+    echo "not applied (the line has changed or is no longer unique; update $LIST):"
     printf '%s\n' "${results[@]}" | grep '^not applied' | sed 's/^not applied */  /'
 fi
