@@ -58,17 +58,25 @@ TEST_F(GoScript, JustGoPrintsTheEscapedDirectory)
     EXPECT_EQ(go(), at("cd @/e/my\\ dir\n"));
 }
 
-TEST_F(GoScript, ADirectoryWithALineFeedGetsTheEmptyScript)
+TEST_F(GoScript, ADirectoryWithAControlCharacterGetsTheEmptyScript)
 {
-    // Refused before anything changes, the name shown with its control bytes escaped.
-    Sandbox::mkdirs(at("@/lf\nx"));
+    // Refused before anything changes, the name shown with its control bytes escaped: a line feed
+    // ends the command, a carriage return or an escape sequence hides the rest of the line.
     auto refused = [](const std::string& name) {
         return "Qop: error: Refusing to change to " + name + ": its name holds a control character.\n";
     };
-    expectRun(run({"-c", "@/lf\nx"}), "", refused(at("@/lf\\nx")), 1);
-    EXPECT_EQ(go(), "\n");
-    expectRun(run({"lf\nx"}, "", "@"), "", refused("lf\\nx"), 1);
-    EXPECT_EQ(go(), "\n");
+    const std::pair<const char*, const char*> controls[] = {
+        {"\n", "\\n"}, {"\t", "\\t"}, {"\r", "\\r"}, {"\x1b", "\\x1b"}, {"\x01", "\\x01"}, {"\x1f", "\\x1f"}};
+    for (const auto& [control, shown] : controls) {
+        const std::string name = std::string("c") + control + "x";
+        const std::string printable = std::string("c") + shown + "x";
+        SCOPED_TRACE(testing::PrintToString(name));
+        Sandbox::mkdirs(at("@/" + name));
+        expectRun(run({"-c", "@/" + name}), "", refused(at("@/" + printable)), 1);
+        EXPECT_EQ(go(), "\n");
+        expectRun(run({name}, "", "@"), "", refused(printable), 1);
+        EXPECT_EQ(go(), "\n");
+    }
     EXPECT_FALSE(Sandbox::exists(at("@/home/stack.qop")));
 }
 

@@ -3,18 +3,19 @@
 #include "treefile/path.h"
 
 #include "support/filesize.h"
+#include "support/sandbox.h"
+#include "support/unprivileged.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -25,54 +26,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// A fresh directory, with symbolic links resolved so that it reads as the scanner will write it.
-class TempDir
-{
-  public:
-    TempDir()
-    {
-        std::string tmpl = (fs::temp_directory_path() / "qop-scan-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = fs::canonical(tmpl).string();
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        // Unreadable fixtures must become readable again to be removed.
-        for (auto it =
-                 fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ec);
-             it != fs::recursive_directory_iterator(); it.increment(ec)) {
-            if (it->is_directory(ec) && !it->is_symlink(ec))
-                fs::permissions(it->path(), fs::perms::owner_all, ec);
-        }
-        fs::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
-
-  private:
-    std::string path_;
-};
-
-void mkdirs(const std::string& dir)
-{
-    fs::create_directories(dir);
-}
-
-void writeFile(const std::string& file, const std::string& content)
-{
-    std::ofstream(file, std::ios::binary) << content;
-}
-
-std::optional<std::string> readFile(const std::string& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::vector<std::string> splitLines(const std::string& text)
 {
@@ -150,12 +103,12 @@ class Scanner : public testing::Test
   protected:
     void SetUp() override
     {
-        data = tmp / "data";
+        data = tmp.path("data");
         for (const char* d : {"src/lib/deep", "src/include", "doc", "sub dir/x", "Grüße/日本", "share"})
-            mkdirs(data + "/" + d);
-        writeFile(data + "/src/main.cpp", "int main() {}\n");
-        writeFile(data + "/README", "x\n");
-        treefile = tmp / "treedata.qop";
+            Sandbox::mkdirs(data + "/" + d);
+        Sandbox::write(data + "/src/main.cpp", "int main() {}\n");
+        Sandbox::write(data + "/README", "x\n");
+        treefile = tmp.path("treedata.qop");
         cwd = fs::current_path().string();
     }
     void TearDown() override { EXPECT_EQ(fs::current_path().string(), cwd) << "the scan left the directory"; }
@@ -166,7 +119,7 @@ class Scanner : public testing::Test
                             "Grüße", "Grüße/日本", "share"});
     }
 
-    TempDir tmp;
+    Sandbox tmp;
     std::string data, treefile, cwd;
 };
 
@@ -175,7 +128,7 @@ TEST_F(Scanner, WritesEveryDirectoryDepthFirstRootFirst)
     ScanResult r = scan(data, treefile);
     EXPECT_EQ(r.out, scanningMessage(treefile, data));
     EXPECT_EQ(r.err, "");
-    std::vector<std::string> lines = splitLines(readFile(treefile).value());
+    std::vector<std::string> lines = splitLines(Sandbox::read(treefile).value());
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], data);
     EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), all());
@@ -185,16 +138,43 @@ TEST_F(Scanner, WritesEveryDirectoryDepthFirstRootFirst)
 
 TEST_F(Scanner, RootIsNormalisedAndNamedAsTheSystemNamesIt)
 {
-    fs::create_directory_symlink(data, tmp / "link");
-    std::string given = tmp.path() + "//link/./";
-    std::string file = tmp.path() + "//treedata.qop";
+    fs::create_directory_symlink(data, tmp.path("link"));
+    std::string given = tmp.top() + "//link/./";
+    std::string file = tmp.top() + "//treedata.qop";
     ScanResult r = scan(given, file);
     // Messages show the normalised spelling; lines show the real directory.
-    EXPECT_EQ(r.out, scanningMessage(treefile, tmp / "link"));
+    EXPECT_EQ(r.out, scanningMessage(treefile, tmp.path("link")));
     EXPECT_EQ(r.treefile, treefile);
-    std::vector<std::string> lines = splitLines(readFile(treefile).value());
+    std::vector<std::string> lines = splitLines(Sandbox::read(treefile).value());
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], data);
+}
+
+// A pattern that matches exactly the byte c.
+std::string literal(char c)
+{
+    return std::strchr("*?[\\", c) ? std::string("\\") + c : std::string(1, c);
+}
+
+TEST_F(Scanner, AScanFromTheSystemRootSpellsEveryPathWithOneSlash)
+{
+    // Excluding every name in "/" but the first one of the sandbox's path, and everything below that one,
+    // keeps the walk to two directories.
+    const std::string top = tmp.top();
+    const std::string first = top.substr(1, top.find('/', 1) - 1);
+    std::vector<std::string> exclude;
+    std::string prefix = "/";
+    for (char c : first) {
+        exclude.push_back(prefix + "[!" + (c == ']' || c == '\\' ? "\\" : "") + c + "]*");
+        if (prefix != "/") exclude.push_back(prefix);
+        prefix += literal(c);
+    }
+    exclude.push_back(prefix + "?*");
+    exclude.push_back(prefix + "/*");
+    ScanResult r = scan("/", treefile, 0, 0, exclude);
+    EXPECT_EQ(r.out, scanningMessage(treefile, "/"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Sandbox::read(treefile), "/\n/" + first + "\n");
 }
 
 TEST_F(Scanner, RelativeScanWritesPathsBelowTheRoot)
@@ -202,7 +182,7 @@ TEST_F(Scanner, RelativeScanWritesPathsBelowTheRoot)
     std::string rt = data + "/rtdata.qop";
     ScanResult r = scan(data, rt, 1);
     EXPECT_EQ(r.err, "");
-    std::string text = readFile(rt).value();
+    std::string text = Sandbox::read(rt).value();
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text[0], '\n');
     std::vector<std::string> lines = splitLines(text);
@@ -232,7 +212,7 @@ TEST_F(Scanner, ExcludedDirectoriesGoWithEverythingBelowThem)
     for (const auto& c : cases) {
         ScanResult r = scan(data, treefile, 0, 0, c.exclude);
         EXPECT_EQ(r.err, "");
-        std::vector<std::string> lines = splitLines(readFile(treefile).value());
+        std::vector<std::string> lines = splitLines(Sandbox::read(treefile).value());
         const std::set<std::string> every = all();
         std::set<std::string> expected;
         std::set_difference(every.begin(), every.end(), c.missing.begin(), c.missing.end(),
@@ -244,11 +224,11 @@ TEST_F(Scanner, ExcludedDirectoriesGoWithEverythingBelowThem)
 
 TEST_F(Scanner, AppendKeepsTheOldLinesReplaceDropsThem)
 {
-    writeFile(treefile, "/old/one\n/old/two\n");
+    Sandbox::write(treefile, "/old/one\n/old/two\n");
     scan(data + "/doc", treefile, 0, 1);
-    EXPECT_EQ(readFile(treefile), "/old/one\n/old/two\n" + data + "/doc\n");
+    EXPECT_EQ(Sandbox::read(treefile), "/old/one\n/old/two\n" + data + "/doc\n");
     scan(data + "/doc", treefile, 0, 0);
-    EXPECT_EQ(readFile(treefile), data + "/doc\n");
+    EXPECT_EQ(Sandbox::read(treefile), data + "/doc\n");
 }
 
 TEST_F(Scanner, RootThatIsNoDirectoryIsReportedAndNoFileWritten)
@@ -291,13 +271,13 @@ class EnvGuard
 
 TEST_F(Scanner, UnwritableTreeFileFallsBackToTheTemporaryDirectories)
 {
-    const std::string bad = tmp / "no/such/dir/treedata.qop";
+    const std::string bad = tmp.path("no/such/dir/treedata.qop");
     const std::string badError = "Qop: error: Unable to write file " + bad + ": No such file or directory\n";
-    mkdirs(tmp / "t1");
-    mkdirs(tmp / "t2");
-    mkdirs(tmp / "t3");
+    Sandbox::mkdirs(tmp.path("t1"));
+    Sandbox::mkdirs(tmp.path("t2"));
+    Sandbox::mkdirs(tmp.path("t3"));
     // A link planted where the fallback file goes is refused, not followed.
-    fs::create_symlink(tmp / "elsewhere", tmp / "t3/treedata.qop");
+    fs::create_symlink(tmp.path("elsewhere"), tmp.path("t3/treedata.qop"));
     struct Case
     {
         std::optional<std::string> temp, tmpv, tmpdir;
@@ -305,11 +285,11 @@ TEST_F(Scanner, UnwritableTreeFileFallsBackToTheTemporaryDirectories)
         std::string lastTried;
     };
     const Case cases[] = {
-        {tmp / "t1", tmp / "t2", std::nullopt, tmp / "t1/treedata.qop", ""},
-        {std::nullopt, tmp / "t2", tmp / "t1", tmp / "t2/treedata.qop", ""},
-        {tmp / "gone", std::nullopt, tmp / "t2", tmp / "t2/treedata.qop", ""},
-        {tmp / "t3", tmp / "t1", std::nullopt, tmp / "t1/treedata.qop", ""},
-        {tmp / "gone", tmp / "gone2", std::nullopt, "", tmp / "gone2/treedata.qop"},
+        {tmp.path("t1"), tmp.path("t2"), std::nullopt, tmp.path("t1/treedata.qop"), ""},
+        {std::nullopt, tmp.path("t2"), tmp.path("t1"), tmp.path("t2/treedata.qop"), ""},
+        {tmp.path("gone"), std::nullopt, tmp.path("t2"), tmp.path("t2/treedata.qop"), ""},
+        {tmp.path("t3"), tmp.path("t1"), std::nullopt, tmp.path("t1/treedata.qop"), ""},
+        {tmp.path("gone"), tmp.path("gone2"), std::nullopt, "", tmp.path("gone2/treedata.qop")},
         {std::nullopt, std::nullopt, std::nullopt, "", bad},
     };
     for (const auto& c : cases) {
@@ -317,8 +297,8 @@ TEST_F(Scanner, UnwritableTreeFileFallsBackToTheTemporaryDirectories)
         env.set("TEMP", c.temp);
         env.set("TMP", c.tmpv);
         env.set("TMPDIR", c.tmpdir);
-        fs::remove(tmp / "t1/treedata.qop");
-        fs::remove(tmp / "t2/treedata.qop");
+        fs::remove(tmp.path("t1/treedata.qop"));
+        fs::remove(tmp.path("t2/treedata.qop"));
         ScanResult r = scan(data + "/doc", bad);
         const std::string& shown = c.used.empty() ? c.lastTried : c.used;
         EXPECT_EQ(r.out, scanningMessage(bad, data + "/doc") + "Qop: Writing file \"" + shown + "\"\n");
@@ -329,38 +309,46 @@ TEST_F(Scanner, UnwritableTreeFileFallsBackToTheTemporaryDirectories)
                                  "Qop: error: Set TEMP environment variable if this is a read-only disk.\n");
         } else {
             EXPECT_EQ(r.err, badError);
-            EXPECT_EQ(readFile(c.used), data + "/doc\n");
+            EXPECT_EQ(Sandbox::read(c.used), data + "/doc\n");
         }
     }
-    EXPECT_FALSE(fs::exists(tmp / "elsewhere"));
+    EXPECT_FALSE(fs::exists(tmp.path("elsewhere")));
 }
 
 TEST_F(Scanner, OddEntriesAreLeftOutOrNormalised)
 {
-    mkdirs(data + "/doc/line\nfeed/below");
-    mkdirs(data + "/doc/carriage\rreturn");
-    mkdirs(data + "/doc/back\\slash/x");
+    Sandbox::mkdirs(data + "/doc/line\nfeed/below");
+    Sandbox::mkdirs(data + "/doc/carriage\rreturn");
+    Sandbox::mkdirs(data + "/doc/back\\slash/x");
     fs::create_directory_symlink(data + "/src", data + "/doc/to-src");
+    // Only "." and ".." are the directory itself and its parent.
+    Sandbox::mkdirs(data + "/doc/..x");
+    Sandbox::mkdirs(data + "/doc/.../y");
     ScanResult r = scan(data + "/doc", treefile);
     EXPECT_EQ(r.err, "");
-    std::vector<std::string> lines = splitLines(readFile(treefile).value());
+    std::vector<std::string> lines = splitLines(Sandbox::read(treefile).value());
     // Every line is spelled as qop_fixpath spells paths everywhere else.
     std::string back = data + "/doc/back\\slash", below = back + "/x";
     qop_fixpath(back);
     qop_fixpath(below);
     EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()),
-              (std::set<std::string>{data + "/doc", back, below}));
+              (std::set<std::string>{data + "/doc", back, below, data + "/doc/..x", data + "/doc/...",
+                                     data + "/doc/.../y"}));
 }
 
 TEST_F(Scanner, UnreadableSubdirectoryIsSkippedSilently)
 {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every directory";
-    mkdirs(data + "/doc/locked/inner");
+    // Root reads every directory: the scan runs as an ordinary user.
+    if (std::string why = unprivilegedRunImpossible(); !why.empty()) GTEST_SKIP() << why;
+    Sandbox::mkdirs(data + "/doc/locked/inner");
     chmod((data + "/doc/locked").c_str(), 0);
-    ScanResult r = scan(data + "/doc", treefile);
+    handOver(tmp.top());
+    runUnprivileged([&] {
+        ScanResult r = scan(data + "/doc", treefile);
+        EXPECT_EQ(r.err, "");
+    });
     chmod((data + "/doc/locked").c_str(), 0755);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(readFile(treefile), data + "/doc\n");
+    EXPECT_EQ(Sandbox::read(treefile), data + "/doc\n");
 }
 
 TEST_F(Scanner, DeepChainIsWalkedToTheBottom)
@@ -373,12 +361,12 @@ TEST_F(Scanner, DeepChainIsWalkedToTheBottom)
         expected.push_back(path);
     }
     ASSERT_LE(path.size(), 1027u);
-    mkdirs(path);
-    mkdirs(data + "/doc/e/d/e/side");
+    Sandbox::mkdirs(path);
+    Sandbox::mkdirs(data + "/doc/e/d/e/side");
     expected.insert(expected.begin() + 4, data + "/doc/e/d/e/side");
     ScanResult r = scan(data + "/doc", treefile);
     EXPECT_EQ(r.err, "");
-    std::vector<std::string> lines = splitLines(readFile(treefile).value());
+    std::vector<std::string> lines = splitLines(Sandbox::read(treefile).value());
     // The side branch may come before or after the chain below its parent.
     if (lines.size() > 4 && lines[4] != expected[4])
         std::rotate(expected.begin() + 4, expected.begin() + 5, expected.end());
@@ -387,35 +375,36 @@ TEST_F(Scanner, DeepChainIsWalkedToTheBottom)
 
 TEST_F(Scanner, OverlongPathIsReportedAndSkippedWithItsSubtree)
 {
-    // Four 255-byte names take the path past 1027 bytes on the fourth, wherever the fixture lies.
+    // Three 255-byte names and a fourth name take the path to exactly 1027 bytes (the longest that fits)
+    // or 1028, wherever the fixture lies.
     const std::string n(255, 'n');
     std::string deep = data + "/doc/" + n + "/" + n + "/" + n;
     ASSERT_LE(deep.size() + 6, 1027u) << "temporary directory too deep for this test";
-    std::string tooDeep = deep + "/" + n;
-    ASSERT_GT(tooDeep.size(), 1027u);
-    mkdirs(tooDeep + "/below");
-    mkdirs(deep + "/short");
+    const std::string fits(1027 - deep.size() - 1, 'f'), over(fits.size() + 1, 'o');
+    ASSERT_LE(over.size(), 255u);
+    Sandbox::mkdirs(deep + "/" + over + "/below");
+    Sandbox::mkdirs(deep + "/" + fits);
     ScanResult r = scan(data + "/doc", treefile);
-    EXPECT_EQ(r.err, "Qop: error: finddirs(): can't determine path in directory " + n +
+    EXPECT_EQ(r.err, "Qop: error: finddirs(): can't determine path in directory " + over +
                          "\nQop: error: path probably too long.\n");
-    std::vector<std::string> lines = splitLines(readFile(treefile).value());
+    std::vector<std::string> lines = splitLines(Sandbox::read(treefile).value());
     EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()),
               under(data + "/doc", {n.c_str(), (n + "/" + n).c_str(), (n + "/" + n + "/" + n).c_str(),
-                                    (n + "/" + n + "/" + n + "/short").c_str()}));
+                                    (n + "/" + n + "/" + n + "/" + fits).c_str()}));
 }
 
 TEST_F(Scanner, AScanThatCannotBeWrittenLeavesTheOldFile)
 {
-    writeFile(treefile, "/old\n");
+    Sandbox::write(treefile, "/old\n");
     ScanResult r;
     {
         FileSizeLimit limit(100);
         r = scan(data, treefile);
     }
     EXPECT_EQ(r.err, "Qop: error: Unable to write file " + treefile + ": File too large\n");
-    EXPECT_EQ(readFile(treefile), "/old\n");
+    EXPECT_EQ(Sandbox::read(treefile), "/old\n");
     std::vector<std::string> left;
-    for (const auto& e : fs::directory_iterator(tmp.path()))
+    for (const auto& e : fs::directory_iterator(tmp.top()))
         if (e.path().filename().string().find(".tmp.") != std::string::npos) left.push_back(e.path());
     EXPECT_EQ(left, std::vector<std::string>{});
 }
@@ -425,10 +414,10 @@ TEST_F(Scanner, RunningOutOfDescriptorsDoesNotCutTheScan)
     std::string path = data + "/doc";
     for (int level = 0; level < 30; ++level)
         path += "/n";
-    mkdirs(path);
+    Sandbox::mkdirs(path);
     scan(data, treefile);
-    const std::string full = readFile(treefile).value();
-    writeFile(treefile, "/old\n");
+    const std::string full = Sandbox::read(treefile).value();
+    Sandbox::write(treefile, "/old\n");
     pid_t pid = fork();
     if (pid == 0) {
         // Room for little more than the standard descriptors, the lock, the new file and one directory.
@@ -447,7 +436,7 @@ TEST_F(Scanner, RunningOutOfDescriptorsDoesNotCutTheScan)
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
-    std::vector<std::string> got = splitLines(readFile(treefile).value()), want = splitLines(full);
+    std::vector<std::string> got = splitLines(Sandbox::read(treefile).value()), want = splitLines(full);
     std::sort(got.begin(), got.end());
     std::sort(want.begin(), want.end());
     EXPECT_EQ(got, want);
@@ -455,7 +444,7 @@ TEST_F(Scanner, RunningOutOfDescriptorsDoesNotCutTheScan)
 
 TEST_F(Scanner, SeveralRootsMakeOneFile)
 {
-    writeFile(treefile, "/old\n");
+    Sandbox::write(treefile, "/old\n");
     nameset roots;
     for (const std::string& r : {data + "/doc", data + "/nothing", data + "/share"})
         addToNamesetArray(r, roots);
@@ -471,7 +460,7 @@ TEST_F(Scanner, SeveralRootsMakeOneFile)
     EXPECT_EQ(out, scanningMessage(treefile, data + "/doc") + "Qop: " + data +
                        "/nothing is not a directory.\n" + scanningMessage(treefile, data + "/share"));
     EXPECT_EQ(err, "Qop: error: " + data + "/nothing: No such file or directory\n");
-    EXPECT_EQ(readFile(treefile), data + "/doc\n" + data + "/share\n");
+    EXPECT_EQ(Sandbox::read(treefile), data + "/doc\n" + data + "/share\n");
 }
 
 } // namespace
