@@ -382,43 +382,47 @@ TEST_F(FileTest, TheTemporaryFilesOfDeadWritersAreRemoved)
 
 TEST_F(FileTest, OverwritingInPlaceNeverEmptiesTheFile)
 {
-    if (geteuid() == 0) GTEST_SKIP() << "write protection does not hold for root";
+    // Write protection does not hold for root: the run is an ordinary user's.
+    if (std::string why = unprivilegedRunImpossible(); !why.empty()) GTEST_SKIP() << why;
     // In a directory that may not be written nothing can be made beside the file: it is overwritten
     // once everything is written, and only then.
     std::string d = box.path("locked"), f = d + "/list";
     Sandbox::mkdirs(d);
     Sandbox::write(f, "old\n");
     chmod(d.c_str(), 0555);
-    for (const char* mode : {"w", "a"}) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            OutputFile out;
-            if (!out.open(f, mode, true)) _exit(1);
-            out.print("%s", std::string(1 << 20, 'x').c_str());
-            raise(SIGKILL);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status)) << mode;
-        EXPECT_EQ(Sandbox::read(f), "old\n") << mode;
+    handOver(box.top());
+    runUnprivileged([&] {
+        for (const char* mode : {"w", "a"}) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                OutputFile out;
+                if (!out.open(f, mode, true)) _exit(1);
+                out.print("%s", std::string(1 << 20, 'x').c_str());
+                raise(SIGKILL);
+            }
+            int status = 0;
+            waitpid(pid, &status, 0);
+            ASSERT_TRUE(WIFSIGNALED(status)) << mode;
+            EXPECT_EQ(Sandbox::read(f), "old\n") << mode;
 
-        OutputFile out;
-        ASSERT_TRUE(out.open(f, mode, false));
-        out.print("%s", std::string(4000, 'x').c_str());
-        testing::internal::CaptureStderr();
-        {
-            FileSizeLimit limit(1000);
-            EXPECT_FALSE(out.close());
+            OutputFile out;
+            ASSERT_TRUE(out.open(f, mode, false));
+            out.print("%s", std::string(4000, 'x').c_str());
+            testing::internal::CaptureStderr();
+            {
+                FileSizeLimit limit(1000);
+                EXPECT_FALSE(out.close());
+            }
+            EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                      "Qop: error: Unable to write file " + f + ": File too large\n");
+            EXPECT_EQ(Sandbox::read(f), "old\n") << mode;
         }
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "Qop: error: Unable to write file " + f + ": File too large\n");
-        EXPECT_EQ(Sandbox::read(f), "old\n") << mode;
-    }
-    OutputFile out;
-    ASSERT_TRUE(out.open(f, "a", false));
-    out.print("new\n");
-    EXPECT_TRUE(out.close());
-    EXPECT_EQ(Sandbox::read(f), "old\nnew\n");
+        OutputFile out;
+        ASSERT_TRUE(out.open(f, "a", false));
+        out.print("new\n");
+        EXPECT_TRUE(out.close());
+        EXPECT_EQ(Sandbox::read(f), "old\nnew\n");
+    });
     chmod(d.c_str(), 0755);
 }
 
