@@ -195,6 +195,7 @@ class Scan
   private:
     void work(Walker& walker);
     void write(Job& top);
+    void put(const Chunk& chunk);
     void updateWant() { wantWork_.store(idle_ > 0 && queue_.empty(), std::memory_order_relaxed); }
 
     OutputFile& out_;
@@ -518,7 +519,7 @@ Scan::Scan(OutputFile& out, std::size_t offset_, int homeDefined_, const nameset
     if (::getrlimit(RLIMIT_NOFILE, &rl) == 0)
         limit = rl.rlim_cur == RLIM_INFINITY ? 1 << 20
                                              : static_cast<long long>(std::min<rlim_t>(rl.rlim_cur, 1 << 20));
-    workers_ = limit >= 64 ? WORKERS : 1;
+    workers_ = limit >= 64 && std::thread::hardware_concurrency() != 1 ? WORKERS : 1;
     fdDepthLimit_ = static_cast<long>(std::clamp<long long>((limit - 32) / workers_, 4, FD_DEPTH_LIMIT));
 }
 
@@ -544,6 +545,12 @@ std::uint64_t Scan::give(std::unique_ptr<Job> job)
 
 void Scan::deliver(Job& job, std::string lines, std::string tooLong, std::uint64_t subtree, bool last)
 {
+    if (workers_ == 1) {
+        // One walker, on this thread: nothing is ever given away, so every chunk is the next one.
+        put({std::move(lines), std::move(tooLong), nullptr});
+        job.done = last;
+        return;
+    }
     {
         std::lock_guard lock(mutex_);
         if (!lines.empty() || !tooLong.empty() || subtree != NO_SUBTREE)
@@ -579,6 +586,17 @@ void Scan::work(Walker& walker)
     }
 }
 
+void Scan::put(const Chunk& chunk)
+{
+    if (!chunk.lines.empty() && !failed() && !out_.write(chunk.lines.data(), chunk.lines.size())) lose(0, {});
+    if (!chunk.tooLong.empty()) {
+        progress.report([&] {
+            printError("finddirs(): can't determine path in directory %s\n", chunk.tooLong.c_str());
+            printError("path probably too long.\n");
+        });
+    }
+}
+
 void Scan::write(Job& top)
 {
     // The jobs whose lines are being written, each with its next chunk: a subtree's lines go out where
@@ -590,14 +608,7 @@ void Scan::write(Job& top)
         if (open.back().second < job->chunks.size()) {
             Chunk chunk = std::move(job->chunks[open.back().second++]);
             lock.unlock();
-            if (!chunk.lines.empty() && !failed() && !out_.write(chunk.lines.data(), chunk.lines.size()))
-                lose(0, {});
-            if (!chunk.tooLong.empty()) {
-                progress.report([&] {
-                    printError("finddirs(): can't determine path in directory %s\n", chunk.tooLong.c_str());
-                    printError("path probably too long.\n");
-                });
-            }
+            put(chunk);
             lock.lock();
             if (chunk.subtree) open.emplace_back(chunk.subtree, 0);
         } else if (job->done) {
@@ -637,7 +648,7 @@ bool Scan::walkRoot(const std::string& root)
 
     std::vector<std::unique_ptr<Walker>> walkers;
     std::vector<std::thread> threads;
-    for (int i = 0; i < workers_; ++i) {
+    for (int i = 0; i < workers_ && workers_ > 1; ++i) {
         walkers.push_back(std::make_unique<Walker>(*this));
         try {
             threads.emplace_back([this, walker = walkers.back().get()] { work(*walker); });
@@ -647,13 +658,15 @@ bool Scan::walkRoot(const std::string& root)
         }
     }
     if (threads.empty()) {
-        // No thread to be had: walk first, then write what was kept.
+        // One walker on this thread, writing as it goes.
+        workers_ = 1;
         Walker walker(*this);
         work(walker);
+    } else {
+        write(first);
+        for (std::thread& thread : threads)
+            thread.join();
     }
-    write(first);
-    for (std::thread& thread : threads)
-        thread.join();
     return !failed();
 }
 

@@ -623,6 +623,7 @@ TEST_F(ScannerAgrees, WithAPlainWalkForAnUnprivilegedUser)
     if (pid == 0) {
         freopen("/dev/null", "w", stdout);
         if (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0) _exit(3);
+        if (access(data.c_str(), R_OK | X_OK) != 0) _exit(4);
         auto [lines, reference] = walkBoth();
         std::string text;
         for (const std::string& line : reference)
@@ -634,6 +635,7 @@ TEST_F(ScannerAgrees, WithAPlainWalkForAnUnprivilegedUser)
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot become nobody here";
+    if (WEXITSTATUS(status) == 4) GTEST_SKIP() << "nobody cannot reach the temporary directory";
     ASSERT_EQ(WEXITSTATUS(status), 0);
     std::vector<std::string> lines = splitLines(readFile(treefile).value_or(""));
     std::vector<std::string> reference = splitLines(readFile(out + "/reference").value_or(""));
