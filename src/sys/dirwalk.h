@@ -1,4 +1,5 @@
-// Directory enumeration by descriptor: open a directory below an open one, read its entries in blocks.
+// Directory enumeration by descriptor: open a directory below an open one, read its entries in blocks,
+// and learn what a walk may rely on in the file system it lies on.
 #pragma once
 
 #include <cstddef>
