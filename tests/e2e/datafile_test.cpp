@@ -230,13 +230,15 @@ TEST_F(Rescans, TwoScansAtOnceLeaveOneWholeFile)
 TEST_F(Rescans, AnInterruptedScanLeavesTheOldFileAndSaysSo)
 {
     // The signal comes at some moment of the run: a scan under way stops and says so; before it began
-    // or after it ended, the file is the old or the new one. Tried until one scan was stopped.
+    // or after it ended, the file is the old or the new one. Tried until one scan was stopped; the scan
+    // lasts a few milliseconds only, so the moments step by half a millisecond.
     int stopped = 0;
-    for (int attempt = 0; attempt < 20 && stopped == 0; ++attempt) {
+    for (int attempt = 0; attempt < 60 && stopped == 0; ++attempt) {
         tree({"@/old"});
         // bash keeps SIGINT for a background job with job control on; its own notices are not looked at.
         std::string script = "set -m; \"$QOP\" -S @/big >/dev/null 2>@/err & sleep 0.00" +
-                             std::to_string(attempt % 10) + "; kill -INT $!; wait $!; echo $?; cat @/err";
+                             std::to_string(attempt % 20 / 2) + (attempt % 2 ? "5" : "0") +
+                             "; kill -INT $!; wait $!; echo $?; cat @/err";
         RunResult r = sh(script, "", "/bin/bash");
         if (r.out.find("interrupted") != std::string::npos) {
             ++stopped;

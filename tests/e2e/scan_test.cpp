@@ -147,6 +147,16 @@ TEST_F(Scan, AddingATreeAppends)
     EXPECT_EQ(treeText(), at("@/old\n@/s2\n@/s2/c\n"));
 }
 
+TEST_F(Scan, KernelWindowsAreWrittenButNotWalked)
+{
+    for (const char* root : {"/proc", "/sys", "/sys/kernel"}) {
+        if (!std::filesystem::is_directory(root)) continue;
+        tree({"@/old"});
+        expectRun(run({"-S", root}), scanning("@/home/treedata.qop", root));
+        EXPECT_EQ(treeText(), std::string(root) + "\n");
+    }
+}
+
 TEST_F(Scan, ARootThatIsNoDirectoryLeavesTheTreeFileAlone)
 {
     tree({"@/old"});

@@ -1,5 +1,6 @@
 #include "treefile/scanner.h"
 
+#include "match/scanfile.h"
 #include "treefile/path.h"
 
 #include "support/filesize.h"
@@ -12,14 +13,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <grp.h>
 #include <map>
 #include <optional>
+#include <sched.h>
 #include <set>
 #include <string>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -461,6 +469,226 @@ TEST_F(Scanner, SeveralRootsMakeOneFile)
                        "/nothing is not a directory.\n" + scanningMessage(treefile, data + "/share"));
     EXPECT_EQ(err, "Qop: error: " + data + "/nothing: No such file or directory\n");
     EXPECT_EQ(Sandbox::read(treefile), data + "/doc\n" + data + "/share\n");
+}
+
+// The walk that the scanner must agree with, done the plain way: every directory opened and read, its
+// subdirectories visited in the order that the system lists them.
+void referenceWalk(const std::string& path, const nameset& exclude, std::vector<std::string>& lines)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    lines.push_back(path);
+    DIR* dir = fdopendir(fd);
+    std::vector<std::string> subdirs;
+    while (dirent* e = readdir(dir)) {
+        std::string name = e->d_name;
+        struct stat st;
+        if (name != "." && name != ".." && lstat((path + "/" + name).c_str(), &st) == 0 &&
+            S_ISDIR(st.st_mode))
+            subdirs.push_back(name);
+    }
+    closedir(dir);
+    for (const std::string& name : subdirs) {
+        std::string child = path + "/" + name;
+        if (name.find_first_of("\n\r") == std::string::npos && banIndex(child, exclude) == -1)
+            referenceWalk(child, exclude, lines);
+    }
+}
+
+// A binary access control list that lets the owner do everything, user do only what perm allows
+// and everyone else read and search.
+std::string aclDenying(uid_t user, unsigned perm)
+{
+    struct Entry
+    {
+        std::uint16_t tag, perm;
+        std::uint32_t id;
+    };
+    const Entry entries[] = {{0x01, 7, ~0u},
+                             {0x02, static_cast<std::uint16_t>(perm), user},
+                             {0x04, 5, ~0u},
+                             {0x10, 5, ~0u},
+                             {0x20, 5, ~0u}};
+    std::string acl(4, '\0');
+    acl[0] = 2; // version
+    acl.append(reinterpret_cast<const char*>(entries), sizeof entries);
+    return acl;
+}
+
+constexpr uid_t NOBODY = UNPRIVILEGED_ID;
+
+// A tree of every kind of directory that a walk meets: bushy enough that walkers share it, deeper than
+// descriptors are kept open for, links, names with line ends, an excluded part, and directories that
+// some users may not read, with and without subdirectories.
+class ScannerAgrees : public Scanner
+{
+  protected:
+    void SetUp() override
+    {
+        Scanner::SetUp();
+        chmod(tmp.top().c_str(), 0755);
+        for (const char* a : {"a", "b", "c", "d", "e", "f"})
+            for (const char* b : {"g", "h", "i", "j", "k", "l"})
+                for (const char* c : {"m", "n", "o", "p", "q", "r"})
+                    for (const char* d : {"s", "t", "u", "v", "w", "x"})
+                        Sandbox::mkdirs(data + "/bushy/" + a + "/" + b + "/" + c + "/" + d);
+        std::string deep = data + "/deep";
+        for (int level = 0; level < 300; ++level)
+            deep += "/d";
+        Sandbox::mkdirs(deep);
+        Sandbox::mkdirs(data + "/odd/line\nfeed/below");
+        Sandbox::mkdirs(data + "/odd/carriage\rreturn");
+        fs::create_directory_symlink(data + "/bushy", data + "/odd/link");
+        fs::create_directory_symlink(data + "/gone", data + "/odd/dangling");
+        Sandbox::mkdirs(data + "/skip/me/below");
+        Sandbox::mkdirs(data + "/skip/keep");
+        Sandbox::write(data + "/bushy/a/g/m/s/file", "x");
+
+        // Unreadable for anyone but root: none, search only, list only; with and without subdirectories.
+        for (const auto& [name, mode] :
+             {std::pair{"closed", 0}, {"search-only", 0311}, {"list-only", 0644}}) {
+            Sandbox::mkdirs(data + "/perm/" + name + "/inner/x");
+            Sandbox::mkdirs(data + "/perm/" + name + "-leaf");
+            modes.emplace_back(data + "/perm/" + name, mode);
+            modes.emplace_back(data + "/perm/" + name + "-leaf", mode);
+        }
+        if (geteuid() == 0) {
+            // Closed to nobody where the other bits would let it read: as owner, as group member, by an
+            // access control list.
+            for (const char* name : {"owner", "group", "acl"}) {
+                Sandbox::mkdirs(data + "/perm/" + name + "/inner");
+                Sandbox::mkdirs(data + "/perm/" + name + "-leaf");
+            }
+            for (const char* name : {"owner", "owner-leaf"}) {
+                chown((data + "/perm/" + name).c_str(), NOBODY, NOBODY);
+                modes.emplace_back(data + "/perm/" + name, 0307);
+            }
+            for (const char* name : {"group", "group-leaf"}) {
+                chown((data + "/perm/" + name).c_str(), 0, NOBODY);
+                modes.emplace_back(data + "/perm/" + name, 0705);
+            }
+            std::string acl = aclDenying(NOBODY, 1);
+            for (const char* name : {"acl", "acl-leaf"})
+                setxattr((data + "/perm/" + name).c_str(), "system.posix_acl_access", acl.data(), acl.size(),
+                         0);
+        }
+        for (const auto& [dir, mode] : modes)
+            chmod(dir.c_str(), mode);
+        addToNamesetArray(data + "/skip/me", exclude);
+        addToNamesetArray(data + "/bushy/b/h*", exclude);
+    }
+
+    // The scanner's lines and the reference walk's, as the current user sees them.
+    std::pair<std::vector<std::string>, std::vector<std::string>> walkBoth()
+    {
+        std::string root = data, file = treefile;
+        int homeDefined = 1;
+        scanDisk(root, file, 0, 0, homeDefined, exclude);
+        std::vector<std::string> reference;
+        referenceWalk(data, exclude, reference);
+        return {splitLines(Sandbox::read(treefile).value_or("")), reference};
+    }
+
+    std::vector<std::pair<std::string, mode_t>> modes;
+    nameset exclude;
+};
+
+TEST_F(ScannerAgrees, WithAPlainWalk)
+{
+    testing::internal::CaptureStdout();
+    auto [lines, reference] = walkBoth();
+    testing::internal::GetCapturedStdout();
+    EXPECT_GT(reference.size(), 1800u);
+    EXPECT_EQ(lines, reference);
+}
+
+TEST_F(ScannerAgrees, WithAPlainWalkForAnUnprivilegedUser)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user; the plain case runs as this user";
+    std::string out = tmp.path("out");
+    Sandbox::mkdirs(out);
+    chmod(out.c_str(), 0777);
+    treefile = out + "/treedata.qop";
+    pid_t pid = fork();
+    if (pid == 0) {
+        freopen("/dev/null", "w", stdout);
+        if (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0) _exit(3);
+        if (access(data.c_str(), R_OK | X_OK) != 0) _exit(4);
+        auto [lines, reference] = walkBoth();
+        std::string text;
+        for (const std::string& line : reference)
+            text += line + "\n";
+        Sandbox::write(out + "/reference", text);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot become nobody here";
+    if (WEXITSTATUS(status) == 4) GTEST_SKIP() << "nobody cannot reach the temporary directory";
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    std::vector<std::string> lines = splitLines(Sandbox::read(treefile).value_or(""));
+    std::vector<std::string> reference = splitLines(Sandbox::read(out + "/reference").value_or(""));
+    EXPECT_GT(reference.size(), 1800u);
+    EXPECT_EQ(lines, reference);
+    std::set<std::string> seen(lines.begin(), lines.end());
+    for (const char* name : {"closed", "search-only", "owner", "group", "acl"}) {
+        EXPECT_FALSE(seen.count(data + "/perm/" + name)) << name;
+        EXPECT_FALSE(seen.count(data + "/perm/" + name + "-leaf")) << name;
+    }
+    EXPECT_TRUE(seen.count(data + "/perm/list-only"));
+    EXPECT_FALSE(seen.count(data + "/perm/list-only/inner"));
+}
+
+TEST_F(Scanner, KernelWindowsAreNotWalked)
+{
+    // A root inside one is written alone.
+    for (const char* root : {"/proc/1", "/sys/kernel"}) {
+        if (!fs::is_directory(root)) continue;
+        ScanResult r = scan(root, treefile);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(Sandbox::read(treefile), std::string(root) + "\n");
+    }
+}
+
+TEST_F(Scanner, MountPointsOfKernelWindowsAreWrittenButNotWalked)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount file systems";
+    pid_t pid = fork();
+    if (pid == 0) {
+        // Mounts in a namespace of the child's own vanish with it.
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            _exit(3);
+        // tmpfs counts subdirectories in link counts; ramfs is not known to, so a mount below it is
+        // found from the listing alone.
+        for (const char* d : {"proc", "sysfs", "ram", "other"})
+            Sandbox::mkdirs(data + "/mnt/" + d);
+        if (mount("proc", (data + "/mnt/proc").c_str(), "proc", 0, nullptr) != 0 ||
+            mount("sysfs", (data + "/mnt/sysfs").c_str(), "sysfs", 0, nullptr) != 0 ||
+            mount("tmpfs", (data + "/mnt/ram").c_str(), "tmpfs", 0, "mode=0755") != 0 ||
+            mount("ramfs", (data + "/mnt/other").c_str(), "ramfs", 0, "mode=0755") != 0)
+            _exit(3);
+        Sandbox::mkdirs(data + "/mnt/ram/x/y");
+        Sandbox::mkdirs(data + "/mnt/ram/proc");
+        Sandbox::mkdirs(data + "/mnt/other/z/proc");
+        if (mount("proc", (data + "/mnt/ram/proc").c_str(), "proc", 0, nullptr) != 0 ||
+            mount("proc", (data + "/mnt/other/z/proc").c_str(), "proc", 0, nullptr) != 0)
+            _exit(3);
+        freopen("/dev/null", "w", stdout);
+        std::string root = data + "/mnt", file = treefile;
+        int homeDefined = 1;
+        nameset none;
+        scanDisk(root, file, 0, 0, homeDefined, none);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot mount here";
+    std::vector<std::string> lines = splitLines(Sandbox::read(treefile).value_or(""));
+    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()),
+              under(data + "/mnt", {"proc", "sysfs", "ram", "ram/x", "ram/x/y", "ram/proc", "other",
+                                    "other/z", "other/z/proc"}));
 }
 
 } // namespace
