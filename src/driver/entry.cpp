@@ -1,10 +1,13 @@
 #include "driver/entry.h"
 
+#include "driver/complete.h"
+#include "driver/freshen.h"
 #include "driver/goscript.h"
 #include "driver/options.h"
 #include "driver/request.h"
 #include "driver/run.h"
 #include "driver/settings.h"
+#include "sys/fs.h"
 #include "sys/messages.h"
 #include "sys/mkparents.h"
 #include "sys/stdfds.h"
@@ -18,6 +21,7 @@
 #include <new>
 #include <span>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <variant>
 
@@ -55,6 +59,14 @@ void addList(nameset& set, const char* value, bool filter)
         }
         addToNamesetArray(fixedPath(entry), set);
     }
+}
+
+// The go script's directory that -G names, where the shell function keeps its own script: made once,
+// quietly and for its owner alone, when its parent is there (a missing parent is made as any go
+// script's is, and said so).
+void makePrivateDirectory(const std::string& dir)
+{
+    if (!dir.empty()) mkdir(dir.c_str(), 0700);
 }
 
 } // namespace
@@ -129,6 +141,10 @@ int run(int argc, char** argv)
 
     Run run;
     if (!settleFiles(run.files)) return 1;
+    // The shell's completion and directory-change hook: internal, so not in the usage text.
+    if (argc > 2 && std::strcmp(argv[1], "--complete") == 0)
+        return completeWord(std::span<const char* const>(argv + 2, argc - 2), run.files);
+    if (argc == 3 && std::strcmp(argv[1], "--visit") == 0) return visitDirectory(argv[2], run.files);
 
     // The whole command line is understood before anything acts: a mistyped option changes nothing.
     auto parsed = parseCommandLine(std::span<const char* const>(argv + 1, argc > 1 ? argc - 1 : 0));
@@ -142,6 +158,7 @@ int run(int argc, char** argv)
     Files& f = run.files;
     if (cl.goDirGiven) {
         f.gofile = fixedPath(cl.goDir);
+        makePrivateDirectory(f.gofile);
         boundedAppend(f.gofile, "/qop.go");
     }
     // -o and -od promise standard output to the list and its question, or to the paths alone.
