@@ -233,17 +233,74 @@ TEST_F(ShellInit, VisitRescansAStaleTreeFileOverTheRootsOfItsLastScan)
     EXPECT_EQ(treeText(), at("@/root\n@/root/a\n@/root/a/b\n@/root/a/c\n"));
 }
 
-// An interactive bash in a terminal: a directory entered with plain cd is found by the next search.
+// Interactive shells in a terminal, so that their hooks run: a directory entered with plain cd is found
+// by the next search once the background hook has added it.
 TEST_F(ShellInit, ADirectoryEnteredByCdIsFoundByTheNextSearch)
 {
+    struct Interactive
+    {
+        const char* shell;
+        std::vector<std::string> flags;
+        const char* init;
+        const char* waitAdded; // until the tree file lists brandnew
+    };
+    const Interactive shells[] = {
+        {"bash",
+         {"--norc", "-i"},
+         "eval \"$(qop --init bash)\"",
+         "while ! grep -q brandnew ~/treedata.qop; do sleep 0.05; done"},
+        {"zsh",
+         {"-f", "-i"},
+         "eval \"$(qop --init zsh)\"",
+         "while ! grep -q brandnew ~/treedata.qop; do sleep 0.05; done"},
+        {"fish",
+         {"--no-config", "-i"},
+         "qop --init fish | source",
+         "while not grep -q brandnew ~/treedata.qop; sleep 0.05; end"},
+    };
+    for (const Interactive& sh : shells) {
+        if (!haveShell(sh.shell)) continue;
+        SCOPED_TRACE(sh.shell);
+        const std::string dir = at("@/fresh/") + sh.shell + "/brandnew";
+        Sandbox::mkdirs(dir);
+        tree({"@/d"});
+        std::vector<std::string> argv{shellPath(sh.shell)};
+        argv.insert(argv.end(), sh.flags.begin(), sh.flags.end());
+        TmuxSession t(sb, 120, 20, argv, {{"PS1", "$ "}, {"fish_greeting", ""}});
+        t.type(std::string(sh.init) + "; cd '" + dir + "'\n");
+        t.type(std::string("cd; ") + sh.waitAdded + "; qop -q brandnew; echo \"at $PWD\"\n");
+        EXPECT_TRUE(t.waitFor("at " + dir)) << joinLines(t.screen());
+        // Once, however often the shell came by.
+        const std::string text = treeText();
+        EXPECT_NE(text.find(dir + "\n"), std::string::npos);
+        EXPECT_EQ(text.find(dir + "\n"), text.rfind(dir + "\n"));
+    }
+}
+
+// The same hook in bash starts a rescan when the last scan is older than QOPRESCAN hours.
+TEST_F(ShellInit, AStaleTreeFileIsRescannedInTheBackground)
+{
     if (!haveShell("bash")) GTEST_SKIP() << "bash is not installed";
-    dirs({"@/fresh/brandnew"});
-    sb.env["PS1"] = "$ ";
-    TmuxSession t(sb, 100, 20, {shellPath("bash"), "--norc", "-i"});
-    t.type("eval \"$(qop --init bash)\"; cd " + at("@/fresh/brandnew") + "\n");
-    t.type("cd; sleep 0.3; qop brandnew; echo \"at $PWD\"\n");
-    EXPECT_TRUE(t.waitFor(at("at @/fresh/brandnew"))) << joinLines(t.screen());
-    EXPECT_NE(treeText().find(at("@/fresh/brandnew\n")), std::string::npos);
+    dirs({"@/root/old"});
+    run({"-S", "@/root"});
+    dirs({"@/root/made-later"});
+    const std::string roots = at("@/home/.treedata.qop.roots");
+    struct timespec old[2] = {{time(nullptr) - 7200, 0}, {time(nullptr) - 7200, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, roots.c_str(), old, 0), 0);
+    TmuxSession t(sb, 120, 20, {shellPath("bash"), "--norc", "-i"}, {{"PS1", "$ "}, {"QOPRESCAN", "1"}});
+    t.type("eval \"$(qop --init bash)\"; cd /\n");
+    t.type("while ! grep -q made-later ~/treedata.qop; do sleep 0.05; done; echo rescanned\n");
+    EXPECT_TRUE(t.waitFor("rescanned")) << joinLines(t.screen());
+    // The whole tree of the recorded root, and the time of that scan recorded.
+    EXPECT_EQ(treeText().substr(0, at("@/root\n").size()), at("@/root\n"));
+    EXPECT_NE(treeText().find(at("@/root/old\n")), std::string::npos);
+    // (written just after the tree file)
+    struct stat st
+    {
+    };
+    for (int i = 0; i < 100 && (stat(roots.c_str(), &st) != 0 || st.st_mtime < time(nullptr) - 600); ++i)
+        usleep(50000);
+    EXPECT_GT(st.st_mtime, time(nullptr) - 600);
 }
 
 } // namespace
