@@ -7,6 +7,7 @@
 #include "driver/request.h"
 #include "driver/run.h"
 #include "driver/settings.h"
+#include "driver/shelldir.h"
 #include "sys/fs.h"
 #include "sys/messages.h"
 #include "sys/mkparents.h"
@@ -21,7 +22,6 @@
 #include <new>
 #include <span>
 #include <string_view>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <variant>
 
@@ -59,14 +59,6 @@ void addList(nameset& set, const char* value, bool filter)
         }
         addToNamesetArray(fixedPath(entry), set);
     }
-}
-
-// The go script's directory that -G names, where the shell function keeps its own script: made once,
-// quietly and for its owner alone, when its parent is there (a missing parent is made as any go
-// script's is, and said so).
-void makePrivateDirectory(const std::string& dir)
-{
-    if (!dir.empty()) mkdir(dir.c_str(), 0700);
 }
 
 } // namespace
@@ -158,7 +150,7 @@ int run(int argc, char** argv)
     Files& f = run.files;
     if (cl.goDirGiven) {
         f.gofile = fixedPath(cl.goDir);
-        makePrivateDirectory(f.gofile);
+        prepareGoDirectory(f.gofile);
         boundedAppend(f.gofile, "/qop.go");
     }
     // -o and -od promise standard output to the list and its question, or to the paths alone.

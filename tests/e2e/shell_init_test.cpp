@@ -106,6 +106,23 @@ TEST_F(ShellInit, TheInitLineJumpsAnywhereWithQopAloneAndLeavesNothingBehind)
     }
 }
 
+// The first jump of a shell makes its directory without a word, and clears away the directories of
+// shells that were killed before their exit hook ran; a live shell's directory stays.
+TEST_F(ShellInit, AShellsFirstJumpMakesItsDirectoryQuietlyAndSweepsDeadShells)
+{
+    if (!haveShell("bash")) GTEST_SKIP() << "bash is not installed";
+    const std::string dead = at("@/run/qop/shell.999999999"),
+                      live = at("@/run/qop/shell.") + std::to_string(getpid());
+    RunResult first = inShell("bash", "qop mildew; ls -A \"$XDG_RUNTIME_DIR/qop\" | grep -c .");
+    EXPECT_EQ(first.out, at("-> @/d/mildew\n1\n")) << first.err;
+    Sandbox::write(dead + "/qop.go", "cd /\n");
+    Sandbox::write(live + "/qop.go", "cd /\n");
+    RunResult r = inShell("bash", "qop mildew >/dev/null; pwd; stat -c %a \"$__qop_dir\"");
+    EXPECT_EQ(r.out, at("@/d/mildew\n700\n")) << r.err;
+    EXPECT_FALSE(Sandbox::exists(dead));
+    EXPECT_TRUE(Sandbox::exists(live + "/qop.go"));
+}
+
 TEST_F(ShellInit, BashCompletesNamesQuotedAndOptions)
 {
     if (!haveShell("bash")) GTEST_SKIP() << "bash is not installed";
