@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # What the shell side costs, side by side in one run:
-# - a jump through the shell function against the binary alone, in bash and in zsh: each command is
-#   one shell that jumps JUMPS times (so the shell's start and exit are shared alike), the function as
-#   installed (shell/qop.bash, shell/qop.zsh) against `command qop -G DIR` with the same arguments;
+# - a jump through the shell function against the binary alone, in bash and in zsh: the function as
+#   installed (shell/qop.bash, shell/qop.zsh) against `command qop -G DIR` with the same arguments, each
+#   timed in a shell that jumps once and in one that jumps 1 + JUMPS times, so that the cost of a jump
+#   comes apart from what a shell pays once (its start, the function's set-up, the exit hook);
 # - tab completion (`qop --complete WORD`) on a 1,000,000-line tree file, against wc -l on that file.
 #
 # usage: bench/shell.sh [BUILD] [WORKDIR]
 #   BUILD    the build directory (default: build)
 #   WORKDIR  where the tree files live (default: /tmp/qop-bench-shell), generated on the first run
-# Needs hyperfine, bash and zsh. RUNS (default 30) sets the runs per command, JUMPS (default 10) the
-# jumps per shell.
+# Needs hyperfine, bash and zsh. RUNS (default 30) sets the runs per command, JUMPS (default 20) the
+# jumps that make the difference.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -18,7 +19,7 @@ src=$(dirname "$here")
 build=$(realpath "${1:-build}")
 work=${2:-/tmp/qop-bench-shell}
 runs=${RUNS:-30}
-jumps=${JUMPS:-10}
+jumps=${JUMPS:-20}
 qop=$build/qop
 
 command -v hyperfine >/dev/null || { echo "$0: hyperfine is needed" >&2; exit 1; }
@@ -42,7 +43,7 @@ if [ ! -s "$work/big.qop" ]; then
 fi
 
 export HOME=$work/home XDG_RUNTIME_DIR=$work/run PATH=$build:$PATH LC_ALL=C
-loop() { printf 'for i in $(seq %s); do %s; done' "$jumps" "$1"; }
+loop1() { printf 'for i in $(seq %s); do %s; done' "$1" "$2"; }
 
 csv=$(mktemp)
 trap 'rm -f "$csv"' EXIT
@@ -50,10 +51,24 @@ for shell in bash zsh; do
     command -v "$shell" >/dev/null || continue
     flags=--norc
     [ "$shell" = zsh ] && flags=-f
+    # One shell with one jump and one with 1 + JUMPS: the difference is what JUMPS jumps cost, without
+    # the shell's start, the function's set-up and the exit hook, which every shell pays once.
+    many=$((jumps + 1))
     hyperfine -N -w 3 -r "$runs" --export-csv "$csv" \
-        -n "$shell binary" "$shell $flags -c '$(loop "command qop -G $work/run/qop/alone -q proj; cd /")'" \
-        -n "$shell function" "$shell $flags -c '. $src/shell/qop.$shell; $(loop "qop -q proj; cd /")'" >/dev/null
-    report "$csv" "$jumps jumps in one $shell (median of $runs): the function against the binary alone"
+        -n "binary x1" "$shell $flags -c '$(loop1 1 "command qop -G $work/run/qop/alone -q proj; cd /")'" \
+        -n "binary x$many" "$shell $flags -c '$(loop1 "$many" "command qop -G $work/run/qop/alone -q proj; cd /")'" \
+        -n "function x1" "$shell $flags -c '. $src/shell/qop.$shell; $(loop1 1 "qop -q proj; cd /")'" \
+        -n "function x$many" "$shell $flags -c '. $src/shell/qop.$shell; $(loop1 "$many" "qop -q proj; cd /")'" \
+        >/dev/null
+    report "$csv" "$shell (median of $runs)"
+    awk -F, -v j="$jumps" -v sh="$shell" 'NR > 1 { wall[NR - 1] = $4 * 1000; cpu[NR - 1] = ($5 + $6) * 1000 }
+    END {
+        bw = (wall[2] - wall[1]) / j; fw = (wall[4] - wall[3]) / j
+        bc = (cpu[2] - cpu[1]) / j; fc = (cpu[4] - cpu[3]) / j
+        printf "  %s, one jump: function %.2f ms, binary alone %.2f ms: %.2fx wall; %.2f / %.2f ms: %.2fx user+sys\n",
+            sh, fw, bw, fw / bw, fc, bc, fc / bc
+        printf "  %s, once per shell: %+.1f ms wall, %+.1f ms user+sys\n", sh, wall[3] - wall[1], cpu[3] - cpu[1]
+    }' "$csv"
 done
 
 hyperfine -N -w 3 -r "$runs" --export-csv "$csv" \

@@ -35,8 +35,7 @@ complete -F __qop_complete qop
 # The private directory goes with the shell, after any exit trap that was set before.
 __qop_exit() {
     if [ -d "$__qop_dir" ]; then
-        command rm -f -- "$__qop_dir/qop.go"
-        command rmdir -- "$__qop_dir" 2>/dev/null
+        command rm -rf -- "$__qop_dir"
     fi
     return 0
 }

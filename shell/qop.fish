@@ -29,8 +29,7 @@ complete -c qop -f -a '(__qop_complete)'
 
 function __qop_exit --on-event fish_exit
     if test -d $__qop_dir
-        command rm -f -- $__qop_dir/qop.go
-        command rmdir -- $__qop_dir 2>/dev/null
+        command rm -rf -- $__qop_dir
     end
 end
 

@@ -38,8 +38,7 @@ _qop() {
 
 __qop_exit() {
     if [[ -d $__qop_dir ]]; then
-        command rm -f -- "$__qop_dir/qop.go"
-        command rmdir -- "$__qop_dir" 2>/dev/null
+        command rm -rf -- "$__qop_dir"
     fi
     return 0
 }
