@@ -248,8 +248,14 @@ int visitDirectory(const std::string& given, Files& f)
     if (addable && !listedAnywhere(dir, f)) {
         // Looked at again under the lock: another shell may have added it meanwhile.
         FileLock lock;
-        if (lock.acquire(f.treefile, false) && !fileLists(f.treefile, dir))
-            appendToFile(f.treefile, dir + "\n", false);
+        if (lock.acquire(f.treefile, false)) {
+            MappedFile tree(f.treefile);
+            std::string_view lines = tree.contents();
+            // A last line without its line end gets one first, or the two would run together.
+            if (tree.opened() && !listsLine(lines, dir))
+                appendToFile(f.treefile, (lines.empty() || lines.back() == '\n' ? "" : "\n") + dir + "\n",
+                             false);
+        }
     }
     rescanIfStale(f, lastScan);
     return errorReported() ? 1 : 0;

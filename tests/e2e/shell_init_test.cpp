@@ -226,6 +226,10 @@ TEST_F(ShellInit, VisitAddsAnUnlistedDirectoryOnceAndNeverABannedOrExcludedOne)
     expectRun(run({"--visit", "@/new"}), "");
     expectRun(run({"--visit", "@/new/"}), "");
     EXPECT_EQ(treeText(), before + at("@/new\n"));
+    // A tree file whose last line has no line end keeps that line whole.
+    Sandbox::write(at("@/home/treedata.qop"), at("@/d"));
+    expectRun(run({"--visit", "@/new"}), "");
+    EXPECT_EQ(treeText(), at("@/d\n@/new\n"));
 }
 
 TEST_F(ShellInit, VisitRescansAStaleTreeFileOverTheRootsOfItsLastScan)
@@ -259,33 +263,34 @@ TEST_F(ShellInit, ADirectoryEnteredByCdIsFoundByTheNextSearch)
         const char* shell;
         std::vector<std::string> flags;
         const char* init;
-        const char* waitAdded; // until the tree file lists brandnew
+        const char* waitAdded; // until the tree file lists brandnew-SHELL
     };
     const Interactive shells[] = {
         {"bash",
          {"--norc", "-i"},
          "eval \"$(qop --init bash)\"",
-         "while ! grep -q brandnew ~/treedata.qop; do sleep 0.05; done"},
+         "while ! grep -q brandnew-bash ~/treedata.qop; do sleep 0.05; done"},
         {"zsh",
          {"-f", "-i"},
          "eval \"$(qop --init zsh)\"",
-         "while ! grep -q brandnew ~/treedata.qop; do sleep 0.05; done"},
+         "while ! grep -q brandnew-zsh ~/treedata.qop; do sleep 0.05; done"},
         {"fish",
          {"--no-config", "-i"},
          "qop --init fish | source",
-         "while not grep -q brandnew ~/treedata.qop; sleep 0.05; end"},
+         "while not grep -q brandnew-fish ~/treedata.qop; sleep 0.05; end"},
     };
     for (const Interactive& sh : shells) {
         if (!haveShell(sh.shell)) continue;
         SCOPED_TRACE(sh.shell);
-        const std::string dir = at("@/fresh/") + sh.shell + "/brandnew";
+        // A name of its own: a slow hook of the shell before may still come by.
+        const std::string dir = at("@/fresh/brandnew-") + sh.shell;
         Sandbox::mkdirs(dir);
         tree({"@/d"});
         std::vector<std::string> argv{shellPath(sh.shell)};
         argv.insert(argv.end(), sh.flags.begin(), sh.flags.end());
         TmuxSession t(sb, 120, 20, argv, {{"PS1", "$ "}, {"fish_greeting", ""}});
         t.type(std::string(sh.init) + "; cd '" + dir + "'\n");
-        t.type(std::string("cd; ") + sh.waitAdded + "; qop -q brandnew; echo \"at $PWD\"\n");
+        t.type(std::string("cd; ") + sh.waitAdded + "; qop -q brandnew-" + sh.shell + "; echo \"at $PWD\"\n");
         EXPECT_TRUE(t.waitFor("at " + dir)) << joinLines(t.screen());
         // Once, however often the shell came by.
         const std::string text = treeText();
