@@ -153,6 +153,36 @@ TEST_F(ShellInit, ZshHandsTheNamesToItsCompletionSystem)
     EXPECT_EQ(r.out, "compadd -U -- Milan mildew\ndescribe --ignore-case:Ignore case (default)\n") << r.err;
 }
 
+// The same through zsh's line editor and completion system, and bash's, in a terminal.
+TEST_F(ShellInit, TabCompletesInTheLineEditor)
+{
+    struct Editor
+    {
+        const char* shell;
+        std::vector<std::string> flags;
+        const char* setup;
+    };
+    const Editor editors[] = {
+        {"zsh", {"-f", "-i"}, "autoload -Uz compinit; compinit -u; eval \"$(qop --init zsh)\""},
+        {"bash", {"--norc", "-i"}, "eval \"$(qop --init bash)\""},
+    };
+    for (const Editor& e : editors) {
+        if (!haveShell(e.shell)) continue;
+        SCOPED_TRACE(e.shell);
+        std::vector<std::string> argv{shellPath(e.shell)};
+        argv.insert(argv.end(), e.flags.begin(), e.flags.end());
+        TmuxSession t(sb, 100, 10, argv, {{"PS1", "$ "}});
+        t.type(std::string(e.setup) + "; clear\n");
+        t.type("qop mild");
+        t.sendKeys({"Tab"});
+        EXPECT_TRUE(t.waitFor("$ qop mildew")) << joinLines(t.screen());
+        t.type("wit");
+        t.sendKeys({"Tab"});
+        EXPECT_TRUE(t.waitFor("$ qop mildew with\\ space")) << joinLines(t.screen());
+        t.sendKeys({"C-c"});
+    }
+}
+
 struct CompleteCase
 {
     std::vector<std::string> args; // after --complete
