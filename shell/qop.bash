@@ -39,13 +39,14 @@ __qop_exit() {
     fi
     return 0
 }
-__qop_trap=$(trap -p EXIT)
-if [[ $__qop_trap != *__qop_exit* ]]; then
-    __qop_trap=${__qop_trap#"trap -- "}
-    __qop_trap=${__qop_trap%" EXIT"}
-    eval "__qop_trap=${__qop_trap:-''}"
+__qop_old_trap=$(trap -p EXIT)
+if [[ $__qop_old_trap != *__qop_exit* ]]; then
+    __qop_old_trap=${__qop_old_trap#"trap -- "}
+    __qop_old_trap=${__qop_old_trap%" EXIT"}
+    eval "__qop_trap=${__qop_old_trap:-''}"
     trap '__qop_exit; eval "$__qop_trap"' EXIT
 fi
+unset __qop_old_trap
 
 # A fresh index: a directory entered by any means is added to the tree file when no tree file lists
 # it, and a stale tree file is rescanned, in the background so that the prompt never waits.

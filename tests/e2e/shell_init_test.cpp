@@ -106,6 +106,17 @@ TEST_F(ShellInit, TheInitLineJumpsAnywhereWithQopAloneAndLeavesNothingBehind)
     }
 }
 
+// bash has one exit trap: the user's own still runs, also when the setup line is evaluated twice.
+TEST_F(ShellInit, BashKeepsTheUsersExitTrap)
+{
+    if (!haveShell("bash")) GTEST_SKIP() << "bash is not installed";
+    RunResult r = sb.runProgram({shellPath("bash"), "--norc", "-c",
+                                 "trap 'echo \"bye, it'\\''s $PWD\"' EXIT; eval \"$(qop --init bash)\"; "
+                                 "eval \"$(qop --init bash)\"; qop mildew >/dev/null"});
+    EXPECT_EQ(r.out, at("bye, it's @/d/mildew\n")) << r.err;
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
 // The first jump of a shell makes its directory without a word, and clears away the directories of
 // shells that were killed before their exit hook ran; a live shell's directory stays.
 TEST_F(ShellInit, AShellsFirstJumpMakesItsDirectoryQuietlyAndSweepsDeadShells)
