@@ -272,7 +272,7 @@ int changeDirectoryRequest(Run& run)
     if (m.wild.array.empty()) {
         if (!(c.stdout_mode & STDOUT_DUMP)) {
             printInfo("No directory found matching %s\n", target.c_str());
-            printInfo("Perhaps you need to rescan the disk or path is banned.\n");
+            printInfo("Perhaps it is new (qop -s rescans the disk; qop -a in it adds it) or banned.\n");
         }
         return emptyEnding(run);
     }

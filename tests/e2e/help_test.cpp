@@ -33,6 +33,7 @@ const char* const USAGE = "Usage: qop [options] [directory]\n"
                           "  +i,  --no-ignore-case   regard case\n"
                           "  -I,  --ignore-diacritics     Ignore diacritics\n"
                           "  +I,  --no-ignore-diacritics  regard diacritics (default)\n"
+                          "  --init SHELL            print shell code: bash, zsh, fish\n"
                           "  -j,  --just-go          Just go mode\n"
                           "  -k,  --keep-paths       Keep paths\n"
                           "  -K,  --color            colors\n"
@@ -96,7 +97,7 @@ class Help : public E2eTest
 
 TEST_F(Help, UsageForHelp)
 {
-    EXPECT_EQ(linesOf(USAGE).size(), 63u); // 61 lines and the two empty ones
+    EXPECT_EQ(linesOf(USAGE).size(), 64u); // 61 lines and the two empty ones
     const std::vector<std::vector<std::string>> cases = {
         {"-h"}, {"--help"}, {"-hx"}, {"-h", "lib"}, {"lib", "-h", "-V"},
     };
