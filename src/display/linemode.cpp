@@ -7,6 +7,26 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+// One path and a newline on standard output, shown as shownName shows it; a path without control bytes
+// (nearly every one) is written as it stands, without a copy.
+void printLine(std::string_view path)
+{
+    bool plain = true;
+    for (unsigned char c : path)
+        plain &= c >= 0x20 && c != 0x7f;
+    if (plain) {
+        fwrite_unlocked(path.data(), 1, path.size(), stdout);
+    } else {
+        const std::string shown = shownName(path);
+        fwrite_unlocked(shown.data(), 1, shown.size(), stdout);
+    }
+    putc_unlocked('\n', stdout);
+}
+
+} // namespace
+
 int readNumber()
 {
     flushOutput();
@@ -17,18 +37,18 @@ int readNumber()
     return std::atoi(buf);
 }
 
-int chooseLineMode(nameset* list, QopStack* stack, int perfect, int stdout_mode)
+int chooseLineMode(MatchList* list, QopStack* stack, int perfect, int stdout_mode)
 {
     const bool dump = (stdout_mode & STDOUT_DUMP) != 0;
     if (list) {
-        sortNameset(*list);
+        list->sortUnique();
         if (dump) {
-            for (const text& t : list->array)
-                printMsg("%s\n", shownName(t).c_str());
+            for (std::size_t i = 0; i < list->size(); ++i)
+                printLine((*list)[i]);
             return -1;
         }
         for (std::size_t i = 0; i < list->size(); ++i)
-            printMsg("%lu  %s\n", static_cast<unsigned long>(i + 1), shownName(list->array[i]).c_str());
+            printMsg("%lu  %s\n", static_cast<unsigned long>(i + 1), shownName((*list)[i]).c_str());
         printMsg("\n");
         printMsg(perfect ? "Perfect match for %d directories.\n" : "Wild match for %d directories.\n",
                  static_cast<int>(list->size()));
@@ -59,13 +79,13 @@ int chooseLineMode(nameset* list, QopStack* stack, int perfect, int stdout_mode)
     return chosen;
 }
 
-int chooseNextMatch(nameset* list, int home_defined)
+int chooseNextMatch(MatchList* list, int home_defined)
 {
     if (!list) return 0;
-    sortNameset(*list);
+    list->sortUnique();
     std::string cwd;
     if (!getCurPath(cwd, home_defined)) return 1;
-    long i = indexInNameset(cwd, *list);
+    long i = list->indexOf(cwd);
     if (i < 0) return 1;
     if (static_cast<std::size_t>(i + 1) < list->size()) return static_cast<int>(i + 2);
     return 1;

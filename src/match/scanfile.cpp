@@ -67,13 +67,13 @@ struct ByteClass
 
 struct Search
 {
-    Search(nameset& p, nameset& w, const nameset& b, const nameset& f)
+    Search(MatchList& p, MatchList& w, const nameset& b, const nameset& f)
         : perfect(p), wild(w), ban(b), filter(f)
     {
     }
 
-    nameset& perfect;
-    nameset& wild;
+    MatchList& perfect;
+    MatchList& wild;
     const nameset& ban;
     const nameset& filter;
     bool relative = false;
@@ -94,7 +94,7 @@ struct Search
 
     // Whether a line can still be taken at all: without perfect matching, a perfect match found earlier
     // keeps every wild one out.
-    bool canTake() const { return perfectOn || perfect.array.empty(); }
+    bool canTake() const { return perfectOn || perfect.empty(); }
 };
 
 // Tests one line as the reader gives it and adds it to the list it belongs in.
@@ -109,11 +109,10 @@ void considerLine(Search& s, std::string_view raw)
                           !(s.utf8 && static_cast<Byte>(base[0]) >= 0x80))))
         return;
 
-    nameset* target;
+    MatchList* target;
     if (s.perfectOn && s.lastMatcher->match(base) == 1 && s.pathMatcher->match(line) == 1)
         target = &s.perfect;
-    else if (s.perfect.array.empty() && s.componentMatcher->match(base) == 1 &&
-             s.pathMatcher->match(line) == 1)
+    else if (s.perfect.empty() && s.componentMatcher->match(base) == 1 && s.pathMatcher->match(line) == 1)
         target = &s.wild;
     else
         return;
@@ -124,8 +123,8 @@ void considerLine(Search& s, std::string_view raw)
         boundedAppend(s.candidate, line);
         path = s.candidate;
     }
-    if (banIndex(path, s.ban) != -1 || inNameset(path, *target) || isFilteredOut(path, s.filter)) return;
-    addToNamesetArray(path, *target);
+    if ((!s.ban.array.empty() && banIndex(path, s.ban) != -1) || isFilteredOut(path, s.filter)) return;
+    target->add(path);
 }
 
 // The whole file, or the part from byte offset skip on (a line start), line by line.
@@ -375,8 +374,8 @@ bool isFilteredOut(std::string_view path, const nameset& filter)
     return true;
 }
 
-void scanfile(const std::string& name, const std::string& treefile, bool ignoreCase, nameset& perfect,
-              nameset& wild, const nameset& ban, const nameset& filter, bool relative, bool wildOnly,
+void scanfile(const std::string& name, const std::string& treefile, bool ignoreCase, MatchList& perfect,
+              MatchList& wild, const nameset& ban, const nameset& filter, bool relative, bool wildOnly,
               bool ignoreDiacritics)
 {
     Search s(perfect, wild, ban, filter);

@@ -1,6 +1,9 @@
 #include "treefile/nameset.h"
 
+#include "sys/pathbuf.h"
+
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -141,4 +144,51 @@ void sortNameset(nameset& set)
     // std::string compares bytes as unsigned char, which is the order wanted here.
     std::sort(set.array.begin(), set.array.end());
     set.index.reset();
+}
+
+void MatchList::add(std::string_view path)
+{
+    static_assert(QOP_MAXPATH < CHUNK, "a path must fit a chunk");
+    path = path.substr(0, QOP_MAXPATH - 1);
+    if (CHUNK - used_ < path.size()) {
+        // Not zeroed: only the pages that receive paths are ever touched.
+        chunks_.emplace_back(new char[CHUNK]);
+        used_ = 0;
+    }
+    char* at = chunks_.back().get() + used_;
+    if (!path.empty()) std::memcpy(at, path.data(), path.size());
+    const std::uint64_t chunk = chunks_.size() - 1;
+    entries_.push_back(chunk << (LENGTH_BITS + POSITION_BITS) | std::uint64_t{used_} << LENGTH_BITS |
+                       path.size());
+    used_ += path.size();
+    sorted_ = entries_.size() < 2 || (sorted_ && view(entries_[entries_.size() - 2]) < path);
+}
+
+void MatchList::sortUnique()
+{
+    if (sorted_) return;
+    // string_view compares bytes as unsigned char, a shorter text before every longer one it begins.
+    std::sort(entries_.begin(), entries_.end(),
+              [this](std::uint64_t a, std::uint64_t b) { return view(a) < view(b); });
+    entries_.erase(std::unique(entries_.begin(), entries_.end(),
+                               [this](std::uint64_t a, std::uint64_t b) { return view(a) == view(b); }),
+                   entries_.end());
+    sorted_ = true;
+}
+
+long MatchList::indexOf(std::string_view path) const
+{
+    if (sorted_) {
+        auto it = std::lower_bound(entries_.begin(), entries_.end(), path,
+                                   [this](std::uint64_t e, std::string_view p) { return view(e) < p; });
+        return it != entries_.end() && view(*it) == path ? static_cast<long>(it - entries_.begin()) : -1;
+    }
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        if (view(entries_[i]) == path) return static_cast<long>(i);
+    return -1;
+}
+
+std::size_t MatchList::bytesUsed() const
+{
+    return chunks_.size() * CHUNK + entries_.capacity() * sizeof(std::uint64_t);
 }
