@@ -6,17 +6,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
-// One path and a newline on standard output, shown as shownName shows it; a path without control bytes
-// (nearly every one) is written as it stands, without a copy.
-void printLine(std::string_view path)
+// One path and a newline on standard output, shown as shownName shows it: only a terminal sees control
+// bytes changed, so what goes to a pipe or a file is written as it stands, without a copy.
+void printLine(std::string_view path, bool terminal)
 {
-    bool plain = true;
-    for (unsigned char c : path)
-        plain &= c >= 0x20 && c != 0x7f;
-    if (plain) {
+    if (!terminal) {
         fwrite_unlocked(path.data(), 1, path.size(), stdout);
     } else {
         const std::string shown = shownName(path);
@@ -43,8 +41,9 @@ int chooseLineMode(MatchList* list, QopStack* stack, int perfect, int stdout_mod
     if (list) {
         list->sortUnique();
         if (dump) {
+            const bool terminal = isatty(STDOUT_FILENO) == 1;
             for (std::size_t i = 0; i < list->size(); ++i)
-                printLine((*list)[i]);
+                printLine((*list)[i], terminal);
             return -1;
         }
         for (std::size_t i = 0; i < list->size(); ++i)

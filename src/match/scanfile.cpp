@@ -78,6 +78,9 @@ struct Search
     const nameset& filter;
     bool relative = false;
     bool perfectOn = false;
+    // The path pattern is a star and the component pattern, which holds no wildcard: a line whose base
+    // begins with the name holds the name, so the path test cannot fail and is left out.
+    bool pathImplied = false;
     std::string lastComponent, componentPattern, pathPattern, prefix;
     std::optional<WildcardPattern> lastMatcher, componentMatcher, pathMatcher;
     const Byte* compare = nullptr;
@@ -110,9 +113,10 @@ void considerLine(Search& s, std::string_view raw)
         return;
 
     MatchList* target;
-    if (s.perfectOn && s.lastMatcher->match(base) == 1 && s.pathMatcher->match(line) == 1)
+    if (s.perfectOn && s.lastMatcher->match(base) == 1 && (s.pathImplied || s.pathMatcher->match(line) == 1))
         target = &s.perfect;
-    else if (s.perfect.empty() && s.componentMatcher->match(base) == 1 && s.pathMatcher->match(line) == 1)
+    else if (s.perfect.empty() && s.componentMatcher->match(base) == 1 &&
+             (s.pathImplied || s.pathMatcher->match(line) == 1))
         target = &s.wild;
     else
         return;
@@ -396,6 +400,9 @@ void scanfile(const std::string& name, const std::string& treefile, bool ignoreC
     }
     if (!lastHasWildcard) boundedAppend(s.pathPattern, "*");
     s.perfectOn = !lastHasWildcard && !wildOnly;
+    s.pathImplied = !lastHasWildcard && typed.find('/') == std::string_view::npos &&
+                    s.pathPattern.size() == s.componentPattern.size() + 1 && s.pathPattern[0] == '*' &&
+                    s.pathPattern.compare(1, std::string::npos, s.componentPattern) == 0;
 
     if (relative) {
         std::size_t slash = treefile.rfind('/');

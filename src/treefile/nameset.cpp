@@ -150,7 +150,7 @@ void MatchList::add(std::string_view path)
 {
     static_assert(QOP_MAXPATH < CHUNK, "a path must fit a chunk");
     path = path.substr(0, QOP_MAXPATH - 1);
-    if (CHUNK - used_ < path.size()) {
+    if (chunks_.empty() || CHUNK - used_ < path.size()) {
         // Not zeroed: only the pages that receive paths are ever touched.
         chunks_.emplace_back(new char[CHUNK]);
         used_ = 0;
@@ -164,12 +164,81 @@ void MatchList::add(std::string_view path)
     sorted_ = entries_.size() < 2 || (sorted_ && view(entries_[entries_.size() - 2]) < path);
 }
 
+// Paths in a match list share long beginnings (/home/user/src/project/...), over which comparison sorts
+// compare again and again. This sort skips what all the paths of a range have in common and then
+// distributes them by the one byte that follows, in file order within each bucket.
+void MatchList::radixSort(std::uint64_t* first, std::uint64_t* last, std::uint64_t* spare, std::size_t depth)
+{
+    for (;;) {
+        const std::size_t n = static_cast<std::size_t>(last - first);
+        if (n < 2) return;
+        if (n < 24) {
+            // string_view compares bytes as unsigned char, a shorter text before every longer one it begins.
+            std::sort(first, last, [this, depth](std::uint64_t a, std::uint64_t b) {
+                return view(a).substr(depth) < view(b).substr(depth);
+            });
+            return;
+        }
+        const std::string_view head = view(*first).substr(depth);
+        std::size_t common = head.size();
+        for (std::uint64_t* e = first + 1; e < last && common > 0; ++e) {
+            const std::string_view s = view(*e).substr(depth);
+            std::size_t k = 0;
+            const std::size_t limit = std::min(common, s.size());
+            while (k + 8 <= limit) {
+                std::uint64_t a, b;
+                std::memcpy(&a, s.data() + k, 8);
+                std::memcpy(&b, head.data() + k, 8);
+                if (a != b) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+                    k += static_cast<std::size_t>(__builtin_ctzll(a ^ b)) / 8;
+#else
+                    k += static_cast<std::size_t>(__builtin_clzll(a ^ b)) / 8;
+#endif
+                    break;
+                }
+                k += 8;
+            }
+            if (k + 8 > limit)
+                while (k < limit && s[k] == head[k])
+                    ++k;
+            common = k;
+        }
+        depth += common;
+        // Bucket 0 holds the paths that end here: all equal. Bucket b + 1 those with byte b next.
+        std::size_t count[258] = {};
+        auto key = [this, depth](std::uint64_t e) {
+            const std::string_view s = view(e);
+            return depth < s.size() ? static_cast<unsigned char>(s[depth]) + 1u : 0u;
+        };
+        for (std::uint64_t* e = first; e < last; ++e)
+            ++count[key(*e) + 1];
+        for (int b = 1; b < 258; ++b)
+            count[b] += count[b - 1];
+        std::size_t start[258]; // bucket k is [start[k], start[k + 1])
+        std::copy(count, count + 258, start);
+        for (std::uint64_t* e = first; e < last; ++e)
+            spare[count[key(*e)]++] = *e;
+        std::copy(spare, spare + n, first);
+        // The largest bucket is sorted in this loop, the others by recursion, so that the depth of
+        // recursion stays small.
+        int largest = 1;
+        for (int b = 2; b < 257; ++b)
+            if (start[b + 1] - start[b] > start[largest + 1] - start[largest]) largest = b;
+        for (int b = 1; b < 257; ++b)
+            if (b != largest && start[b + 1] - start[b] > 1)
+                radixSort(first + start[b], first + start[b + 1], spare, depth + 1);
+        last = first + start[largest + 1];
+        first += start[largest];
+        ++depth;
+    }
+}
+
 void MatchList::sortUnique()
 {
     if (sorted_) return;
-    // string_view compares bytes as unsigned char, a shorter text before every longer one it begins.
-    std::sort(entries_.begin(), entries_.end(),
-              [this](std::uint64_t a, std::uint64_t b) { return view(a) < view(b); });
+    std::vector<std::uint64_t> spare(entries_.size());
+    radixSort(entries_.data(), entries_.data() + entries_.size(), spare.data(), 0);
     entries_.erase(std::unique(entries_.begin(), entries_.end(),
                                [this](std::uint64_t a, std::uint64_t b) { return view(a) == view(b); }),
                    entries_.end());

@@ -96,6 +96,7 @@ class MatchList
   private:
     static constexpr unsigned POSITION_BITS = 20, LENGTH_BITS = 20;
     static constexpr std::size_t CHUNK = std::size_t{1} << POSITION_BITS;
+    void radixSort(std::uint64_t* first, std::uint64_t* last, std::uint64_t* spare, std::size_t depth);
     std::string_view view(std::uint64_t e) const
     {
         const std::size_t length = e & ((std::uint64_t{1} << LENGTH_BITS) - 1);
