@@ -5,6 +5,7 @@
 #include "display/linemode.h"
 #include "display/page.h"
 #include "display/terminal.h"
+#include "match/codepage.h"
 #include "sys/messages.h"
 
 #include <algorithm>
@@ -264,6 +265,7 @@ int chooseFullScreen(MatchList* list, QopStack* stack, int perfect, int numbers)
     std::vector<std::string_view> entries;
     int marked = -1;
     CountLine countLine = CountLine::None;
+    useCtypeLocale(); // entries are measured in characters of the locale
     if (list) {
         list->sortUnique();
         entries.resize(list->size());

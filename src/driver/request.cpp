@@ -8,6 +8,7 @@
 #include "driver/goscript.h"
 #include "driver/options.h"
 #include "driver/run.h"
+#include "match/codepage.h"
 #include "match/scanfile.h"
 #include "sys/file.h"
 #include "sys/fs.h"
@@ -169,6 +170,7 @@ int stackChange(Run& run)
 std::optional<std::string> showTree(Run& run, dirnode* root)
 {
     int flags = run.config.browser_flags;
+    useCtypeLocale(); // names are laid out by their widths in the locale
     layoutTree(root, flags);
     if (flags & BROWSER_DUMP) {
         dumpTree(root, flags);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -310,9 +311,10 @@ bool scanBlocks(Search& s, const std::string& treefile, std::size_t& resume)
     if (fd < 0) return true;
     const Finder find = chooseFinder(s);
     // One byte in front of the data: a LF, so that the first line starts like every other.
-    std::vector<Byte> buffer(BLOCK + 1);
+    // Not zeroed: a small tree file touches only the pages it fills.
+    const std::unique_ptr<Byte[]> buffer(new Byte[BLOCK + 1]);
     buffer[0] = '\n';
-    Byte* const data = buffer.data() + 1;
+    Byte* const data = buffer.get() + 1;
     std::size_t have = 0;
     std::size_t offset = 0; // file offset of data[0]
     bool eof = false;
