@@ -149,7 +149,7 @@ void sortNameset(nameset& set)
 void MatchList::add(std::string_view path)
 {
     static_assert(QOP_MAXPATH < CHUNK, "a path must fit a chunk");
-    path = path.substr(0, QOP_MAXPATH - 1);
+    path = cstrView(path.substr(0, QOP_MAXPATH - 1));
     if (chunks_.empty() || CHUNK - used_ < path.size()) {
         // Not zeroed: only the pages that receive paths are ever touched.
         chunks_.emplace_back(new char[CHUNK]);
@@ -165,83 +165,66 @@ void MatchList::add(std::string_view path)
 }
 
 // Paths in a match list share long beginnings (/home/user/src/project/...), over which comparison sorts
-// compare again and again. This sort skips what all the paths of a range have in common and then
-// distributes them by the one byte that follows, in file order within each bucket.
-void MatchList::radixSort(std::uint64_t* first, std::uint64_t* last, std::uint64_t* spare, std::size_t depth)
+// compare again and again, each time reading both paths from wherever they lie. This sort reads eight
+// bytes of each path at a time into an array next to its word, sorts that array by those bytes and goes
+// on eight bytes further only within runs that are still equal. Paths hold no NUL, so a zero byte in
+// the eight marks the end of a path, and a run of equal paths ends there: duplicates fall together.
+void MatchList::keySort(Keyed* first, Keyed* last, std::size_t depth)
 {
     for (;;) {
-        const std::size_t n = static_cast<std::size_t>(last - first);
-        if (n < 2) return;
-        if (n < 24) {
-            // string_view compares bytes as unsigned char, a shorter text before every longer one it begins.
-            std::sort(first, last, [this, depth](std::uint64_t a, std::uint64_t b) {
-                return view(a).substr(depth) < view(b).substr(depth);
-            });
-            return;
+        if (last - first < 2) return;
+        std::uint64_t low = ~std::uint64_t{0}, high = 0;
+        for (Keyed* k = first; k < last; ++k) {
+            const std::string_view s = view(k->entry);
+            unsigned char bytes[8] = {};
+            if (depth < s.size())
+                std::memcpy(bytes, s.data() + depth, std::min<std::size_t>(8, s.size() - depth));
+            std::uint64_t key = 0;
+            for (unsigned char b : bytes)
+                key = key << 8 | b;
+            k->key = key;
+            low = std::min(low, key);
+            high = std::max(high, key);
         }
-        const std::string_view head = view(*first).substr(depth);
-        std::size_t common = head.size();
-        for (std::uint64_t* e = first + 1; e < last && common > 0; ++e) {
-            const std::string_view s = view(*e).substr(depth);
-            std::size_t k = 0;
-            const std::size_t limit = std::min(common, s.size());
-            while (k + 8 <= limit) {
-                std::uint64_t a, b;
-                std::memcpy(&a, s.data() + k, 8);
-                std::memcpy(&b, head.data() + k, 8);
-                if (a != b) {
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-                    k += static_cast<std::size_t>(__builtin_ctzll(a ^ b)) / 8;
-#else
-                    k += static_cast<std::size_t>(__builtin_clzll(a ^ b)) / 8;
-#endif
-                    break;
-                }
-                k += 8;
+        if (low == high) {
+            // One run: it continues unless its paths end here, and all of it as far as its paths agree.
+            if ((low & 0xff) == 0) return;
+            const std::string_view head = view(first->entry);
+            std::size_t common = head.size();
+            for (Keyed* k = first + 1; k < last && common > depth + 8; ++k) {
+                const std::string_view t = view(k->entry);
+                const std::size_t limit = std::min(common, t.size());
+                std::size_t i = depth + 8;
+                while (i < limit && t[i] == head[i])
+                    ++i;
+                common = i;
             }
-            if (k + 8 > limit)
-                while (k < limit && s[k] == head[k])
-                    ++k;
-            common = k;
+            depth = std::max(depth + 8, common);
+            continue;
         }
-        depth += common;
-        // Bucket 0 holds the paths that end here: all equal. Bucket b + 1 those with byte b next.
-        std::size_t count[258] = {};
-        auto key = [this, depth](std::uint64_t e) {
-            const std::string_view s = view(e);
-            return depth < s.size() ? static_cast<unsigned char>(s[depth]) + 1u : 0u;
-        };
-        for (std::uint64_t* e = first; e < last; ++e)
-            ++count[key(*e) + 1];
-        for (int b = 1; b < 258; ++b)
-            count[b] += count[b - 1];
-        std::size_t start[258]; // bucket k is [start[k], start[k + 1])
-        std::copy(count, count + 258, start);
-        for (std::uint64_t* e = first; e < last; ++e)
-            spare[count[key(*e)]++] = *e;
-        std::copy(spare, spare + n, first);
-        // The largest bucket is sorted in this loop, the others by recursion, so that the depth of
-        // recursion stays small.
-        int largest = 1;
-        for (int b = 2; b < 257; ++b)
-            if (start[b + 1] - start[b] > start[largest + 1] - start[largest]) largest = b;
-        for (int b = 1; b < 257; ++b)
-            if (b != largest && start[b + 1] - start[b] > 1)
-                radixSort(first + start[b], first + start[b + 1], spare, depth + 1);
-        last = first + start[largest + 1];
-        first += start[largest];
-        ++depth;
+        std::sort(first, last, [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+        Keyed* run = first;
+        for (Keyed* k = first + 1; k <= last; ++k) {
+            if (k < last && k->key == run->key) continue;
+            if (k - run > 1 && (run->key & 0xff) != 0) keySort(run, k, depth + 8);
+            run = k;
+        }
+        return;
     }
 }
 
 void MatchList::sortUnique()
 {
     if (sorted_) return;
-    std::vector<std::uint64_t> spare(entries_.size());
-    radixSort(entries_.data(), entries_.data() + entries_.size(), spare.data(), 0);
-    entries_.erase(std::unique(entries_.begin(), entries_.end(),
-                               [this](std::uint64_t a, std::uint64_t b) { return view(a) == view(b); }),
-                   entries_.end());
+    std::vector<Keyed> keyed(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        keyed[i].entry = entries_[i];
+    keySort(keyed.data(), keyed.data() + keyed.size(), 0);
+    // Equal paths now stand side by side.
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        if (n == 0 || view(entries_[n - 1]) != view(keyed[i].entry)) entries_[n++] = keyed[i].entry;
+    entries_.resize(n);
     sorted_ = true;
 }
 

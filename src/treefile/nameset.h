@@ -84,7 +84,7 @@ class MatchList
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
     std::string_view operator[](std::size_t i) const { return view(entries_[i]); }
-    // Appends a copy of path (at most QOP_MAXPATH - 1 bytes are kept).
+    // Appends a copy of path (up to a NUL, and at most QOP_MAXPATH - 1 bytes).
     void add(std::string_view path);
     // Ascending byte-wise order (as sortNameset), each path once. Cheap when nothing was added since.
     void sortUnique();
@@ -96,7 +96,12 @@ class MatchList
   private:
     static constexpr unsigned POSITION_BITS = 20, LENGTH_BITS = 20;
     static constexpr std::size_t CHUNK = std::size_t{1} << POSITION_BITS;
-    void radixSort(std::uint64_t* first, std::uint64_t* last, std::uint64_t* spare, std::size_t depth);
+    struct Keyed
+    {
+        std::uint64_t key; // eight bytes of the path from the depth being sorted, big-endian
+        std::uint64_t entry;
+    };
+    void keySort(Keyed* first, Keyed* last, std::size_t depth);
     std::string_view view(std::uint64_t e) const
     {
         const std::size_t length = e & ((std::uint64_t{1} << LENGTH_BITS) - 1);
