@@ -164,12 +164,50 @@ void MatchList::add(std::string_view path)
     sorted_ = entries_.size() < 2 || (sorted_ && view(entries_[entries_.size() - 2]) < path);
 }
 
+namespace {
+
+// Sorts by key, low and high being the least and the greatest key: a byte-wise radix sort that starts
+// at the first byte in which they differ, since every key of the range agrees above it.
+template <typename Keyed>
+void sortKeys(Keyed* first, Keyed* last, Keyed* spare, std::uint64_t low, std::uint64_t high)
+{
+    const std::size_t n = static_cast<std::size_t>(last - first);
+    if (n < 64) {
+        std::sort(first, last, [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+        return;
+    }
+    const int shift = (63 - __builtin_clzll(low ^ high)) / 8 * 8;
+    std::size_t start[257] = {};
+    for (Keyed* k = first; k < last; ++k)
+        ++start[((k->key >> shift) & 0xff) + 1];
+    for (int b = 1; b < 257; ++b)
+        start[b] += start[b - 1];
+    std::size_t next[256];
+    std::copy(start, start + 256, next);
+    for (Keyed* k = first; k < last; ++k)
+        spare[next[(k->key >> shift) & 0xff]++] = *k;
+    std::copy(spare, spare + n, first);
+    for (int b = 0; b < 256; ++b) {
+        Keyed* from = first + start[b];
+        Keyed* to = first + start[b + 1];
+        if (to - from < 2) continue;
+        std::uint64_t lo = ~std::uint64_t{0}, hi = 0;
+        for (Keyed* k = from; k < to; ++k) {
+            lo = std::min(lo, k->key);
+            hi = std::max(hi, k->key);
+        }
+        if (lo != hi) sortKeys(from, to, spare, lo, hi);
+    }
+}
+
+} // namespace
+
 // Paths in a match list share long beginnings (/home/user/src/project/...), over which comparison sorts
 // compare again and again, each time reading both paths from wherever they lie. This sort reads eight
 // bytes of each path at a time into an array next to its word, sorts that array by those bytes and goes
 // on eight bytes further only within runs that are still equal. Paths hold no NUL, so a zero byte in
 // the eight marks the end of a path, and a run of equal paths ends there: duplicates fall together.
-void MatchList::keySort(Keyed* first, Keyed* last, std::size_t depth)
+void MatchList::keySort(Keyed* first, Keyed* last, Keyed* spare, std::size_t depth)
 {
     for (;;) {
         if (last - first < 2) return;
@@ -202,11 +240,11 @@ void MatchList::keySort(Keyed* first, Keyed* last, std::size_t depth)
             depth = std::max(depth + 8, common);
             continue;
         }
-        std::sort(first, last, [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+        sortKeys(first, last, spare, low, high);
         Keyed* run = first;
         for (Keyed* k = first + 1; k <= last; ++k) {
             if (k < last && k->key == run->key) continue;
-            if (k - run > 1 && (run->key & 0xff) != 0) keySort(run, k, depth + 8);
+            if (k - run > 1 && (run->key & 0xff) != 0) keySort(run, k, spare, depth + 8);
             run = k;
         }
         return;
@@ -219,7 +257,8 @@ void MatchList::sortUnique()
     std::vector<Keyed> keyed(entries_.size());
     for (std::size_t i = 0; i < entries_.size(); ++i)
         keyed[i].entry = entries_[i];
-    keySort(keyed.data(), keyed.data() + keyed.size(), 0);
+    std::vector<Keyed> spare(keyed.size());
+    keySort(keyed.data(), keyed.data() + keyed.size(), spare.data(), 0);
     // Equal paths now stand side by side.
     std::size_t n = 0;
     for (std::size_t i = 0; i < keyed.size(); ++i)
