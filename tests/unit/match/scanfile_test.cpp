@@ -267,7 +267,8 @@ TEST_F(Scanfile, BlockSearchAgreesWithLineByLine)
         file("nolf.qop", randomFile(100, false) + "/x/lib"),
         file("data/rtdata.qop", randomFile(2000, false)),
     };
-    const char* names[] = {"lib", "l", "li?b", "src/lib", "d:/x/lib", "*ib", "cafe", "/"};
+    const char* names[] = {"lib", "l",    "li?b",   "src/lib", "d:/x/lib", "*ib",
+                           "*x*", "**b?", "*a\\ b", "cafe",    "/"};
     struct Options
     {
         bool ignoreCase, wildOnly, ignoreDiacritics;
@@ -352,7 +353,10 @@ TEST_F(Scanfile, BlockSearchAgreesWithLineByLineInUtf8)
                            "sub/r\xc3\xa9s",
                            "[\xc3\xa0-\xc3\xbf]*",
                            "x",
-                           "*\xcc\x81"};
+                           "*\xcc\x81",
+                           "*sum*",
+                           "*d\xc5\xba",
+                           "*S*E"};
     setenv("QOPCODEPAGE", "65001", 1);
     std::size_t found = 0;
     for (const auto& path : files) {
