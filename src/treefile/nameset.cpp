@@ -168,8 +168,7 @@ namespace {
 
 // Sorts by key, low and high being the least and the greatest key: a byte-wise radix sort that starts
 // at the first byte in which they differ, since every key of the range agrees above it.
-template <typename Keyed>
-void sortKeys(Keyed* first, Keyed* last, Keyed* spare, std::uint64_t low, std::uint64_t high)
+template <typename Keyed> void sortKeys(Keyed* first, Keyed* last, std::uint64_t low, std::uint64_t high)
 {
     const std::size_t n = static_cast<std::size_t>(last - first);
     if (n < 64) {
@@ -182,11 +181,18 @@ void sortKeys(Keyed* first, Keyed* last, Keyed* spare, std::uint64_t low, std::u
         ++start[((k->key >> shift) & 0xff) + 1];
     for (int b = 1; b < 257; ++b)
         start[b] += start[b - 1];
+    // In place, each element swapped straight into its bucket: no second array of a list's size.
     std::size_t next[256];
     std::copy(start, start + 256, next);
-    for (Keyed* k = first; k < last; ++k)
-        spare[next[(k->key >> shift) & 0xff]++] = *k;
-    std::copy(spare, spare + n, first);
+    for (int b = 0; b < 256; ++b) {
+        while (next[b] < start[b + 1]) {
+            Keyed v = first[next[b]];
+            for (int d = static_cast<int>((v.key >> shift) & 0xff); d != b;
+                 d = static_cast<int>((v.key >> shift) & 0xff))
+                std::swap(v, first[next[d]++]);
+            first[next[b]++] = v;
+        }
+    }
     for (int b = 0; b < 256; ++b) {
         Keyed* from = first + start[b];
         Keyed* to = first + start[b + 1];
@@ -196,7 +202,7 @@ void sortKeys(Keyed* first, Keyed* last, Keyed* spare, std::uint64_t low, std::u
             lo = std::min(lo, k->key);
             hi = std::max(hi, k->key);
         }
-        if (lo != hi) sortKeys(from, to, spare, lo, hi);
+        if (lo != hi) sortKeys(from, to, lo, hi);
     }
 }
 
@@ -207,7 +213,7 @@ void sortKeys(Keyed* first, Keyed* last, Keyed* spare, std::uint64_t low, std::u
 // bytes of each path at a time into an array next to its word, sorts that array by those bytes and goes
 // on eight bytes further only within runs that are still equal. Paths hold no NUL, so a zero byte in
 // the eight marks the end of a path, and a run of equal paths ends there: duplicates fall together.
-void MatchList::keySort(Keyed* first, Keyed* last, Keyed* spare, std::size_t depth)
+void MatchList::keySort(Keyed* first, Keyed* last, std::size_t depth)
 {
     for (;;) {
         if (last - first < 2) return;
@@ -240,11 +246,11 @@ void MatchList::keySort(Keyed* first, Keyed* last, Keyed* spare, std::size_t dep
             depth = std::max(depth + 8, common);
             continue;
         }
-        sortKeys(first, last, spare, low, high);
+        sortKeys(first, last, low, high);
         Keyed* run = first;
         for (Keyed* k = first + 1; k <= last; ++k) {
             if (k < last && k->key == run->key) continue;
-            if (k - run > 1 && (run->key & 0xff) != 0) keySort(run, k, spare, depth + 8);
+            if (k - run > 1 && (run->key & 0xff) != 0) keySort(run, k, depth + 8);
             run = k;
         }
         return;
@@ -257,13 +263,16 @@ void MatchList::sortUnique()
     std::vector<Keyed> keyed(entries_.size());
     for (std::size_t i = 0; i < entries_.size(); ++i)
         keyed[i].entry = entries_[i];
-    std::vector<Keyed> spare(keyed.size());
-    keySort(keyed.data(), keyed.data() + keyed.size(), spare.data(), 0);
+    // The words live in keyed while it is sorted: a list of a million matches need not hold both.
+    std::vector<std::uint64_t>().swap(entries_);
+    keySort(keyed.data(), keyed.data() + keyed.size(), 0);
     // Equal paths now stand side by side.
     std::size_t n = 0;
     for (std::size_t i = 0; i < keyed.size(); ++i)
-        if (n == 0 || view(entries_[n - 1]) != view(keyed[i].entry)) entries_[n++] = keyed[i].entry;
-    entries_.resize(n);
+        if (n == 0 || view(keyed[n - 1].entry) != view(keyed[i].entry)) keyed[n++].entry = keyed[i].entry;
+    entries_.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        entries_.push_back(keyed[i].entry);
     sorted_ = true;
 }
 

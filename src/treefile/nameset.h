@@ -101,7 +101,7 @@ class MatchList
         std::uint64_t key; // eight bytes of the path from the depth being sorted, big-endian
         std::uint64_t entry;
     };
-    void keySort(Keyed* first, Keyed* last, Keyed* spare, std::size_t depth);
+    void keySort(Keyed* first, Keyed* last, std::size_t depth);
     std::string_view view(std::uint64_t e) const
     {
         const std::size_t length = e & ((std::uint64_t{1} << LENGTH_BITS) - 1);
