@@ -220,12 +220,16 @@ void MatchList::keySort(Keyed* first, Keyed* last, std::size_t depth)
         std::uint64_t low = ~std::uint64_t{0}, high = 0;
         for (Keyed* k = first; k < last; ++k) {
             const std::string_view s = view(k->entry);
-            unsigned char bytes[8] = {};
-            if (depth < s.size())
-                std::memcpy(bytes, s.data() + depth, std::min<std::size_t>(8, s.size() - depth));
             std::uint64_t key = 0;
-            for (unsigned char b : bytes)
-                key = key << 8 | b;
+            if (depth + 8 <= s.size()) {
+                std::memcpy(&key, s.data() + depth, 8);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+                key = __builtin_bswap64(key);
+#endif
+            } else {
+                for (std::size_t i = 0; i < 8; ++i)
+                    key = key << 8 | (depth + i < s.size() ? static_cast<unsigned char>(s[depth + i]) : 0u);
+            }
             k->key = key;
             low = std::min(low, key);
             high = std::max(high, key);
