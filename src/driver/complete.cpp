@@ -164,13 +164,13 @@ std::vector<std::string> completions(std::string_view word, std::span<const char
             out.emplace_back(n);
     } else {
         // Leading components take the search itself; the word's own spelling of them stays in front.
-        nameset perfect, wild;
+        MatchList perfect, wild;
         for (const std::string& file : treefiles)
             scanfile(name, file, config.ignore_case, perfect, wild, f.ban_list, f.filter_list, false, true,
                      config.ignore_diacritics);
-        for (const nameset* set : {&perfect, &wild})
-            for (const text& path : set->array)
-                out.push_back(lead + std::string(lastComponent(path)));
+        for (const MatchList* set : {&perfect, &wild})
+            for (std::size_t i = 0; i < set->size(); ++i)
+                out.push_back(lead + std::string(lastComponent((*set)[i])));
     }
     if (slash == std::string_view::npos && !name.empty() && name.find('/') == std::string::npos)
         aliasNames(f.aliasfile,

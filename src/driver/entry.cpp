@@ -16,7 +16,6 @@
 #include "treefile/path.h"
 
 #include <algorithm>
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -122,7 +121,7 @@ bool settleFiles(Files& f)
 
 int run(int argc, char** argv)
 {
-    std::setlocale(LC_ALL, "");
+    // The locale is loaded by category where it is used (match/codepage.h).
     // Dumps and match lists for other programs go out in large blocks; a terminal keeps its line
     // buffering so that progress messages show as they are printed.
     // (glibc ignores the size unless it is given the buffer too.)

@@ -8,6 +8,7 @@
 #include "driver/goscript.h"
 #include "driver/options.h"
 #include "driver/run.h"
+#include "match/codepage.h"
 #include "match/scanfile.h"
 #include "sys/file.h"
 #include "sys/fs.h"
@@ -30,7 +31,7 @@ bool canOpen(const std::string& path)
 // The matches of the search, perfect and wild.
 struct Matches
 {
-    nameset perfect, wild;
+    MatchList perfect, wild;
 };
 
 // Every ending but a change: the empty go script, and status 1, for the run did not go anywhere.
@@ -169,6 +170,7 @@ int stackChange(Run& run)
 std::optional<std::string> showTree(Run& run, dirnode* root)
 {
     int flags = run.config.browser_flags;
+    useCtypeLocale(); // names are laid out by their widths in the locale
     layoutTree(root, flags);
     if (flags & BROWSER_DUMP) {
         dumpTree(root, flags);
@@ -185,13 +187,18 @@ int dumped(Run& run)
     return 0;
 }
 
-int chooseFrom(Run& run, nameset& list, int perfect)
+int chooseFrom(Run& run, MatchList& list, int perfect)
 {
     const Config& c = run.config;
-    if (list.size() == 1) return goTo(run, list.array[0]);
+    list.sortUnique();
+    if (list.size() == 1) return goTo(run, std::string(list[0]));
     if (c.browser_flags & BROWSER_GRAPHICS) {
         std::unique_ptr<dirnode> root = createRootNode();
-        buildTreeFromList(list, root.get());
+        nameset paths;
+        paths.array.reserve(list.size());
+        for (std::size_t i = 0; i < list.size(); ++i)
+            paths.array.emplace_back(list[i]);
+        buildTreeFromList(paths, root.get());
         std::optional<std::string> d = showTree(run, root.get());
         if (d) return goTo(run, *d);
         return c.browser_flags & BROWSER_DUMP ? dumped(run) : emptyEnding(run);
@@ -205,7 +212,7 @@ int chooseFrom(Run& run, nameset& list, int perfect)
         // The dump of several matches printed them all: that is what -od asks for.
         return c.stdout_mode & STDOUT_DUMP ? dumped(run) : emptyEnding(run);
     }
-    std::string d = list.array[static_cast<std::size_t>(number - 1)];
+    std::string d(list[static_cast<std::size_t>(number - 1)]);
     return goTo(run, d);
 }
 
@@ -238,7 +245,7 @@ int changeDirectoryRequest(Run& run)
         stack_read(run.stack, f.stackfile);
         run.stack_loaded = 1;
     }
-    if (target.empty() && !(c.browser_flags & BROWSER_GRAPHICS)) addToNamesetArray(f.home_dir, m.perfect);
+    if (target.empty() && !(c.browser_flags & BROWSER_GRAPHICS)) m.perfect.add(f.home_dir);
     if (run.stack_target) return stackChange(run);
     if (c.direct_cd && !target.empty() && isDirectory(target, true)) return directChange(run);
     changeDisk(target, run.drive_changed, run.drive, f.home_defined);
@@ -261,15 +268,15 @@ int changeDirectoryRequest(Run& run)
         sortTree(root.get());
         std::optional<std::string> d = showTree(run, root.get());
         if (!d) return c.browser_flags & BROWSER_DUMP ? dumped(run) : emptyEnding(run);
-        addToNamesetArray(*d, m.perfect);
+        m.perfect.add(*d);
     }
 
-    if (!m.perfect.array.empty()) return chooseFrom(run, m.perfect, 1);
-    if (!c.direct_cd && m.wild.array.empty() && !target.empty() && isDirectory(target, true)) {
-        addToNamesetArray(target, m.perfect);
+    if (!m.perfect.empty()) return chooseFrom(run, m.perfect, 1);
+    if (!c.direct_cd && m.wild.empty() && !target.empty() && isDirectory(target, true)) {
+        m.perfect.add(target);
         return chooseFrom(run, m.perfect, 1);
     }
-    if (m.wild.array.empty()) {
+    if (m.wild.empty()) {
         if (!(c.stdout_mode & STDOUT_DUMP)) {
             printInfo("No directory found matching %s\n", target.c_str());
             printInfo("Perhaps it is new (qop -s rescans the disk; qop -a in it adds it) or banned.\n");

@@ -1,5 +1,6 @@
 #include "sys/fs.h"
 
+#include "match/codepage.h"
 #include "sys/messages.h"
 #include "sys/pathbuf.h"
 #include "treefile/path.h"
@@ -11,6 +12,7 @@
 
 const char* errorText(int err)
 {
+    useMessagesLocale();
     return std::strerror(err);
 }
 
