@@ -47,7 +47,10 @@ void finishChange(RunSettings& rs, std::string d, const std::string* current)
             stack_write(rs.stack, rs.stackfile);
         }
     }
-    escapeShellChars(d);
+    if (!escapeShellChars(d)) {
+        emptyEnding(rs);
+        return;
+    }
     if (rs.just_go) printMsg("%s\n", d.c_str());
     writeGoFile(rs.gofile, rs.drive_changed, rs.drive, d, rs.use_GoScript, rs.verbose);
 }
@@ -98,7 +101,10 @@ void stackChange(RunSettings& rs)
     std::string d = *rs.stack_target;
     if (mayPrintArrow(rs)) printMsg("-> %s\n", d.c_str());
     changeDisk(d, rs.drive_changed, rs.drive, rs.home_defined);
-    escapeShellChars(d);
+    if (!escapeShellChars(d)) {
+        emptyEnding(rs);
+        return;
+    }
     if (rs.just_go) printMsg("%s\n", d.c_str());
     writeGoFile(rs.gofile, rs.drive_changed, rs.drive, d, rs.use_GoScript, rs.verbose);
     stack_write(rs.stack, rs.stackfile);

@@ -35,10 +35,11 @@ const OddName ODD_NAMES[] = {
     {"hash#", "hash#"},
 };
 
+// __FILE__ may be relative to the build directory; the data directory is always absolute.
 std::string sourceDir()
 {
-    std::string file = __FILE__;
-    return file.substr(0, file.rfind("/tests/"));
+    std::string data = QOP_TEST_DATA;
+    return data.substr(0, data.rfind("/tests/"));
 }
 
 std::string binDir()
