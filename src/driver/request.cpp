@@ -67,7 +67,8 @@ void goTo(RunSettings& rs, const std::string& d)
     if (changeDirectory(d, false) != 0) {
         printInfo("Cannot change to %s\n", d.c_str());
         emptyEnding(rs);
-        if (!rs.keep_paths) rmDirFromTreeFile(rs.treefile, p);
+        // Only a directory that is really gone leaves the tree file, not one that is merely closed.
+        if (!rs.keep_paths && isGone(d)) rmDirFromTreeFile(rs.treefile, p);
         return;
     }
     if (!getCurrentDirectory(p)) {

@@ -2,6 +2,7 @@
 // directories, removing whole trees after a question.
 #include "e2e.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -118,9 +119,9 @@ TEST_F(Maintenance, MakingADirectoryAddsItsAbsolutePath)
 
 TEST_F(Maintenance, RemovingADirectoryTakesItAndEverythingBelowItOutOfTheTreeFile)
 {
-    // Read back normalised: without the mark, CRs, empty lines, "." and doubled slashes. Case is ignored.
+    // Read back normalised: without the mark, CRs, empty lines, "." and doubled slashes. Case counts.
     const std::string original = at("\xEF\xBB\xBF@/r/e\r\n@/r/e/b\n@/R/E/b/c\n@/r/eb\n\n@/r//b/./\n");
-    const std::string cleaned = at("@/r/eb\n@/r/b\n");
+    const std::string cleaned = at("@/R/E/b/c\n@/r/eb\n@/r/b\n");
     Sandbox::write(at("@/r/file"), "x");
     struct Case
     {
@@ -150,6 +151,34 @@ TEST_F(Maintenance, RemovingADirectoryTakesItAndEverythingBelowItOutOfTheTreeFil
         EXPECT_EQ(fs::exists(at("@/r/e")), c.treeAfter == original);
         EXPECT_TRUE(fs::exists(at("@/r/full/x")));
         EXPECT_EQ(go(), "\n");
+    }
+}
+
+TEST_F(Maintenance, RemovalTakesOutThePathLiterallyAndCaseExactly)
+{
+    // Wildcard characters in a name are only characters, and a name differing in case is another name.
+    const std::vector<std::string> all = {"@/p/a*",  "@/p/a*/in", "@/p/abc", "@/p/axe/sub",
+                                          "@/p/Foo", "@/p/Foo/x", "@/p/foo", "@/p/foo/bar",
+                                          "@/p/[x]", "@/p/x",     "@/p/b?",  "@/p/bc"};
+    struct Case
+    {
+        std::string dir;
+        std::vector<std::string> gone;
+    } cases[] = {
+        {"@/p/a*", {"@/p/a*", "@/p/a*/in"}},
+        {"@/p/Foo", {"@/p/Foo", "@/p/Foo/x"}},
+        {"@/p/[x]", {"@/p/[x]"}},
+        {"@/p/b?", {"@/p/b?"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dir);
+        dirs({c.dir});
+        tree(all);
+        std::vector<std::string> kept;
+        for (const std::string& p : all)
+            if (std::find(c.gone.begin(), c.gone.end(), p) == c.gone.end()) kept.push_back(p);
+        expectRun(run({"-r", c.dir}), at("Qop: Removed directory " + c.dir + "\n"));
+        EXPECT_EQ(treeText(), at(joined(kept)));
     }
 }
 
