@@ -89,9 +89,12 @@ void rmDirAndClean(std::string& dir, const std::string& treefile, int recursive,
     if (recursive) {
         // Refused before the question, so that no answer can lead to it.
         if (refusedAsRoot(dir)) return;
+        // What the user says yes to is this directory, not whatever bears its name afterwards.
+        std::optional<DirIdentity> confirmed = identifyDirectory(dir);
+        if (!confirmed) return;
         if (!assumeYes && !confirmRemoval(dir)) return;
         if (haveCwd) changeDirectory(remembered, false);
-        if (!removeTree(dir)) return;
+        if (!removeTree(dir, *confirmed)) return;
         if (haveCwd) changeDirectory(remembered, false);
     }
     if (removeDirectory(dir, false) != 0) return;
