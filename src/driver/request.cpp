@@ -104,7 +104,7 @@ int finishChange(Run& run, std::string d, const std::string* current)
             stack_write(run.stack, run.files.stackfile);
         }
     }
-    escapeShellChars(d);
+    if (!escapeShellChars(d)) return emptyEnding(run);
     if (run.config.just_go) printMsg("%s\n", shownName(d).c_str());
     writeGoFile(run.files.gofile, run.drive_changed, run.drive, d, run.config.use_GoScript,
                 run.config.verbose);
@@ -125,7 +125,8 @@ int goTo(Run& run, const std::string& d)
     if (changeDirectory(d, false) != 0) {
         printInfo("Cannot change to %s\n", d.c_str());
         emptyEnding(run);
-        if (!run.config.keep_paths) rmDirFromTreeFile(run.files.treefile, p);
+        // Only a directory that is really gone leaves the tree file, not one that is merely closed.
+        if (!run.config.keep_paths && isGone(d)) rmDirFromTreeFile(run.files.treefile, p);
         return 1;
     }
     if (!getCurrentDirectory(p)) return finishChange(run, d, nullptr);
@@ -158,7 +159,7 @@ int stackChange(Run& run)
     if (refused(d)) return emptyEnding(run);
     if (mayPrintArrow(run)) printArrow(d);
     changeDisk(d, run.drive_changed, run.drive, run.files.home_defined);
-    escapeShellChars(d);
+    if (!escapeShellChars(d)) return emptyEnding(run);
     if (run.config.just_go) printMsg("%s\n", shownName(d).c_str());
     writeGoFile(run.files.gofile, run.drive_changed, run.drive, d, run.config.use_GoScript,
                 run.config.verbose);

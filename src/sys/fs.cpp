@@ -63,6 +63,13 @@ bool isDirectory(const std::string& path, bool quiet)
     return S_ISDIR(st.st_mode);
 }
 
+bool isGone(const std::string& path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) return !S_ISDIR(st.st_mode);
+    return errno == ENOENT || errno == ENOTDIR;
+}
+
 int getDrive()
 {
     return 2;
