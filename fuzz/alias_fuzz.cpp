@@ -32,10 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string name(file.substr(0, std::min<std::size_t>(data[0] & 0x7F, file.size())));
     const int wildOnly = data[0] >> 7;
     InputFile input(data + 1, size - 1);
-    nameset perfect, wild;
+    MatchList perfect, wild;
     scanaliasfile(name, input.path(), perfect, wild, wildOnly);
-    check((wildOnly ? perfect : wild).array.empty());
-    for (const text& dir : (wildOnly ? wild : perfect).array) {
+    check((wildOnly ? perfect : wild).empty());
+    const MatchList& found = wildOnly ? wild : perfect;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const std::string_view dir = found[i];
         check(!dir.empty() && dir.size() < QOP_MAXPATH && dir[0] != ' ');
         check(dir.find('\n') == std::string::npos && dir.find('\r') == std::string::npos);
     }
