@@ -16,7 +16,9 @@ SCAN_DIRS=${SCAN_DIRS:-3000}
 QOP=$(realpath "$QOP") # the shells below change directory
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/qop-stress-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# Only the script itself clears up: bash runs the EXIT trap also in a child that SIGINT reaches between
+# its fork and its exec, which the interrupted scans below make happen.
+trap '[ "$BASHPID" = "$$" ] && rm -rf "$work"' EXIT
 export HOME=$work/home
 unset QOPHOME QOPSTACKFILE QOPSCAN QOPEXCLUDE QOPBAN QOPFILTER QOPUSERSHOME TEMP TMP
 mkdir -p "$HOME"
