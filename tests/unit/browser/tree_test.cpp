@@ -39,17 +39,17 @@ class TempDir
 std::vector<std::string> names(const dirnode* node)
 {
     std::vector<std::string> out;
-    for (const auto& child : node->subdirs)
-        out.push_back(child->name);
+    for (const dirnode* child : node->children())
+        out.emplace_back(child->name());
     return out;
 }
 
 // The tree as one line per node, indented by depth: compares whole trees at once.
 void outline(const dirnode* node, int depth, std::string& out)
 {
-    out += std::string(static_cast<std::size_t>(depth), ' ') + node->name + "\n";
-    for (const auto& child : node->subdirs)
-        outline(child.get(), depth + 1, out);
+    out += std::string(static_cast<std::size_t>(depth), ' ') + std::string(node->name()) + "\n";
+    for (const dirnode* child : node->children())
+        outline(child, depth + 1, out);
 }
 std::string outline(const dirnode* root)
 {
@@ -61,23 +61,30 @@ std::string outline(const dirnode* root)
 // Parent and sibling links match the arrays, and no two siblings share a name.
 void expectInvariants(const dirnode* root)
 {
-    ASSERT_EQ(root->name, "/");
-    EXPECT_EQ(root->parent, nullptr);
-    EXPECT_EQ(root->up, nullptr);
-    EXPECT_EQ(root->down, nullptr);
+    ASSERT_EQ(root->name(), "/");
+    EXPECT_EQ(root->parent(), nullptr);
+    EXPECT_EQ(root->up(), nullptr);
+    EXPECT_EQ(root->down(), nullptr);
     std::vector<const dirnode*> todo{root};
     while (!todo.empty()) {
         const dirnode* n = todo.back();
         todo.pop_back();
         std::set<std::string> seen;
-        for (std::size_t i = 0; i < n->subdirs.size(); ++i) {
-            const dirnode* c = n->subdirs[i].get();
-            ASSERT_EQ(c->parent, n) << c->name;
-            EXPECT_EQ(c->up, i == 0 ? nullptr : n->subdirs[i - 1].get()) << c->name;
-            EXPECT_EQ(c->down, i + 1 == n->subdirs.size() ? nullptr : n->subdirs[i + 1].get()) << c->name;
-            EXPECT_TRUE(seen.insert(c->name).second) << "duplicate " << c->name;
+        std::vector<const dirnode*> kids;
+        for (const dirnode* c : n->children())
+            kids.push_back(c);
+        ASSERT_EQ(kids.size(), n->size());
+        for (std::size_t i = 0; i < kids.size(); ++i) {
+            const dirnode* c = kids[i];
+            ASSERT_EQ(c->parent(), n) << c->name();
+            EXPECT_EQ(c->child(0), c->firstChild());
+            EXPECT_EQ(n->child(i), c) << c->name();
+            EXPECT_EQ(c->up(), i == 0 ? nullptr : kids[i - 1]) << c->name();
+            EXPECT_EQ(c->down(), i + 1 == kids.size() ? nullptr : kids[i + 1]) << c->name();
+            EXPECT_TRUE(seen.insert(std::string(c->name())).second) << "duplicate " << c->name();
             todo.push_back(c);
         }
+        EXPECT_EQ(n->lastChild(), kids.empty() ? nullptr : kids.back());
     }
 }
 
@@ -126,7 +133,7 @@ TEST(TreeBuild, SortOrderIsByteWise)
     expectInvariants(root.get());
     EXPECT_EQ(names(root.get()),
               (std::vector<std::string>{"Zeta", "a", "a b", "alpha", "alpha beta", "c:", "\xe9t\xe9"}));
-    EXPECT_EQ(names(root->subdirs[5].get()), (std::vector<std::string>{"Dir", "dir"}));
+    EXPECT_EQ(names(root->child(5)), (std::vector<std::string>{"Dir", "dir"}));
 }
 
 TEST(TreeBuild, FromListFollowsTheSortedListWithoutSortingSiblings)
@@ -176,22 +183,22 @@ TEST(TreeBuild, BulkBuildEqualsPathByPathInsertion)
         addPathToTree(p, slow.get());
     }
     expectInvariants(fast.get());
-    EXPECT_GT(fast->subdirs[0]->subdirs.size(), 100u); // the hash index was in use
+    EXPECT_GT(fast->child(0)->size(), 100u); // a big family
     EXPECT_EQ(outline(fast.get()), outline(slow.get()));
 }
 
 TEST(TreeQuery, LocatePathGivesTheDeepestExistingNode)
 {
     auto root = treeOf({"c:/games/doom", "c:/games/quake", "d:/data"});
-    dirnode* games = root->subdirs[0]->subdirs[0].get();
-    dirnode* doom = games->subdirs[0].get();
+    dirnode* games = root->child(0)->child(0);
+    dirnode* doom = games->child(0);
     struct Case
     {
         const char* path;
         const dirnode* expected;
     } cases[] = {
-        {"c:/games/doom", doom},          {"/c:/games/doom/", doom}, {"c:/games/nothere", games},
-        {"d:/x", root->subdirs[1].get()}, {"e:/x", root.get()},      {"", root.get()},
+        {"c:/games/doom", doom},  {"/c:/games/doom/", doom}, {"c:/games/nothere", games},
+        {"d:/x", root->child(1)}, {"e:/x", root.get()},      {"", root.get()},
     };
     for (const auto& c : cases)
         EXPECT_EQ(locatePath(c.path, doom), c.expected) << c.path;
@@ -201,60 +208,30 @@ TEST(TreeQuery, LocatePathGivesTheDeepestExistingNode)
 TEST(TreeQuery, NodePathRunsFromBelowTheTopNode)
 {
     auto root = treeOf({"c:/games/doom"});
-    dirnode* c = root->subdirs[0].get();
-    dirnode* games = c->subdirs[0].get();
+    dirnode* c = root->child(0);
+    dirnode* games = c->child(0);
     EXPECT_EQ(getNodePath(root.get()), "/");
     EXPECT_EQ(getNodePath(nullptr), "/");
     EXPECT_EQ(getNodePath(c), "/c:");
-    EXPECT_EQ(getNodePath(games->subdirs[0].get()), "/c:/games/doom");
+    EXPECT_EQ(getNodePath(games->child(0)), "/c:/games/doom");
     // A detached node (a zoomed view) is the top: its children's paths start below it.
-    games->parent = nullptr;
+    games->setParent(nullptr);
     EXPECT_EQ(getNodePath(games), "/");
-    EXPECT_EQ(getNodePath(games->subdirs[0].get()), "/doom");
-    EXPECT_EQ(dirnodeRoot(games->subdirs[0].get()), games);
+    EXPECT_EQ(getNodePath(games->child(0)), "/doom");
+    EXPECT_EQ(dirnodeRoot(games->child(0)), games);
 }
 
-TEST(TreeContainer, RemoveMovesLaterElementsAndHandsTheNodeBack)
+TEST(TreeQuery, NullNodes)
 {
-    auto root = treeOf({"a", "b", "c"});
-    dirnode* b = root->subdirs[1].get();
-    EXPECT_EQ(removeFromDirnode(3, root.get()), nullptr);
-    EXPECT_EQ(names(root.get()), (std::vector<std::string>{"a", "b", "c"}));
-    std::unique_ptr<dirnode> removed = removeFromDirnode(1, root.get());
-    EXPECT_EQ(removed.get(), b);
-    EXPECT_EQ(names(root.get()), (std::vector<std::string>{"a", "c"}));
-    // Nothing is relinked: the removed node and its former siblings keep their links.
-    EXPECT_EQ(b->parent, root.get());
-    EXPECT_EQ(b->up, root->subdirs[0].get());
-    EXPECT_EQ(b->down, root->subdirs[1].get());
-    EXPECT_EQ(root->subdirs[0]->down, b);
-}
-
-TEST(TreeContainer, ResizeAndPutAndNullNodes)
-{
-    auto list = dirnodeNew(nullptr, nullptr, nullptr);
-    EXPECT_EQ(list->name, "");
-    putElementAtDirnode(dirnodeNew(nullptr, nullptr, nullptr), 2, list.get());
-    EXPECT_EQ(getSizeOfDirnode(list.get()), 3u);
-    EXPECT_EQ(elementAtDirnode(0, list.get()), nullptr);
-    EXPECT_NE(elementAtDirnode(2, list.get()), nullptr);
-    EXPECT_EQ(elementAtDirnode(3, list.get()), nullptr);
-    setSizeOfDirnode(list.get(), 1);
-    EXPECT_EQ(getSizeOfDirnode(list.get()), 1u);
-    setSizeOfDirnode(list.get(), 0);
-    EXPECT_TRUE(isEmptyDirnode(list.get()));
-
     EXPECT_EQ(getSizeOfDirnode(nullptr), 0u);
     EXPECT_TRUE(isEmptyDirnode(nullptr));
     EXPECT_FALSE(dirnodeHasParent(nullptr));
     EXPECT_FALSE(dirnodeHasSubdirs(nullptr));
     EXPECT_EQ(dirnodeRoot(nullptr), nullptr);
-    EXPECT_EQ(getDirnodeName(nullptr), nullptr);
-    EXPECT_EQ(getDirnodeY(nullptr), 0);
     EXPECT_EQ(findSubdir("a", nullptr), -1);
-    setDirnodeFold(true, nullptr);
-    addToDirnode(dirnodeNew(nullptr, nullptr, nullptr), nullptr);
+    addPathToTree("a", nullptr);
     buildTreeFromFile("whatever", nullptr, true);
+    sortTree(nullptr);
 }
 
 } // namespace
