@@ -283,8 +283,9 @@ void std::default_delete<dirnode>::operator()(dirnode* root) const
 namespace {
 
 // Inserts many paths into one tree. A path shares its leading components with the path before it far
-// more often than not (tree files list directories depth first), so the chain of nodes of the last path
-// is kept and only the components that differ are looked up.
+// more often than not (tree files list directories depth first): the bytes it has in common with that
+// path are found in one comparison, the nodes of the components within them are taken from the last
+// path's chain, and only the rest is looked up.
 class TreeBuilder
 {
   public:
@@ -292,30 +293,33 @@ class TreeBuilder
 
     void insert(std::string_view path)
     {
+        const std::size_t common = static_cast<std::size_t>(
+            std::mismatch(path.begin(), path.end(), last_.begin(), last_.end()).first - path.begin());
+        // Components of the last path that end within the common bytes and end the same way here.
         std::size_t depth = 0;
-        dirnode* node = root_;
-        bool onChain = true;
-        forEachComponent(path, [&](std::string_view name) {
-            if (onChain && depth < chain_.size() && chain_[depth]->name() == name) {
-                node = chain_[depth];
-            } else {
-                if (onChain) {
-                    chain_.resize(depth);
-                    onChain = false;
-                }
-                node = tree_.findOrAddChild(node, name);
-                chain_.push_back(node);
-            }
+        while (depth < chain_.size() && ends_[depth] <= common &&
+               (ends_[depth] == path.size() || path[ends_[depth]] == '/'))
             ++depth;
+        chain_.resize(depth);
+        ends_.resize(depth);
+        const std::size_t from = depth ? ends_[depth - 1] : 0;
+        dirnode* node = depth ? chain_.back() : root_;
+        forEachComponent(path.substr(from), [&](std::string_view name) {
+            node = tree_.findOrAddChild(node, name);
+            chain_.push_back(node);
+            ends_.push_back(static_cast<std::size_t>(name.data() + name.size() - path.data()));
             return true;
         });
-        if (onChain) chain_.resize(depth);
+        last_.assign(path);
     }
 
   private:
     dirnode* root_;
     DirTree& tree_;
+    std::string last_;
+    // The nodes of the last path's components and where each component ends in it.
     std::vector<dirnode*> chain_;
+    std::vector<std::size_t> ends_;
 };
 
 } // namespace
@@ -417,24 +421,28 @@ void sortTree(dirnode* node)
     if (!node) return;
     DirTree& tree = node->tree();
     // Siblings never share a name, so every correct sort gives the one order; string_view compares
-    // bytes as unsigned values. Families read from a sorted tree file are in order already.
-    auto byName = [&](uint32_t a, uint32_t b) { return tree.at(a)->name() < tree.at(b)->name(); };
+    // bytes as unsigned values. Each family is read once into (name, position) pairs, so that the sort
+    // touches only the names, which are few and shared. Families read from a sorted tree file are in
+    // order already.
+    using Entry = std::pair<std::string_view, uint32_t>;
+    auto byName = [](const Entry& a, const Entry& b) { return a.first < b.first; };
     std::vector<dirnode*> todo{node};
+    std::vector<Entry> family;
     std::vector<uint32_t> order;
     while (!todo.empty()) {
         dirnode* n = todo.back();
         todo.pop_back();
-        if (n->size() >= 2) {
-            order.clear();
-            for (const dirnode* c : n->children())
-                order.push_back(c->index());
-            if (!std::is_sorted(order.begin(), order.end(), byName)) {
-                std::sort(order.begin(), order.end(), byName);
-                tree.relink(n, order);
-            }
-        }
-        for (dirnode* c : n->children())
+        family.clear();
+        for (dirnode* c : n->children()) {
+            family.emplace_back(c->name(), c->index());
             if (c->size()) todo.push_back(c);
+        }
+        if (std::is_sorted(family.begin(), family.end(), byName)) continue;
+        std::sort(family.begin(), family.end(), byName);
+        order.clear();
+        for (const Entry& e : family)
+            order.push_back(e.second);
+        tree.relink(n, order);
     }
 }
 
