@@ -6,6 +6,7 @@
 #include "treefile/path.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <sys/mman.h>
@@ -54,10 +55,51 @@ dirnode* newBlock(bool huge)
     return reinterpret_cast<dirnode*>(block);
 }
 
-uint32_t childHash(uint32_t parent, uint32_t nameRef, unsigned bits)
+// Lines that normalising would leave as they are: canonical paths, also behind a lower-case drive.
+bool isFixedPath(std::string_view path)
 {
-    const uint64_t key = (static_cast<uint64_t>(parent) << 32 | nameRef) * 0x9E3779B97F4A7C15ull;
-    return static_cast<uint32_t>(key >> (64 - bits));
+    if (path.size() > 2 && path[1] == ':' && path[0] >= 'a' && path[0] <= 'z') path.remove_prefix(2);
+    return isCanonicalPath(path);
+}
+
+// The number of leading bytes that a and b have in common, eight at a time.
+std::size_t commonPrefix(std::string_view a, std::string_view b)
+{
+    const std::size_t n = std::min(a.size(), b.size());
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= n; i += 8) {
+            uint64_t x, y;
+            std::memcpy(&x, a.data() + i, 8);
+            std::memcpy(&y, b.data() + i, 8);
+            if (x != y) return i + static_cast<std::size_t>(std::countr_zero(x ^ y) / 8);
+        }
+    }
+    while (i < n && a[i] == b[i])
+        ++i;
+    return i;
+}
+
+// A slot of the child table: the child's position in its low bits and a few bits of the hash above
+// them, so that a probe reads a node only when those bits agree.
+constexpr unsigned CHILD_INDEX_BITS = 26;
+constexpr uint32_t CHILD_INDEX_MASK = (1u << CHILD_INDEX_BITS) - 1;
+
+struct ChildHash
+{
+    std::size_t slot; // where probing starts
+    uint32_t tag;     // the bits kept in the slot above the position
+};
+
+// The table's size need not be a power of two (it grows by half), so the start is scaled, not masked.
+ChildHash childHash(uint32_t parent, uint32_t nameRef, std::size_t size)
+{
+    const uint64_t key = static_cast<uint64_t>(parent) << 32 | nameRef;
+    const uint64_t h = key * 0x9E3779B97F4A7C15ull;
+    // The tag from a second product: bits of its own, not those that chose the slot.
+    const uint64_t t = key * 0xC2B2AE3D27D4EB4Full;
+    return {static_cast<std::size_t>(((h >> 32) * size) >> 32),
+            static_cast<uint32_t>(t >> 32) & ~CHILD_INDEX_MASK};
 }
 
 } // namespace
@@ -89,7 +131,7 @@ std::string_view DirTree::nameAt(uint32_t ref) const
 
 std::size_t DirTree::bytesUsed() const
 {
-    return blocks_.size() * BLOCK_BYTES + nameChunks_.size() * NAME_CHUNK +
+    return std::size_t{count_ - 1} * sizeof(dirnode) + (nameChunks_.size() - 1) * NAME_CHUNK + nameUsed_ +
            (nameSlots_.capacity() + childSlots_.capacity()) * sizeof(uint32_t);
 }
 
@@ -105,7 +147,8 @@ dirnode* DirTree::newNode(uint32_t nameRef, uint32_t parent)
         new (blocks_.back()) DirBlockHeader{this, static_cast<uint32_t>(blocks_.size() - 1)};
         count_ = static_cast<uint32_t>(blocks_.size() - 1) << SLOT_BITS | 1;
     }
-    if (count_ == UINT32_MAX) fatalAllocation("dirnodeNew()");
+    // The child table keeps positions in 26 bits: 67 million directories.
+    if (count_ > CHILD_INDEX_MASK) fatalAllocation("dirnodeNew()");
     dirnode* n = new (at(count_)) dirnode;
     ++count_;
     n->name_ = nameRef;
@@ -172,10 +215,12 @@ uint32_t DirTree::internName(std::string_view name)
 
 std::size_t DirTree::childSlot(uint32_t parent, uint32_t nameRef) const
 {
-    const std::size_t mask = childSlots_.size() - 1;
-    std::size_t i = childHash(parent, nameRef, childBits_);
-    for (; childSlots_[i]; i = (i + 1) & mask) {
-        const dirnode* c = at(childSlots_[i]);
+    const std::size_t size = childSlots_.size();
+    const ChildHash h = childHash(parent, nameRef, size);
+    std::size_t i = h.slot;
+    for (; childSlots_[i]; i = i + 1 == size ? 0 : i + 1) {
+        if ((childSlots_[i] & ~CHILD_INDEX_MASK) != h.tag) continue;
+        const dirnode* c = at(childSlots_[i] & CHILD_INDEX_MASK);
         if (c->parent_ == parent && c->name_ == nameRef) break;
     }
     return i;
@@ -183,18 +228,20 @@ std::size_t DirTree::childSlot(uint32_t parent, uint32_t nameRef) const
 
 void DirTree::growChildren()
 {
-    childBits_ = std::max(childBits_ + 1, 10u);
-    std::vector<uint32_t>(std::size_t{1} << childBits_).swap(childSlots_);
-    const std::size_t mask = childSlots_.size() - 1;
+    // Between a half and three quarters full: a few bytes per directory, and the tags keep the probes
+    // of a fuller table cheap.
+    const std::size_t size = std::max<std::size_t>(1024, childSlots_.size() * 3 / 2);
+    std::vector<uint32_t>(size).swap(childSlots_);
     // Every node but the root and zoomed ones, in the order of the arena.
     for (uint32_t i = 2; i < count_; ++i) {
         if ((i & SLOT_MASK) == 0) continue;
         const dirnode* n = at(i);
         if (!n->parent_) continue;
-        std::size_t s = childHash(n->parent_, n->name_, childBits_);
+        const ChildHash h = childHash(n->parent_, n->name_, size);
+        std::size_t s = h.slot;
         while (childSlots_[s])
-            s = (s + 1) & mask;
-        childSlots_[s] = i;
+            s = s + 1 == size ? 0 : s + 1;
+        childSlots_[s] = h.tag | i;
     }
 }
 
@@ -203,7 +250,7 @@ dirnode* DirTree::findChild(const dirnode* parent, std::string_view name) const
     if (!parent || !parent->size_) return nullptr;
     const uint32_t ref = findName(name);
     if (!ref) return nullptr;
-    return at(childSlots_[childSlot(parent->index(), ref)]);
+    return at(childSlots_[childSlot(parent->index(), ref)] & CHILD_INDEX_MASK);
 }
 
 dirnode* DirTree::findOrAddChild(dirnode* parent, std::string_view name)
@@ -212,10 +259,10 @@ dirnode* DirTree::findOrAddChild(dirnode* parent, std::string_view name)
     const uint32_t ref = internName(name);
     if (parent->size_) {
         const uint32_t hit = childSlots_[childSlot(p, ref)];
-        if (hit) return at(hit);
+        if (hit) return at(hit & CHILD_INDEX_MASK);
     }
     // Nodes are counted from 1 and the root is never in the table: count_ - 1 entries after this one.
-    if (std::size_t{count_} * 2 > childSlots_.size()) {
+    if (std::size_t{count_} * 4 > childSlots_.size() * 3) {
         try {
             growChildren();
         } catch (const std::bad_alloc&) {
@@ -224,7 +271,7 @@ dirnode* DirTree::findOrAddChild(dirnode* parent, std::string_view name)
     }
     dirnode* child = newNode(ref, p);
     const uint32_t c = child->index();
-    childSlots_[childSlot(p, ref)] = c;
+    childSlots_[childSlot(p, ref)] = childHash(p, ref, childSlots_.size()).tag | c;
     // newNode may have started a block; the parent stays where it is.
     if (parent->first_) {
         dirnode* first = at(parent->first_);
@@ -293,8 +340,7 @@ class TreeBuilder
 
     void insert(std::string_view path)
     {
-        const std::size_t common = static_cast<std::size_t>(
-            std::mismatch(path.begin(), path.end(), last_.begin(), last_.end()).first - path.begin());
+        const std::size_t common = commonPrefix(path, last_);
         // Components of the last path that end within the common bytes and end the same way here.
         std::size_t depth = 0;
         while (depth < chain_.size() && ends_[depth] <= common &&
@@ -396,7 +442,7 @@ void buildTreeFromFile(const std::string& path, dirnode* root, bool quiet)
         // A line cut short by a read error is not inserted; the reader has reported the error.
         if (reader.error()) break;
         if (raw.empty()) continue;
-        if (isCanonicalPath(raw)) {
+        if (isFixedPath(raw)) {
             builder.insert(raw);
             continue;
         }

@@ -133,7 +133,8 @@ class DirTree
     dirnode* root() const { return at(1); }
     // Nodes made so far, the root included.
     std::size_t nodeCount() const { return count_ - 1; }
-    // Bytes held by the arena and its indexes.
+    // Bytes that the nodes, the names and the indexes take (blocks are filled in order; the last one's
+    // untouched rest takes no memory).
     std::size_t bytesUsed() const;
 
     // The child of parent named name, made as its last subdir when there is none.
@@ -160,7 +161,6 @@ class DirTree
     std::vector<uint32_t> nameSlots_;
     std::size_t names_ = 0;
     std::vector<uint32_t> childSlots_;
-    unsigned childBits_ = 0;
     mutable std::unordered_map<uint32_t, std::vector<uint32_t>> families_;
 };
 
