@@ -132,7 +132,7 @@ class DirTree
     std::string_view nameAt(uint32_t ref) const;
     dirnode* root() const { return at(1); }
     // Nodes made so far, the root included.
-    std::size_t nodeCount() const { return count_ - 1; }
+    std::size_t nodeCount() const { return count_ - blocks_.size(); }
     // Bytes that the nodes, the names and the indexes take (blocks are filled in order; the last one's
     // untouched rest takes no memory).
     std::size_t bytesUsed() const;

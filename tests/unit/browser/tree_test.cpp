@@ -1,11 +1,14 @@
 #include "browser/tree.h"
 
+#include "browser/flags.h"
+#include "browser/layout.h"
 #include "treefile/path.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 
@@ -185,6 +188,77 @@ TEST(TreeBuild, BulkBuildEqualsPathByPathInsertion)
     expectInvariants(fast.get());
     EXPECT_GT(fast->child(0)->size(), 100u); // a big family
     EXPECT_EQ(outline(fast.get()), outline(slow.get()));
+}
+
+// The lines of a scanned disk, depth first: every project directory holds the same few names, leaves
+// repeat across directories, a flat directory has names of its own, and some names are UTF-8 or differ
+// only in case.
+std::vector<std::string> scanLines(int projects, int dirs, int leaves, int flat)
+{
+    const char* kinds[] = {"src", "lib", "caf\xc3\xa9", "Src", "\xe6\x97\xa5\xe6\x9c\xac"};
+    std::vector<std::string> lines;
+    for (int p = 0; p < projects; ++p) {
+        const std::string project = "/home/user/project " + std::to_string(p);
+        lines.push_back(project);
+        for (int d = 0; d < dirs; ++d) {
+            const std::string dir = project + "/" + kinds[d % 5] + "-" + std::to_string(d);
+            lines.push_back(dir);
+            for (int l = 0; l < leaves; ++l)
+                lines.push_back(dir + "/leaf" + std::to_string(l));
+        }
+    }
+    for (int f = 0; f < flat; ++f)
+        lines.push_back("/flat/entry " + std::to_string(f));
+    return lines;
+}
+
+// Lines in no useful order take the slow paths of the builder (no shared chain, families grown out of
+// order and sorted afterwards); the tree and its dumps must not depend on the order.
+TEST(TreeBuild, ShuffledLinesGiveTheDumpsOfOrderedOnes)
+{
+    std::vector<std::string> ordered = scanLines(12, 30, 25, 2000);
+    std::vector<std::string> shuffled = ordered;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(11));
+    auto join = [](const std::vector<std::string>& lines) {
+        std::string out;
+        for (const std::string& l : lines)
+            out += l + "\n";
+        return out;
+    };
+    TempDir tmp;
+    const std::string files[] = {tmp.write("ordered.qop", join(ordered)),
+                                 tmp.write("shuffled.qop", join(shuffled))};
+    for (int flags : {0, int{BROWSER_COMPACT}}) {
+        std::string dumps[2];
+        for (int k = 0; k < 2; ++k) {
+            auto root = createRootNode();
+            buildTreeFromFile(files[k], root.get(), false);
+            sortTree(root.get());
+            expectInvariants(root.get());
+            layoutTree(root.get(), flags);
+            testing::internal::CaptureStdout();
+            dumpTree(root.get(), flags);
+            dumps[k] = testing::internal::GetCapturedStdout();
+        }
+        // Wide: one line per leaf; compact: one per directory, home, user and flat included, and the root.
+        const auto lines = static_cast<std::size_t>(std::count(dumps[0].begin(), dumps[0].end(), '\n'));
+        EXPECT_EQ(lines, flags ? ordered.size() + 4 : 12 * 30 * 25 + 2000u);
+        EXPECT_TRUE(dumps[0] == dumps[1]) << "flags " << flags;
+    }
+}
+
+// What a directory costs: its node, its share of the names (each stored once) and of the child table.
+TEST(TreeMemory, ADirectoryTakesAtMost48Bytes)
+{
+    static_assert(sizeof(dirnode) <= 32);
+    auto root = createRootNode();
+    for (const std::string& line : scanLines(100, 40, 50, 20000))
+        addPathToTree(line, root.get());
+    const DirTree& tree = root->tree();
+    ASSERT_EQ(tree.nodeCount(), 100u * 40 * 51 + 100 + 20000 + 4);
+    const double perDirectory = static_cast<double>(tree.bytesUsed()) / static_cast<double>(tree.nodeCount());
+    EXPECT_LE(perDirectory, 48.0);
+    EXPECT_GE(perDirectory, 32.0);
 }
 
 TEST(TreeQuery, LocatePathGivesTheDeepestExistingNode)
