@@ -94,12 +94,13 @@ struct ChildHash
 // The table's size need not be a power of two (it grows by half), so the start is scaled, not masked.
 ChildHash childHash(uint32_t parent, uint32_t nameRef, std::size_t size)
 {
-    const uint64_t key = static_cast<uint64_t>(parent) << 32 | nameRef;
-    const uint64_t h = key * 0x9E3779B97F4A7C15ull;
-    // The tag from a second product: bits of its own, not those that chose the slot.
-    const uint64_t t = key * 0xC2B2AE3D27D4EB4Full;
-    return {static_cast<std::size_t>(((h >> 32) * size) >> 32),
-            static_cast<uint32_t>(t >> 32) & ~CHILD_INDEX_MASK};
+    // Positions and name references both come in steady steps: a full mix keeps them from lining up
+    // in runs of neighbouring slots.
+    uint64_t h = static_cast<uint64_t>(parent) << 32 | nameRef;
+    h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+    h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+    h ^= h >> 31;
+    return {static_cast<std::size_t>(((h >> 32) * size) >> 32), static_cast<uint32_t>(h) & ~CHILD_INDEX_MASK};
 }
 
 } // namespace
