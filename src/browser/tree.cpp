@@ -231,7 +231,8 @@ void DirTree::growChildren()
 {
     // Between a half and three quarters full: a few bytes per directory, and the tags keep the probes
     // of a fuller table cheap.
-    const std::size_t size = std::max<std::size_t>(1024, childSlots_.size() * 3 / 2);
+    const std::size_t size =
+        std::max<std::size_t>({1024, childSlots_.size() * 3 / 2, std::size_t{count_} * 4 / 3 + 2});
     std::vector<uint32_t>(size).swap(childSlots_);
     // Every node but the root and zoomed ones, in the order of the arena.
     for (uint32_t i = 2; i < count_; ++i) {
@@ -249,6 +250,12 @@ void DirTree::growChildren()
 dirnode* DirTree::findChild(const dirnode* parent, std::string_view name) const
 {
     if (!parent || !parent->size_) return nullptr;
+    if (childSlots_.empty()) {
+        // Dropped by renumbering; nothing has been added since.
+        for (dirnode* c : parent->children())
+            if (c->name() == name) return c;
+        return nullptr;
+    }
     const uint32_t ref = findName(name);
     if (!ref) return nullptr;
     return at(childSlots_[childSlot(parent->index(), ref)] & CHILD_INDEX_MASK);
@@ -256,23 +263,21 @@ dirnode* DirTree::findChild(const dirnode* parent, std::string_view name) const
 
 dirnode* DirTree::findOrAddChild(dirnode* parent, std::string_view name)
 {
-    const uint32_t p = parent->index();
-    const uint32_t ref = internName(name);
-    if (parent->size_) {
-        const uint32_t hit = childSlots_[childSlot(p, ref)];
-        if (hit) return at(hit & CHILD_INDEX_MASK);
-    }
-    // Nodes are counted from 1 and the root is never in the table: count_ - 1 entries after this one.
-    if (std::size_t{count_} * 4 > childSlots_.size() * 3) {
+    // Room for one more child before looking, so that the slot found is the one to fill.
+    if ((std::size_t{count_} + 1) * 4 > childSlots_.size() * 3) {
         try {
             growChildren();
         } catch (const std::bad_alloc&) {
             fatalAllocation("addToDirnode()");
         }
     }
+    const uint32_t p = parent->index();
+    const uint32_t ref = internName(name);
+    const std::size_t slot = childSlot(p, ref);
+    if (childSlots_[slot]) return at(childSlots_[slot] & CHILD_INDEX_MASK);
     dirnode* child = newNode(ref, p);
     const uint32_t c = child->index();
-    childSlots_[childSlot(p, ref)] = childHash(p, ref, childSlots_.size()).tag | c;
+    childSlots_[slot] = childHash(p, ref, childSlots_.size()).tag | c;
     // newNode may have started a block; the parent stays where it is.
     if (parent->first_) {
         dirnode* first = at(parent->first_);
@@ -300,6 +305,48 @@ void DirTree::relink(dirnode* node, const std::vector<uint32_t>& order)
         prev = order[i];
     }
     if (!families_.empty()) families_.erase(node->index());
+}
+
+void DirTree::renumber()
+{
+    // The child table is keyed by positions: it goes now and is made again if anything is added.
+    std::vector<uint32_t>().swap(childSlots_);
+    families_.clear();
+    std::vector<uint32_t> to(count_, 0);
+    std::vector<uint32_t> todo{1};
+    uint32_t next = 1;
+    while (!todo.empty()) {
+        const uint32_t i = todo.back();
+        todo.pop_back();
+        to[i] = next;
+        next = (next + 1) & SLOT_MASK ? next + 1 : next + 2; // position 0 of a block is its header
+        const dirnode* n = at(i);
+        if (!n->first_) continue;
+        // The children go on the stack last first, so that the first comes off next.
+        for (uint32_t c = at(n->first_)->prev_;; c = at(c)->prev_) {
+            todo.push_back(c);
+            if (c == n->first_) break;
+        }
+    }
+    // Every node hangs below the root; should one not, the order stays as it is.
+    if (next != count_) return;
+    auto map = [&](uint32_t& link) { link = to[link]; }; // to[0] is 0: no link stays none
+    for (uint32_t i = 1; i < count_; ++i) {
+        if (!to[i]) continue;
+        dirnode* n = at(i);
+        map(n->parent_);
+        map(n->first_);
+        map(n->prev_);
+        map(n->next_);
+    }
+    // Each node goes to its place; the one found there goes on round the cycle.
+    for (uint32_t i = 1; i < count_; ++i) {
+        while (to[i] && to[i] != i) {
+            const uint32_t j = to[i];
+            std::swap(*at(i), *at(j));
+            std::swap(to[i], to[j]);
+        }
+    }
 }
 
 const std::vector<uint32_t>& DirTree::familyArray(const dirnode* node) const
@@ -491,6 +538,7 @@ void sortTree(dirnode* node)
             order.push_back(e.second);
         tree.relink(n, order);
     }
+    if (node->index() == 1) tree.renumber();
 }
 
 dirnode* locatePath(std::string_view path, dirnode* node)

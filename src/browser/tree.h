@@ -143,6 +143,10 @@ class DirTree
     dirnode* findChild(const dirnode* parent, std::string_view name) const;
     // Puts the family of node in the order given (a permutation of its subdirs).
     void relink(dirnode* node, const std::vector<uint32_t>& order);
+    // Moves every node to its place in display order (the root first, then each subtree after its
+    // parent), so that walking the tree in that order reads memory in order whatever order the lines
+    // came in. Pointers to nodes other than the root are stale afterwards.
+    void renumber();
     // The subdirs of a big family by position, made on first use and dropped when a family changes.
     const std::vector<uint32_t>& familyArray(const dirnode* node) const;
 
@@ -223,7 +227,8 @@ void addPathToTree(std::string_view path, dirnode* node);
 void buildTreeFromFile(const std::string& path, dirnode* root, bool quiet);
 // Sorts the list, then inserts its entries in that order below root.
 void buildTreeFromList(nameset& list, dirnode* root);
-// Orders every family of siblings below node by name, byte-wise.
+// Orders every family of siblings below node by name, byte-wise. Sorting from the root also puts the
+// nodes in display order in memory: only the root's pointer stays valid.
 void sortTree(dirnode* node);
 // The deepest node along path, searched from the root of node's tree.
 dirnode* locatePath(std::string_view path, dirnode* node);
