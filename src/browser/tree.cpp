@@ -307,7 +307,27 @@ void DirTree::relink(dirnode* node, const std::vector<uint32_t>& order)
     if (!families_.empty()) families_.erase(node->index());
 }
 
-void DirTree::renumber()
+void DirTree::sortFamily(dirnode* node)
+{
+    if (node->size_ < 2) return;
+    // Siblings never share a name, so every correct sort gives the one order; string_view compares
+    // bytes as unsigned values. The family is read once into (name, position) pairs, so that the sort
+    // touches only the names, which are few and shared. Families read from a sorted tree file are in
+    // order already.
+    auto byName = [](const auto& a, const auto& b) { return a.first < b.first; };
+    std::vector<std::pair<std::string_view, uint32_t>>& family = familyScratch_;
+    family.clear();
+    for (const dirnode* c : node->children())
+        family.emplace_back(c->name(), c->index());
+    if (std::is_sorted(family.begin(), family.end(), byName)) return;
+    std::sort(family.begin(), family.end(), byName);
+    orderScratch_.clear();
+    for (const auto& e : family)
+        orderScratch_.push_back(e.second);
+    relink(node, orderScratch_);
+}
+
+void DirTree::renumber(bool sortFamilies)
 {
     // The child table is keyed by positions: it goes now and is made again if anything is added.
     std::vector<uint32_t>().swap(childSlots_);
@@ -320,7 +340,8 @@ void DirTree::renumber()
         todo.pop_back();
         to[i] = next;
         next = (next + 1) & SLOT_MASK ? next + 1 : next + 2; // position 0 of a block is its header
-        const dirnode* n = at(i);
+        dirnode* n = at(i);
+        if (sortFamilies) sortFamily(n);
         if (!n->first_) continue;
         // The children go on the stack last first, so that the first comes off next.
         for (uint32_t c = at(n->first_)->prev_;; c = at(c)->prev_) {
@@ -514,31 +535,19 @@ void sortTree(dirnode* node)
 {
     if (!node) return;
     DirTree& tree = node->tree();
-    // Siblings never share a name, so every correct sort gives the one order; string_view compares
-    // bytes as unsigned values. Each family is read once into (name, position) pairs, so that the sort
-    // touches only the names, which are few and shared. Families read from a sorted tree file are in
-    // order already.
-    using Entry = std::pair<std::string_view, uint32_t>;
-    auto byName = [](const Entry& a, const Entry& b) { return a.first < b.first; };
+    // From the root one walk sorts the families and puts the nodes in display order.
+    if (node->index() == 1) {
+        tree.renumber(true);
+        return;
+    }
     std::vector<dirnode*> todo{node};
-    std::vector<Entry> family;
-    std::vector<uint32_t> order;
     while (!todo.empty()) {
         dirnode* n = todo.back();
         todo.pop_back();
-        family.clear();
-        for (dirnode* c : n->children()) {
-            family.emplace_back(c->name(), c->index());
+        tree.sortFamily(n);
+        for (dirnode* c : n->children())
             if (c->size()) todo.push_back(c);
-        }
-        if (std::is_sorted(family.begin(), family.end(), byName)) continue;
-        std::sort(family.begin(), family.end(), byName);
-        order.clear();
-        for (const Entry& e : family)
-            order.push_back(e.second);
-        tree.relink(n, order);
     }
-    if (node->index() == 1) tree.renumber();
 }
 
 dirnode* locatePath(std::string_view path, dirnode* node)

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class DirTree;
@@ -139,14 +140,18 @@ class DirTree
 
     // The child of parent named name, made as its last subdir when there is none.
     dirnode* findOrAddChild(dirnode* parent, std::string_view name);
-    // The child of parent named name, or null; constant time while the build indexes are kept.
+    // The child of parent named name, or null: constant time through the child table, a scan of the
+    // family while the table is gone (from renumbering until something is added).
     dirnode* findChild(const dirnode* parent, std::string_view name) const;
     // Puts the family of node in the order given (a permutation of its subdirs).
     void relink(dirnode* node, const std::vector<uint32_t>& order);
+    // Orders the subdirs of node by name, byte-wise.
+    void sortFamily(dirnode* node);
     // Moves every node to its place in display order (the root first, then each subtree after its
     // parent), so that walking the tree in that order reads memory in order whatever order the lines
-    // came in. Pointers to nodes other than the root are stale afterwards.
-    void renumber();
+    // came in; with sortFamilies every family is sorted on the way. Pointers to nodes other than the
+    // root are stale afterwards.
+    void renumber(bool sortFamilies);
     // The subdirs of a big family by position, made on first use and dropped when a family changes.
     const std::vector<uint32_t>& familyArray(const dirnode* node) const;
 
@@ -166,6 +171,8 @@ class DirTree
     std::size_t names_ = 0;
     std::vector<uint32_t> childSlots_;
     mutable std::unordered_map<uint32_t, std::vector<uint32_t>> families_;
+    std::vector<std::pair<std::string_view, uint32_t>> familyScratch_;
+    std::vector<uint32_t> orderScratch_;
 };
 
 static_assert(sizeof(dirnode) * (DirTree::SLOT_MASK + 1) == DirTree::BLOCK_BYTES);
