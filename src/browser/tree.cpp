@@ -439,21 +439,6 @@ class TreeBuilder
 
 } // namespace
 
-uint32_t getSizeOfDirnode(const dirnode* node)
-{
-    return node ? node->size() : 0;
-}
-
-bool isEmptyDirnode(const dirnode* node)
-{
-    return !node || node->size() == 0;
-}
-
-bool dirnodeHasParent(const dirnode* node)
-{
-    return node && node->parent();
-}
-
 bool dirnodeHasSubdirs(const dirnode* node)
 {
     return node && node->size() != 0;

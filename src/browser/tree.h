@@ -215,9 +215,6 @@ inline dirnode* dirnode::lastChild() const
 }
 
 // Null-tolerant queries.
-uint32_t getSizeOfDirnode(const dirnode* node);
-bool isEmptyDirnode(const dirnode* node);
-bool dirnodeHasParent(const dirnode* node);
 bool dirnodeHasSubdirs(const dirnode* node);
 // The topmost ancestor (the node itself when it has no parent).
 dirnode* dirnodeRoot(dirnode* node);

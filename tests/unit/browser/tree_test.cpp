@@ -126,7 +126,7 @@ TEST(TreeBuild, MissingFileIsReportedUnlessQuiet)
     buildTreeFromFile(tmp.path("missing.qop"), root.get(), false);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.rfind("Qop: error: Unable to read file " + tmp.path("missing.qop") + ": ", 0), 0u) << err;
-    EXPECT_TRUE(isEmptyDirnode(root.get()));
+    EXPECT_EQ(root->size(), 0u);
 }
 
 TEST(TreeBuild, SortOrderIsByteWise)
@@ -297,9 +297,6 @@ TEST(TreeQuery, NodePathRunsFromBelowTheTopNode)
 
 TEST(TreeQuery, NullNodes)
 {
-    EXPECT_EQ(getSizeOfDirnode(nullptr), 0u);
-    EXPECT_TRUE(isEmptyDirnode(nullptr));
-    EXPECT_FALSE(dirnodeHasParent(nullptr));
     EXPECT_FALSE(dirnodeHasSubdirs(nullptr));
     EXPECT_EQ(dirnodeRoot(nullptr), nullptr);
     EXPECT_EQ(findSubdir("a", nullptr), -1);
