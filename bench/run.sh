@@ -7,6 +7,7 @@
 #   WORKDIR  where the tree and the tree files live (default: /tmp/qop-bench); the tree is generated
 #            there by bench/gen-tree.sh on the first run and reused afterwards
 # Needs hyperfine; bfs is measured when installed. RUNS (default 10) sets the runs per command.
+# SCANROOT (default /usr; empty to skip) is a real tree scanned the same way after the synthetic one.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -26,16 +27,24 @@ trap 'rm -rf "$tmp"' EXIT
 . "$here/report.sh"
 
 # The scan: qop writes its tree file into a private HOME; the others print to /dev/null.
+scan() {
+    local root=$1 csv=$2
+    local cmds=(-n "find -type d" "find $root -type d")
+    command -v bfs >/dev/null && cmds+=(-n "bfs -type d" "bfs $root -type d")
+    cmds+=(-n "qop -S" "$qop -S $root")
+    # Warm the page cache and the dentry cache first.
+    find "$root" >/dev/null 2>&1 || true
+    hyperfine -N -i --style basic --warmup 2 --runs "$runs" --export-csv "$csv" "${cmds[@]}" >/dev/null
+    report "$csv" "Scan of $root, $(wc -l < "$HOME/treedata.qop") directories (median, ratio to find):"
+}
 export HOME=$tmp/home
 mkdir -p "$HOME"
-scan=(-n "find -type d" "find $tree -type d")
-command -v bfs >/dev/null && scan+=(-n "bfs -type d" "bfs $tree -type d")
-scan+=(-n "qop -S" "$qop -S $tree")
-# Warm the page cache and the dentry cache first.
-find "$tree" >/dev/null
-hyperfine -N --style basic --warmup 2 --runs "$runs" --export-csv "$tmp/scan.csv" "${scan[@]}" >/dev/null
+scanroot=${SCANROOT-/usr}
+if [ -n "$scanroot" ]; then
+    scan "$scanroot" "$tmp/scanroot.csv"
+fi
+scan "$tree" "$tmp/scan.csv"
 dirs=$(wc -l < "$HOME/treedata.qop")
-report "$tmp/scan.csv" "Scan of $dirs directories (median, ratio to find):"
 
 # The search: tree files of 100,000 and 1,000,000 lines made from the scanned tree's lines, copied
 # under distinct prefixes where one copy is not enough.

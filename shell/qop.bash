@@ -1,15 +1,60 @@
-# qop for bash: source this file from ~/.bashrc.
-# The program cannot change the shell's directory itself; it writes a go script that this function
-# sources afterwards. The script lives in a directory private to this user and this shell.
+# qop for bash: put `eval "$(qop --init bash)"` in ~/.bashrc, or source this file from it.
+# A program cannot change its shell's directory: qop writes a go script that the function sources
+# afterwards. The script lies in a directory of this shell's own (qop makes it on the first jump; it
+# goes when the shell exits), and the function empties it with a builtin once it has run, so that a
+# jump starts no process but qop and a run that writes no script moves nothing.
+__qop_dir="${XDG_RUNTIME_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}}/qop/shell.$$"
+
 qop() {
-    local dir="${XDG_RUNTIME_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}}/qop/shell.$$"
-    mkdir -p -m 700 "$dir" || return
-    rm -f -- "$dir/qop.go"
-    command qop -G "$dir" "$@"
+    command qop -G "$__qop_dir" "$@"
     local status=$?
-    if [ -f "$dir/qop.go" ]; then
-        . "$dir/qop.go"
-        rm -f -- "$dir/qop.go"
+    if [ -s "$__qop_dir/qop.go" ]; then
+        . "$__qop_dir/qop.go"
+        : >|"$__qop_dir/qop.go"
     fi
     return $status
 }
+
+# Tab completion: the names of the directories in the tree files that begin with the word, matched
+# as a search matches them; options after '-' or '+'. The earlier words pass their options on (+i, -f).
+__qop_complete() {
+    local word=${COMP_WORDS[COMP_CWORD]} line IFS=$'\n'
+    COMPREPLY=()
+    for line in $(command qop --complete "$word" "${COMP_WORDS[@]:1:COMP_CWORD-1}" 2>/dev/null); do
+        line=${line%%$'\t'*}
+        if [[ $word == [-+]* ]]; then
+            COMPREPLY+=("$line")
+        else
+            printf -v line '%q' "$line"
+            COMPREPLY+=("$line")
+        fi
+    done
+}
+complete -F __qop_complete qop
+
+# The private directory goes with the shell, after any exit trap that was set before.
+__qop_exit() {
+    if [ -d "$__qop_dir" ]; then
+        command rm -rf -- "$__qop_dir"
+    fi
+    return 0
+}
+__qop_old_trap=$(trap -p EXIT)
+if [[ $__qop_old_trap != *__qop_exit* ]]; then
+    __qop_old_trap=${__qop_old_trap#"trap -- "}
+    __qop_old_trap=${__qop_old_trap%" EXIT"}
+    eval "__qop_trap=${__qop_old_trap:-''}"
+    trap '__qop_exit; eval "$__qop_trap"' EXIT
+fi
+unset __qop_old_trap
+
+# A fresh index: a directory entered by any means is added to the tree file when no tree file lists
+# it, and a stale tree file is rescanned, in the background so that the prompt never waits.
+__qop_visit() {
+    [ "$PWD" = "$__qop_pwd" ] && return
+    __qop_pwd=$PWD
+    (command qop --visit "$PWD" >/dev/null 2>&1 &)
+}
+if [[ $- == *i* && ";${PROMPT_COMMAND:-};" != *";__qop_visit;"* ]]; then
+    PROMPT_COMMAND="__qop_visit;${PROMPT_COMMAND:-}"
+fi

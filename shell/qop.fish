@@ -1,18 +1,42 @@
-# qop for fish: put this file in ~/.config/fish/functions/ or source it from config.fish.
-# The program writes a go script (cd lines with backslash escapes, valid fish) that this function
-# sources afterwards, from a directory private to this user and this shell.
+# qop for fish: put `qop --init fish | source` in ~/.config/fish/config.fish, or source this file.
+# A program cannot change its shell's directory: qop writes a go script (cd lines with backslash
+# escapes, valid fish) that the function sources afterwards. The script lies in a directory of this
+# shell's own (qop makes it on the first jump; it goes when the shell exits), and the function empties
+# it with a builtin once it has run, so that a jump starts no process but qop and a run that writes
+# no script moves nothing.
+set -l __qop_base $HOME/.local/share
+set -q XDG_DATA_HOME; and set __qop_base $XDG_DATA_HOME
+set -q XDG_RUNTIME_DIR; and set __qop_base $XDG_RUNTIME_DIR
+set -g __qop_dir $__qop_base/qop/shell.$fish_pid
+
 function qop --description 'go to a directory named in part'
-    set -l base $HOME/.local/share
-    set -q XDG_DATA_HOME; and set base $XDG_DATA_HOME
-    set -q XDG_RUNTIME_DIR; and set base $XDG_RUNTIME_DIR
-    set -l dir $base/qop/shell.$fish_pid
-    mkdir -p -m 700 $dir; or return
-    rm -f -- $dir/qop.go
-    command qop -G $dir $argv
+    command qop -G $__qop_dir $argv
     set -l qop_status $status
-    if test -f $dir/qop.go
-        source $dir/qop.go
-        rm -f -- $dir/qop.go
+    if test -s $__qop_dir/qop.go
+        source $__qop_dir/qop.go
+        true >$__qop_dir/qop.go
     end
     return $qop_status
+end
+
+# Tab completion: the names of the directories in the tree files that begin with the word, matched
+# as a search matches them; options with their descriptions.
+function __qop_complete
+    set -l words (commandline -opc)
+    command qop --complete (commandline -ct) $words[2..-1] 2>/dev/null
+end
+complete -c qop -f -a '(__qop_complete)'
+
+function __qop_exit --on-event fish_exit
+    if test -d $__qop_dir
+        command rm -rf -- $__qop_dir
+    end
+end
+
+# A fresh index: a directory entered by any means is added to the tree file when no tree file lists
+# it, and a stale tree file is rescanned, in the background so that the prompt never waits.
+function __qop_visit --on-variable PWD
+    status is-interactive; or return
+    command qop --visit $PWD >/dev/null 2>&1 &
+    disown 2>/dev/null
 end

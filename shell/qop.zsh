@@ -1,17 +1,56 @@
-# qop for zsh: source this file from ~/.zshrc.
-# The program writes a go script that this function sources afterwards, from a directory private to
-# this user and this shell. The script's words are escaped for a POSIX shell; the local options keep
-# zsh from reading more into them.
+# qop for zsh: put `eval "$(qop --init zsh)"` in ~/.zshrc (after compinit), or source this file.
+# A program cannot change its shell's directory: qop writes a go script that the function sources
+# afterwards. The script lies in a directory of this shell's own (qop makes it on the first jump; it
+# goes when the shell exits), and the function empties it with a builtin once it has run, so that a
+# jump starts no process but qop and a run that writes no script moves nothing. The script's words
+# are escaped for a POSIX shell; the local options keep zsh from reading more into them.
+typeset -g __qop_dir="${XDG_RUNTIME_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}}/qop/shell.$$"
+
 qop() {
-    local dir="${XDG_RUNTIME_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}}/qop/shell.$$"
-    mkdir -p -m 700 "$dir" || return
-    rm -f -- "$dir/qop.go"
-    command qop -G "$dir" "$@"
+    command qop -G "$__qop_dir" "$@"
     local qop_status=$?
-    if [[ -f "$dir/qop.go" ]]; then
+    if [[ -s "$__qop_dir/qop.go" ]]; then
         setopt localoptions noextendedglob nomagicequalsubst noshwordsplit
-        . "$dir/qop.go"
-        rm -f -- "$dir/qop.go"
+        . "$__qop_dir/qop.go"
+        : >|"$__qop_dir/qop.go"
     fi
     return $qop_status
 }
+
+# Tab completion: the names of the directories in the tree files that begin with the word, matched
+# as a search matches them (zsh's own matching is bypassed); options with their descriptions.
+_qop() {
+    local word=${(Q)PREFIX}
+    local -a lines
+    lines=(${(f)"$(command qop --complete "$word" "${(@Q)words[2,CURRENT-1]}" 2>/dev/null)"})
+    if [[ $word == [-+]* ]]; then
+        local -a described
+        local line
+        for line in $lines; do
+            described+=("${line%%$'\t'*}:${line#*$'\t'}")
+        done
+        _describe -t options 'qop option' described
+    else
+        compadd -U -- $lines
+    fi
+}
+(( $+functions[compdef] )) && compdef _qop qop
+
+__qop_exit() {
+    if [[ -d $__qop_dir ]]; then
+        command rm -rf -- "$__qop_dir"
+    fi
+    return 0
+}
+
+# A fresh index: a directory entered by any means is added to the tree file when no tree file lists
+# it, and a stale tree file is rescanned, in the background so that the prompt never waits.
+__qop_visit() {
+    command qop --visit "$PWD" >/dev/null 2>&1 &!
+}
+
+autoload -Uz add-zsh-hook
+add-zsh-hook zshexit __qop_exit
+if [[ -o interactive ]]; then
+    add-zsh-hook chpwd __qop_visit
+fi

@@ -5,6 +5,7 @@
 #include "display/linemode.h"
 #include "display/page.h"
 #include "display/terminal.h"
+#include "match/codepage.h"
 #include "sys/messages.h"
 
 #include <algorithm>
@@ -229,15 +230,19 @@ class FullScreenChooser
 
 } // namespace
 
-int maxLength(const nameset* list)
+int maxLength(const MatchList* list)
 {
     if (!list) {
         printError("internal error in maxLength(), list == NULL\n");
         return MIN_MAX_LENGTH;
     }
+    // A path has no more characters than bytes: only one with more bytes than the longest so far is
+    // worth counting, which spares the count for nearly all of a long list.
     int longest = MIN_MAX_LENGTH;
-    for (const text& t : list->array)
-        longest = std::max(longest, displayLength(t));
+    for (std::size_t i = 0; i < list->size(); ++i) {
+        const std::string_view t = (*list)[i];
+        if (t.size() > static_cast<std::size_t>(longest)) longest = std::max(longest, displayLength(t));
+    }
     return longest;
 }
 
@@ -253,16 +258,19 @@ int maxLengthStack(const QopStack* s)
     return longest;
 }
 
-int chooseFullScreen(nameset* list, QopStack* stack, int perfect, int numbers)
+int chooseFullScreen(MatchList* list, QopStack* stack, int perfect, int numbers)
 {
     ChooserState st;
     st.numbers = numbers != 0;
     std::vector<std::string_view> entries;
     int marked = -1;
     CountLine countLine = CountLine::None;
+    useCtypeLocale(); // entries are measured in characters of the locale
     if (list) {
-        sortNameset(*list);
-        entries.assign(list->array.begin(), list->array.end());
+        list->sortUnique();
+        entries.resize(list->size());
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            entries[i] = (*list)[i];
         countLine = perfect ? CountLine::Perfect : CountLine::Wild;
         st.maxLength = maxLength(list);
     } else {
@@ -282,7 +290,7 @@ int chooseFullScreen(nameset* list, QopStack* stack, int perfect, int numbers)
     return stackChoice(*stack, r);
 }
 
-int chooseMatch(nameset& list, int perfect, int numbers, int stdout_mode)
+int chooseMatch(MatchList& list, int perfect, int numbers, int stdout_mode)
 {
     if (stdout_mode == 0) {
         int r = chooseFullScreen(&list, nullptr, perfect, numbers);

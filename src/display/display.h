@@ -7,7 +7,7 @@
 
 // The number (from 1, in sorted order) of the chosen entry; anything else means nothing was chosen.
 // stdout_mode 0 tries the full screen first; any other mode uses the console at once.
-int chooseMatch(nameset& list, int perfect, int numbers, int stdout_mode);
+int chooseMatch(MatchList& list, int perfect, int numbers, int stdout_mode);
 // Shows the stack (oldest first, the current entry marked) for a choice: the chosen dir position,
 // now current, or a negative number when nothing was chosen.
 int stack_show(QopStack& stack, int numbers, int stdout_mode);
@@ -15,9 +15,9 @@ int stack_show(QopStack& stack, int numbers, int stdout_mode);
 // The full-screen chooser over a list (sorted here) or, with list null, over the stack.
 // -2: the screen cannot be used (the console chooser should take over); -1: aborted;
 // list mode: first shown entry + chosen label, unchecked; stack mode: the chosen dir position, now current.
-int chooseFullScreen(nameset* list, QopStack* stack, int perfect, int numbers);
+int chooseFullScreen(MatchList* list, QopStack* stack, int perfect, int numbers);
 // Length in characters of the longest entry, at least 32.
-int maxLength(const nameset* list);
+int maxLength(const MatchList* list);
 int maxLengthStack(const QopStack* s);
 
 // Name and build of the curses library in use.

@@ -6,6 +6,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
+
+namespace {
+
+// One path and a newline on standard output, shown as shownName shows it: only a terminal sees control
+// bytes changed, so what goes to a pipe or a file is written as it stands, without a copy.
+void printLine(std::string_view path, bool terminal)
+{
+    if (!terminal) {
+        fwrite_unlocked(path.data(), 1, path.size(), stdout);
+    } else {
+        const std::string shown = shownName(path);
+        fwrite_unlocked(shown.data(), 1, shown.size(), stdout);
+    }
+    putc_unlocked('\n', stdout);
+}
+
+} // namespace
 
 int readNumber()
 {
@@ -17,18 +35,19 @@ int readNumber()
     return std::atoi(buf);
 }
 
-int chooseLineMode(nameset* list, QopStack* stack, int perfect, int stdout_mode)
+int chooseLineMode(MatchList* list, QopStack* stack, int perfect, int stdout_mode)
 {
     const bool dump = (stdout_mode & STDOUT_DUMP) != 0;
     if (list) {
-        sortNameset(*list);
+        list->sortUnique();
         if (dump) {
-            for (const text& t : list->array)
-                printMsg("%s\n", shownName(t).c_str());
+            const bool terminal = isatty(STDOUT_FILENO) == 1;
+            for (std::size_t i = 0; i < list->size(); ++i)
+                printLine((*list)[i], terminal);
             return -1;
         }
         for (std::size_t i = 0; i < list->size(); ++i)
-            printMsg("%lu  %s\n", static_cast<unsigned long>(i + 1), shownName(list->array[i]).c_str());
+            printMsg("%lu  %s\n", static_cast<unsigned long>(i + 1), shownName((*list)[i]).c_str());
         printMsg("\n");
         printMsg(perfect ? "Perfect match for %d directories.\n" : "Wild match for %d directories.\n",
                  static_cast<int>(list->size()));
@@ -59,13 +78,13 @@ int chooseLineMode(nameset* list, QopStack* stack, int perfect, int stdout_mode)
     return chosen;
 }
 
-int chooseNextMatch(nameset* list, int home_defined)
+int chooseNextMatch(MatchList* list, int home_defined)
 {
     if (!list) return 0;
-    sortNameset(*list);
+    list->sortUnique();
     std::string cwd;
     if (!getCurPath(cwd, home_defined)) return 1;
-    long i = indexInNameset(cwd, *list);
+    long i = list->indexOf(cwd);
     if (i < 0) return 1;
     if (static_cast<std::size_t>(i + 1) < list->size()) return static_cast<int>(i + 2);
     return 1;

@@ -9,9 +9,9 @@ enum : int { STDOUT_USE = 1, STDOUT_DUMP = 2 };
 
 // List mode (list given): the number typed (1 = first of the sorted list), -1 in dump mode.
 // Stack mode (list null): the chosen dir position of the stack, now its current entry, or -1.
-int chooseLineMode(nameset* list, QopStack* stack, int perfect, int stdout_mode);
+int chooseLineMode(MatchList* list, QopStack* stack, int perfect, int stdout_mode);
 // The leading decimal number of one line of standard input; 0 for none.
 int readNumber();
 // Just-go: the position (from 1) of the match after the current directory in the sorted list,
 // wrapping round to the first.
-int chooseNextMatch(nameset* list, int home_defined);
+int chooseNextMatch(MatchList* list, int home_defined);

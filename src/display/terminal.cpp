@@ -1,5 +1,6 @@
 #include "display/terminal.h"
 
+#include "match/codepage.h"
 #include "sys/messages.h"
 
 #include <csignal>
@@ -58,6 +59,7 @@ TerminalStart CursesSession::start()
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return TerminalStart::NotATerminal;
     if (!term || !*term) return TerminalStart::NoTermType;
     flushOutput();
+    useCtypeLocale(); // curses draws characters of the locale's codeset
     catchSignals();
     screen_ = newterm(nullptr, stdout, stdin);
     if (!screen_) {

@@ -1,10 +1,14 @@
 #include "driver/entry.h"
 
+#include "driver/complete.h"
+#include "driver/freshen.h"
 #include "driver/goscript.h"
 #include "driver/options.h"
 #include "driver/request.h"
 #include "driver/run.h"
 #include "driver/settings.h"
+#include "driver/shelldir.h"
+#include "sys/fs.h"
 #include "sys/messages.h"
 #include "sys/mkparents.h"
 #include "sys/stdfds.h"
@@ -12,7 +16,6 @@
 #include "treefile/path.h"
 
 #include <algorithm>
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -118,7 +121,7 @@ bool settleFiles(Files& f)
 
 int run(int argc, char** argv)
 {
-    std::setlocale(LC_ALL, "");
+    // The locale is loaded by category where it is used (match/codepage.h).
     // Dumps and match lists for other programs go out in large blocks; a terminal keeps its line
     // buffering so that progress messages show as they are printed.
     // (glibc ignores the size unless it is given the buffer too.)
@@ -129,6 +132,10 @@ int run(int argc, char** argv)
 
     Run run;
     if (!settleFiles(run.files)) return 1;
+    // The shell's completion and directory-change hook: internal, so not in the usage text.
+    if (argc > 2 && std::strcmp(argv[1], "--complete") == 0)
+        return completeWord(std::span<const char* const>(argv + 2, argc - 2), run.files);
+    if (argc == 3 && std::strcmp(argv[1], "--visit") == 0) return visitDirectory(argv[2], run.files);
 
     // The whole command line is understood before anything acts: a mistyped option changes nothing.
     auto parsed = parseCommandLine(std::span<const char* const>(argv + 1, argc > 1 ? argc - 1 : 0));
@@ -142,6 +149,7 @@ int run(int argc, char** argv)
     Files& f = run.files;
     if (cl.goDirGiven) {
         f.gofile = fixedPath(cl.goDir);
+        prepareGoDirectory(f.gofile);
         boundedAppend(f.gofile, "/qop.go");
     }
     // -o and -od promise standard output to the list and its question, or to the paths alone.

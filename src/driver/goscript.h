@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // Writes "cd PATH" (after "#!$BASH" when BASH is set); path is already escaped. A path holding a
 // control character is never written: the empty script is written instead.
@@ -10,5 +11,19 @@ void writeGoFile(const std::string& gofile, int& driveChanged, const std::string
 // Writes the script of a run that changes nothing; a script that cannot be opened is reported.
 void empty_qopgo(const std::string& gofile, int driveChanged, const std::string& drive, int useGoScript,
                  int verbose);
-// Puts a backslash before every byte the shell would otherwise interpret.
-void escapeShellChars(std::string& path);
+
+// The path as one word for bash, zsh and fish, whole: a backslash before every byte the shell would
+// otherwise interpret, and an empty quote pair ('') between a byte from 0x80 up and such a backslash.
+// In the double-byte character sets (GBK, GB18030, BIG5, Shift_JIS, ...) a byte from 0x80 up may take
+// the next byte as the second half of its character; the quote (0x27) is never such a second half, so
+// the backslash always stands alone, whatever the locale of the shell.
+std::string shellWord(std::string_view path);
+
+// Whether a shell reading "cd WORD" in the current locale sees every escaping backslash and quote of
+// word as a character of its own, and (fish converts what it reads to wide characters and back) gets
+// back the same bytes from every multibyte character.
+bool shellReadsBack(std::string_view word);
+
+// Turns path into its shell word. False, and reported, when no shell word can carry it safely in the
+// locale's character set: the caller then writes the empty go script and the run fails.
+bool escapeShellChars(std::string& path);

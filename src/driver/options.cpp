@@ -1,8 +1,10 @@
 #include "driver/options.h"
 
 #include "display/display.h"
+#include "driver/freshen.h"
 #include "driver/goscript.h"
 #include "driver/help.h"
+#include "driver/shellcode.h"
 #include "sys/file.h"
 #include "sys/fs.h"
 #include "sys/messages.h"
@@ -132,8 +134,13 @@ void scan(Run& run, const std::string& root, std::string& treefile, int relative
 {
     std::string scanPath;
     boundedCopy(scanPath, root);
-    if (!scanDisk(scanPath, treefile, relative, append, run.files.home_defined, run.files.exclude_list))
+    if (!scanDisk(scanPath, treefile, relative, append, run.files.home_defined, run.files.exclude_list)) {
         run.failed = true;
+    } else if (&treefile == &run.files.treefile && !relative) {
+        nameset roots;
+        addToNamesetArray(scanPath, roots);
+        rememberScanRoots(treefile, roots, append != 0, run.files);
+    }
 }
 
 // The ending of a run that an option ends: the empty go script, and the status.
@@ -151,9 +158,18 @@ void scanIntoTreefile(Run& run)
     if (!f.scan_dirs.array.empty()) {
         // All the roots make one change of the tree file: a failed walk leaves it as it was.
         nameset roots = f.scan_dirs;
-        if (!scanDiskList(roots, f.treefile, 0, 0, f.home_defined, f.exclude_list)) run.failed = true;
+        if (!scanDiskList(roots, f.treefile, 0, 0, f.home_defined, f.exclude_list))
+            run.failed = true;
+        else
+            rememberScanRoots(f.treefile, roots, false, f);
     } else {
-        if (!scanDisk(f.home_dir, f.treefile, 0, 0, f.home_defined, f.exclude_list)) run.failed = true;
+        if (!scanDisk(f.home_dir, f.treefile, 0, 0, f.home_defined, f.exclude_list)) {
+            run.failed = true;
+        } else {
+            nameset roots;
+            addToNamesetArray(f.home_dir, roots);
+            rememberScanRoots(f.treefile, roots, false, f);
+        }
     }
 }
 
@@ -222,6 +238,9 @@ std::optional<int> runActions(const std::vector<Action>& actions, Run& run)
         case OptionId::Help:
             printUsage();
             return ended(run, 0);
+        case OptionId::Init: // the shell evaluates the code: no go script
+            printMsg("%s", std::string(shellCode(a.value)).c_str());
+            return 0;
         case OptionId::Version:
             printVersion();
             return ended(run, 0);

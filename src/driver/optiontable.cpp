@@ -45,6 +45,8 @@ const OptionSpec TABLE[] = {
      "ignore diacritics (é, ñ, å, ø, ł match e, n, a, o, l)"},
     {RegardDiacritics, "+I", "", "no-ignore-diacritics", NONE, "", false, "regard diacritics (default)",
      "regard diacritics (the default)"},
+    {Init, "", "", "init", NEXT, "SHELL", false, "print shell code: bash, zsh, fish",
+     "print the code that sets the shell up (`eval \"$(qop --init bash)\"`): bash, zsh or fish"},
     {JustGo, "-j", "", "just-go", NONE, "", false, "Just go mode",
      "each run enters the next match after the current directory"},
     {KeepPaths, "-k", "", "keep-paths", NONE, "", false, "Keep paths",
@@ -145,7 +147,12 @@ std::span<const OptionSpec> optionTable()
 std::string optionForms(const OptionSpec& spec)
 {
     std::string forms(spec.name);
-    if (!spec.longName.empty()) {
+    if (spec.name.empty()) { // a long option alone: "--init SHELL"
+        forms = "--";
+        forms += spec.longName;
+        forms += " ";
+        forms += spec.valueName;
+    } else if (!spec.longName.empty()) {
         forms += ",";
         forms.resize(5, ' ');
         forms += "--";

@@ -27,6 +27,7 @@ enum class OptionId {
     RegardCase,
     IgnoreDiacritics,
     RegardDiacritics,
+    Init,
     JustGo,
     KeepPaths,
     Color,
@@ -75,7 +76,8 @@ enum class OptionValue {
 struct OptionSpec
 {
     OptionId id;
-    std::string_view name;      // as typed: "-a", "+f", "-rmtree", "=" ("-" and "+" take a number)
+    std::string_view name;      // as typed: "-a", "+f", "-rmtree", "=" ("-" and "+" take a number);
+                                // empty for an option that has only its long name
     std::string_view alias;     // a second spelling the usage does not show ("-B", "-C"), or empty
     std::string_view longName;  // without the leading "--", or empty
     OptionValue value;          // how the option takes a value

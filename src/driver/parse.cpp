@@ -47,7 +47,8 @@ const OptionSpec& specOf(OptionId id)
 const OptionSpec* findSpelling(std::string_view spelling)
 {
     for (const OptionSpec& spec : optionTable())
-        if (spec.name == spelling || (!spec.alias.empty() && spec.alias == spelling)) return &spec;
+        if ((!spec.name.empty() && spec.name == spelling) || (!spec.alias.empty() && spec.alias == spelling))
+            return &spec;
     return nullptr;
 }
 
@@ -207,6 +208,11 @@ std::optional<UsageError> apply(CommandLine& cl, const OptionSpec& spec, std::st
         break;
     case OptionId::StackShow:
         act({.numbers = c.numbers, .stdout_mode = c.stdout_mode});
+        break;
+    case OptionId::Init:
+        if (value != "bash" && value != "zsh" && value != "fish")
+            return quoted("Unknown shell ", value, " for --init: bash, zsh or fish");
+        act({});
         break;
     case OptionId::RemoveDir:
     case OptionId::RemoveTree:

@@ -8,6 +8,7 @@
 #include "driver/goscript.h"
 #include "driver/options.h"
 #include "driver/run.h"
+#include "match/codepage.h"
 #include "match/scanfile.h"
 #include "sys/file.h"
 #include "sys/fs.h"
@@ -30,7 +31,7 @@ bool canOpen(const std::string& path)
 // The matches of the search, perfect and wild.
 struct Matches
 {
-    nameset perfect, wild;
+    MatchList perfect, wild;
 };
 
 // Every ending but a change: the empty go script, and status 1, for the run did not go anywhere.
@@ -103,7 +104,7 @@ int finishChange(Run& run, std::string d, const std::string* current)
             stack_write(run.stack, run.files.stackfile);
         }
     }
-    escapeShellChars(d);
+    if (!escapeShellChars(d)) return emptyEnding(run);
     if (run.config.just_go) printMsg("%s\n", shownName(d).c_str());
     writeGoFile(run.files.gofile, run.drive_changed, run.drive, d, run.config.use_GoScript,
                 run.config.verbose);
@@ -124,7 +125,8 @@ int goTo(Run& run, const std::string& d)
     if (changeDirectory(d, false) != 0) {
         printInfo("Cannot change to %s\n", d.c_str());
         emptyEnding(run);
-        if (!run.config.keep_paths) rmDirFromTreeFile(run.files.treefile, p);
+        // Only a directory that is really gone leaves the tree file, not one that is merely closed.
+        if (!run.config.keep_paths && isGone(d)) rmDirFromTreeFile(run.files.treefile, p);
         return 1;
     }
     if (!getCurrentDirectory(p)) return finishChange(run, d, nullptr);
@@ -157,7 +159,7 @@ int stackChange(Run& run)
     if (refused(d)) return emptyEnding(run);
     if (mayPrintArrow(run)) printArrow(d);
     changeDisk(d, run.drive_changed, run.drive, run.files.home_defined);
-    escapeShellChars(d);
+    if (!escapeShellChars(d)) return emptyEnding(run);
     if (run.config.just_go) printMsg("%s\n", shownName(d).c_str());
     writeGoFile(run.files.gofile, run.drive_changed, run.drive, d, run.config.use_GoScript,
                 run.config.verbose);
@@ -169,6 +171,7 @@ int stackChange(Run& run)
 std::optional<std::string> showTree(Run& run, dirnode* root)
 {
     int flags = run.config.browser_flags;
+    useCtypeLocale(); // names are laid out by their widths in the locale
     layoutTree(root, flags);
     if (flags & BROWSER_DUMP) {
         dumpTree(root, flags);
@@ -185,13 +188,18 @@ int dumped(Run& run)
     return 0;
 }
 
-int chooseFrom(Run& run, nameset& list, int perfect)
+int chooseFrom(Run& run, MatchList& list, int perfect)
 {
     const Config& c = run.config;
-    if (list.size() == 1) return goTo(run, list.array[0]);
+    list.sortUnique();
+    if (list.size() == 1) return goTo(run, std::string(list[0]));
     if (c.browser_flags & BROWSER_GRAPHICS) {
         std::unique_ptr<dirnode> root = createRootNode();
-        buildTreeFromList(list, root.get());
+        nameset paths;
+        paths.array.reserve(list.size());
+        for (std::size_t i = 0; i < list.size(); ++i)
+            paths.array.emplace_back(list[i]);
+        buildTreeFromList(paths, root.get());
         std::optional<std::string> d = showTree(run, root.get());
         if (d) return goTo(run, *d);
         return c.browser_flags & BROWSER_DUMP ? dumped(run) : emptyEnding(run);
@@ -205,7 +213,7 @@ int chooseFrom(Run& run, nameset& list, int perfect)
         // The dump of several matches printed them all: that is what -od asks for.
         return c.stdout_mode & STDOUT_DUMP ? dumped(run) : emptyEnding(run);
     }
-    std::string d = list.array[static_cast<std::size_t>(number - 1)];
+    std::string d(list[static_cast<std::size_t>(number - 1)]);
     return goTo(run, d);
 }
 
@@ -238,7 +246,7 @@ int changeDirectoryRequest(Run& run)
         stack_read(run.stack, f.stackfile);
         run.stack_loaded = 1;
     }
-    if (target.empty() && !(c.browser_flags & BROWSER_GRAPHICS)) addToNamesetArray(f.home_dir, m.perfect);
+    if (target.empty() && !(c.browser_flags & BROWSER_GRAPHICS)) m.perfect.add(f.home_dir);
     if (run.stack_target) return stackChange(run);
     if (c.direct_cd && !target.empty() && isDirectory(target, true)) return directChange(run);
     changeDisk(target, run.drive_changed, run.drive, f.home_defined);
@@ -261,18 +269,18 @@ int changeDirectoryRequest(Run& run)
         sortTree(root.get());
         std::optional<std::string> d = showTree(run, root.get());
         if (!d) return c.browser_flags & BROWSER_DUMP ? dumped(run) : emptyEnding(run);
-        addToNamesetArray(*d, m.perfect);
+        m.perfect.add(*d);
     }
 
-    if (!m.perfect.array.empty()) return chooseFrom(run, m.perfect, 1);
-    if (!c.direct_cd && m.wild.array.empty() && !target.empty() && isDirectory(target, true)) {
-        addToNamesetArray(target, m.perfect);
+    if (!m.perfect.empty()) return chooseFrom(run, m.perfect, 1);
+    if (!c.direct_cd && m.wild.empty() && !target.empty() && isDirectory(target, true)) {
+        m.perfect.add(target);
         return chooseFrom(run, m.perfect, 1);
     }
-    if (m.wild.array.empty()) {
+    if (m.wild.empty()) {
         if (!(c.stdout_mode & STDOUT_DUMP)) {
             printInfo("No directory found matching %s\n", target.c_str());
-            printInfo("Perhaps you need to rescan the disk or path is banned.\n");
+            printInfo("Perhaps it is new (qop -s rescans the disk; qop -a in it adds it) or banned.\n");
         }
         return emptyEnding(run);
     }

@@ -1,7 +1,9 @@
 #include "match/codepage.h"
 
 #include <array>
+#include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <langinfo.h>
 #include <string>
 #include <string_view>
@@ -120,10 +122,45 @@ unsigned codepageOfCodeset(const char* codeset)
 
 } // namespace
 
+void useCtypeLocale()
+{
+    static const bool loaded = std::setlocale(LC_CTYPE, "") != nullptr || true;
+    (void)loaded;
+}
+
+void useMessagesLocale()
+{
+    useCtypeLocale(); // the texts are converted to the codeset of the character classes
+    static const bool loaded = std::setlocale(LC_MESSAGES, "") != nullptr || true;
+    (void)loaded;
+}
+
+const char* localeCodeset()
+{
+    // The name that setlocale would take for LC_CTYPE: the first non-empty of these.
+    const char* name = nullptr;
+    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* v = std::getenv(var);
+        if (v && *v) {
+            name = v;
+            break;
+        }
+    }
+    if (!name || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0) return "ANSI_X3.4-1968";
+    thread_local std::string codeset; // the scan's walkers may ask at the same time
+    if (const char* dot = std::strchr(name, '.'); dot && !std::strchr(name, '/')) {
+        const char* end = std::strchr(dot, '@');
+        codeset.assign(dot + 1, end ? end : dot + std::strlen(dot));
+        if (!codeset.empty()) return codeset.c_str();
+    }
+    useCtypeLocale();
+    return nl_langinfo(CODESET);
+}
+
 unsigned query_con_codepage()
 {
     if (unsigned cp = parseCodepage(std::getenv("QOPCODEPAGE"))) return cp;
-    if (unsigned cp = codepageOfCodeset(nl_langinfo(CODESET))) return cp;
+    if (unsigned cp = codepageOfCodeset(localeCodeset())) return cp;
     return 437;
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -67,17 +68,20 @@ struct ByteClass
 
 struct Search
 {
-    Search(nameset& p, nameset& w, const nameset& b, const nameset& f)
+    Search(MatchList& p, MatchList& w, const nameset& b, const nameset& f)
         : perfect(p), wild(w), ban(b), filter(f)
     {
     }
 
-    nameset& perfect;
-    nameset& wild;
+    MatchList& perfect;
+    MatchList& wild;
     const nameset& ban;
     const nameset& filter;
     bool relative = false;
     bool perfectOn = false;
+    // The path pattern is a star and the component pattern, which holds no wildcard: a line whose base
+    // begins with the name holds the name, so the path test cannot fail and is left out.
+    bool pathImplied = false;
     std::string lastComponent, componentPattern, pathPattern, prefix;
     std::optional<WildcardPattern> lastMatcher, componentMatcher, pathMatcher;
     const Byte* compare = nullptr;
@@ -90,11 +94,14 @@ struct Search
     // leading literal every line has to be tested.
     ByteClass lead, tail;
     std::size_t tailAt = 0;
+    // The component pattern begins with stars and then literal characters (*x*, *lib): lead and tail are
+    // those, and they may stand anywhere in a base that can match, not only at its start.
+    bool anywhere = false;
     std::string candidate;
 
     // Whether a line can still be taken at all: without perfect matching, a perfect match found earlier
     // keeps every wild one out.
-    bool canTake() const { return perfectOn || perfect.array.empty(); }
+    bool canTake() const { return perfectOn || perfect.empty(); }
 };
 
 // Tests one line as the reader gives it and adds it to the list it belongs in.
@@ -104,16 +111,16 @@ void considerLine(Search& s, std::string_view raw)
     const std::string_view line = cstrView(raw.substr(0, trimTrailingSlash(raw)));
     const std::string_view base = afterLastSlash(line);
     // By characters a first byte from 0x80 up may still fold to the lead; the matcher tells.
-    if (s.lead.entry >= 0 && !s.highOnly &&
+    if (s.lead.entry >= 0 && !s.highOnly && !s.anywhere &&
         (base.empty() || (s.compare[static_cast<Byte>(base[0])] != s.lead.entry &&
                           !(s.utf8 && static_cast<Byte>(base[0]) >= 0x80))))
         return;
 
-    nameset* target;
-    if (s.perfectOn && s.lastMatcher->match(base) == 1 && s.pathMatcher->match(line) == 1)
+    MatchList* target;
+    if (s.perfectOn && s.lastMatcher->match(base) == 1 && (s.pathImplied || s.pathMatcher->match(line) == 1))
         target = &s.perfect;
-    else if (s.perfect.array.empty() && s.componentMatcher->match(base) == 1 &&
-             s.pathMatcher->match(line) == 1)
+    else if (s.perfect.empty() && s.componentMatcher->match(base) == 1 &&
+             (s.pathImplied || s.pathMatcher->match(line) == 1))
         target = &s.wild;
     else
         return;
@@ -124,8 +131,8 @@ void considerLine(Search& s, std::string_view raw)
         boundedAppend(s.candidate, line);
         path = s.candidate;
     }
-    if (banIndex(path, s.ban) != -1 || inNameset(path, *target) || isFilteredOut(path, s.filter)) return;
-    addToNamesetArray(path, *target);
+    if ((!s.ban.array.empty() && banIndex(path, s.ban) != -1) || isFilteredOut(path, s.filter)) return;
+    target->add(path);
 }
 
 // The whole file, or the part from byte offset skip on (a line start), line by line.
@@ -152,7 +159,7 @@ template <bool High> const Byte* findScalar(const Search& s, const Byte* x, cons
     for (; x < (High ? end : last); ++x) {
         if (High && *x >= 0x80) return x;
         if (x < last && s.compare[*x] == s.lead.entry && s.compare[x[s.tailAt]] == s.tail.entry &&
-            (x[-1] == '/' || x[-1] == '\n'))
+            (s.anywhere || x[-1] == '/' || x[-1] == '\n'))
             return x;
     }
     return end;
@@ -194,7 +201,7 @@ __attribute__((target("avx2"))) const Byte* findAvx2(const Search& s, const Byte
         unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(leadHit, tailHit)));
         const unsigned high = High ? static_cast<unsigned>(_mm256_movemask_epi8(cur)) : 0;
         if (!(mask | high)) continue;
-        if (mask) {
+        if (mask && !s.anywhere) {
             const __m256i prev = load(x - 1);
             const __m256i start =
                 _mm256_or_si256(_mm256_cmpeq_epi8(prev, slash), _mm256_cmpeq_epi8(prev, lf));
@@ -252,6 +259,20 @@ bool baseMayMatch(const Search& s, const Byte* x, const Byte* stop)
            s.compare[base[s.tailAt]] == s.tail.entry;
 }
 
+// With the literals anywhere in the base: whether the base of the line [start, stop) holds them (or, by
+// characters, a byte from 0x80 up, which is left to the matcher).
+bool baseHoldsLiterals(const Search& s, const Byte* start, const Byte* stop)
+{
+    if (std::memchr(start, 0, static_cast<std::size_t>(stop - start))) return true;
+    if (stop > start && stop[-1] == '/') --stop;
+    const void* slash = memrchr(start, '/', static_cast<std::size_t>(stop - start));
+    const Byte* base = slash ? static_cast<const Byte*>(slash) + 1 : start;
+    if (s.utf8 && hasHighByte(base, stop)) return true;
+    for (const Byte* b = base; static_cast<std::size_t>(stop - b) > s.tailAt; ++b)
+        if (s.compare[*b] == s.lead.entry && s.compare[b[s.tailAt]] == s.tail.entry) return true;
+    return false;
+}
+
 // By characters: whether the line [start, stop) can match. A base that holds a byte from 0x80 up is
 // left to the matcher; one of ASCII alone must begin with the lead and tail bytes.
 bool lineMayMatch(const Search& s, const Byte* start, const Byte* stop)
@@ -273,6 +294,19 @@ void scanRegion(Search& s, Finder find, const Byte* p, std::size_t n)
 {
     const Byte* end = p + n;
     const Byte* x = p;
+    if (s.anywhere) {
+        while (s.canTake() && (x = find(s, x, end)) != end) {
+            const void* lf = std::memchr(x, '\n', static_cast<std::size_t>(end - x));
+            const Byte* stop = lf ? static_cast<const Byte*>(lf) : end;
+            const void* before = memrchr(p, '\n', static_cast<std::size_t>(x - p));
+            const Byte* start = before ? static_cast<const Byte*>(before) + 1 : p;
+            if (baseHoldsLiterals(s, start, stop))
+                considerLine(s, std::string_view(reinterpret_cast<const char*>(start),
+                                                 static_cast<std::size_t>(stop - start)));
+            x = stop == end ? end : stop + 1;
+        }
+        return;
+    }
     if (s.utf8) {
         while (s.canTake() && (x = find(s, x, end)) != end) {
             const void* lf = std::memchr(x, '\n', static_cast<std::size_t>(end - x));
@@ -307,9 +341,10 @@ bool scanBlocks(Search& s, const std::string& treefile, std::size_t& resume)
     if (fd < 0) return true;
     const Finder find = chooseFinder(s);
     // One byte in front of the data: a LF, so that the first line starts like every other.
-    std::vector<Byte> buffer(BLOCK + 1);
+    // Not zeroed: a small tree file touches only the pages it fills.
+    const std::unique_ptr<Byte[]> buffer(new Byte[BLOCK + 1]);
     buffer[0] = '\n';
-    Byte* const data = buffer.data() + 1;
+    Byte* const data = buffer.get() + 1;
     std::size_t have = 0;
     std::size_t offset = 0; // file offset of data[0]
     bool eof = false;
@@ -375,8 +410,8 @@ bool isFilteredOut(std::string_view path, const nameset& filter)
     return true;
 }
 
-void scanfile(const std::string& name, const std::string& treefile, bool ignoreCase, nameset& perfect,
-              nameset& wild, const nameset& ban, const nameset& filter, bool relative, bool wildOnly,
+void scanfile(const std::string& name, const std::string& treefile, bool ignoreCase, MatchList& perfect,
+              MatchList& wild, const nameset& ban, const nameset& filter, bool relative, bool wildOnly,
               bool ignoreDiacritics)
 {
     Search s(perfect, wild, ban, filter);
@@ -397,6 +432,9 @@ void scanfile(const std::string& name, const std::string& treefile, bool ignoreC
     }
     if (!lastHasWildcard) boundedAppend(s.pathPattern, "*");
     s.perfectOn = !lastHasWildcard && !wildOnly;
+    s.pathImplied = !lastHasWildcard && typed.find('/') == std::string_view::npos &&
+                    s.pathPattern.size() == s.componentPattern.size() + 1 && s.pathPattern[0] == '*' &&
+                    s.pathPattern.compare(1, std::string::npos, s.componentPattern) == 0;
 
     if (relative) {
         std::size_t slash = treefile.rfind('/');
@@ -422,6 +460,21 @@ void scanfile(const std::string& name, const std::string& treefile, bool ignoreC
         s.tailAt = literals.size() - 1;
         s.lead.set(static_cast<Byte>(literals.front()), s.compare);
         s.tail.set(static_cast<Byte>(literals.back()), s.compare);
+    } else if (!beyond && s.componentPattern[0] == '*' &&
+               s.componentPattern.find_first_not_of('*') != std::string::npos) {
+        // A leading star: the literals after the stars must stand somewhere in the base.
+        const std::string_view rest =
+            std::string_view(s.componentPattern).substr(s.componentPattern.find_first_not_of('*'));
+        bool innerBeyond = false;
+        std::string inner =
+            WildcardPattern(rest, ignoreCase, ignoreDiacritics, codepage).leadingBytes(32, &innerBeyond);
+        if (std::size_t lf = inner.find('\n'); lf != std::string::npos) inner.resize(lf);
+        if (!inner.empty()) {
+            s.anywhere = true;
+            s.tailAt = inner.size() - 1;
+            s.lead.set(static_cast<Byte>(inner.front()), s.compare);
+            s.tail.set(static_cast<Byte>(inner.back()), s.compare);
+        }
     } else if (beyond) {
         // Only bases with a byte from 0x80 up can match; the LF class is a lead that never begins one.
         s.highOnly = true;

@@ -8,9 +8,9 @@
 
 // Appends the lines of treefile that match name to perfect (last component is the name) or, while
 // perfect is still empty, to wild (last component begins with the name or matches its wildcards),
-// leaving out banned, filtered-out and duplicate paths.
-void scanfile(const std::string& name, const std::string& treefile, bool ignoreCase, nameset& perfect,
-              nameset& wild, const nameset& ban, const nameset& filter, bool relative, bool wildOnly,
+// leaving out banned and filtered-out paths. Duplicates stay until the lists' sortUnique().
+void scanfile(const std::string& name, const std::string& treefile, bool ignoreCase, MatchList& perfect,
+              MatchList& wild, const nameset& ban, const nameset& filter, bool relative, bool wildOnly,
               bool ignoreDiacritics);
 // Position of the first entry e with path matching e or e + "/*" (case ignored); -1 when none.
 long banIndex(std::string_view path, const nameset& list);

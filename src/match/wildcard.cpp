@@ -174,7 +174,8 @@ namespace {
 
 // The ban, exclude and filter lists hold a few patterns that are matched against every candidate: the
 // patterns compiled for them last are kept, so that a name beyond ASCII does not compile its pattern
-// anew at every test.
+// anew at every test. Each thread keeps its own: the scan's walkers test the exclude list at once, and a
+// compiled pattern folds names into a buffer of its own.
 const WildcardPattern& compiled(std::string_view pattern, bool ignoreCase, bool ignoreDiacritics)
 {
     struct Entry
@@ -183,8 +184,8 @@ const WildcardPattern& compiled(std::string_view pattern, bool ignoreCase, bool 
         bool ignoreCase, ignoreDiacritics;
         std::optional<WildcardPattern> compiled;
     };
-    static std::array<Entry, 16> recent;
-    static std::size_t next = 0;
+    thread_local std::array<Entry, 16> recent;
+    thread_local std::size_t next = 0;
     for (Entry& e : recent)
         if (e.compiled && e.pattern == pattern && e.ignoreCase == ignoreCase &&
             e.ignoreDiacritics == ignoreDiacritics)

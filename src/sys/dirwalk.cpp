@@ -4,6 +4,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/magic.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -77,6 +78,7 @@ void DirReader::start(const Directory& dir, bool trusted, std::uint64_t listedIn
     sawDot_ = false;
     error_ = 0;
     listed_ = listedInode;
+    dotInode_ = 0;
 }
 
 bool DirReader::next(DirEntry& entry)
@@ -105,6 +107,7 @@ bool DirReader::next(DirEntry& entry)
         if (isDotOrDotDot(d->d_name)) {
             if (d->d_name[1] == '\0') {
                 sawDot_ = true;
+                dotInode_ = d->d_ino;
                 if (listed_ != 0 && d->d_ino != listed_) trusted_ = false;
             }
             continue;
@@ -123,19 +126,135 @@ bool DirReader::next(DirEntry& entry)
     }
 }
 
-bool fillsWholeBlocks(const Directory& dir)
+FileSystemTraits fileSystemTraits(unsigned long type)
+{
+    // Types that linux/magic.h does not name.
+    constexpr unsigned long FUSECTL_MAGIC = 0x65735543;
+    constexpr unsigned long CONFIGFS_MAGIC = 0x62656570;
+    constexpr unsigned long MQUEUE_MAGIC = 0x19800202;
+    constexpr unsigned long RPC_PIPEFS_MAGIC = 0x67596969;
+    constexpr unsigned long NFSD_MAGIC = 0x6e667364;
+
+    FileSystemTraits traits;
+    switch (type) {
+    case EXT4_SUPER_MAGIC: // also ext2 and ext3
+    case XFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+        traits.countsSubdirectories = true;
+        traits.fillsWholeBlocks = true;
+        break;
+    case BTRFS_SUPER_MAGIC:
+        traits.fillsWholeBlocks = true;
+        break;
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case DEVPTS_SUPER_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case PSTOREFS_MAGIC:
+    case BPF_FS_MAGIC:
+    case FUSECTL_MAGIC:
+    case CONFIGFS_MAGIC:
+    case MQUEUE_MAGIC:
+    case HUGETLBFS_MAGIC:
+    case AUTOFS_SUPER_MAGIC:
+    case BINFMTFS_MAGIC:
+    case SELINUX_MAGIC:
+    case SMACK_MAGIC:
+    case EFIVARFS_MAGIC:
+    case USBDEVICE_SUPER_MAGIC:
+    case NSFS_MAGIC:
+    case RPC_PIPEFS_MAGIC:
+    case NFSD_MAGIC:
+        traits.isVirtual = true;
+        break;
+    default:
+        break;
+    }
+    return traits;
+}
+
+bool fileSystemOf(const Directory& dir, FileSystemTraits& traits)
 {
     struct statfs sf;
     if (::fstatfs(dir.fd(), &sf) != 0) return false;
-    switch (static_cast<unsigned long>(sf.f_type)) {
-    case EXT4_SUPER_MAGIC: // also ext2 and ext3
-    case XFS_SUPER_MAGIC:
-    case BTRFS_SUPER_MAGIC:
-    case TMPFS_MAGIC:
-        return true;
-    default:
-        return false;
+    // f_type is signed on some architectures; the magic numbers are 32-bit patterns.
+    traits = fileSystemTraits(static_cast<unsigned long>(sf.f_type) & 0xFFFFFFFFul);
+    return true;
+}
+
+bool fillsWholeBlocks(const Directory& dir)
+{
+    FileSystemTraits traits;
+    return fileSystemOf(dir, traits) && traits.fillsWholeBlocks;
+}
+
+namespace {
+
+void fillStatus(const struct stat& st, DirStatus& status)
+{
+    status.device = st.st_dev;
+    status.links = st.st_nlink;
+    status.mode = st.st_mode;
+    status.owner = st.st_uid;
+    status.isDirectory = S_ISDIR(st.st_mode);
+}
+
+} // namespace
+
+int statusAt(const Directory& parent, const char* name, DirStatus& status)
+{
+    struct stat st;
+    int at = parent.isOpen() ? parent.fd() : AT_FDCWD;
+    if (::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0) return errno;
+    fillStatus(st, status);
+    return 0;
+}
+
+int statusOf(const Directory& dir, DirStatus& status)
+{
+    struct stat st;
+    if (::fstat(dir.fd(), &st) != 0) return errno;
+    fillStatus(st, status);
+    return 0;
+}
+
+Credentials currentCredentials()
+{
+    Credentials who;
+    who.user = ::geteuid();
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, data) == 0) {
+        auto has = [&](int cap) { return (data[cap / 32].effective & (1u << (cap % 32))) != 0; };
+        who.readsEverything = has(CAP_DAC_READ_SEARCH) || has(CAP_DAC_OVERRIDE);
     }
+    return who;
+}
+
+bool mayList(const Directory& parent, const char* name, const DirStatus& status, const Credentials& who)
+{
+    if (who.readsEverything) return true;
+    if (status.owner == who.user) return (status.mode & S_IRUSR) != 0;
+    // With an access control list the group bits are its mask, so these two still decide for everyone
+    // but the owner when both deny.
+    if ((status.mode & (S_IRGRP | S_IROTH)) == 0) return false;
+    int at = parent.isOpen() ? parent.fd() : AT_FDCWD;
+    int flags = AT_EACCESS | AT_SYMLINK_NOFOLLOW | (name[0] == '\0' ? AT_EMPTY_PATH : 0);
+    return ::faccessat(at, name, R_OK, flags) == 0;
+}
+
+Directory Directory::openForStatus(const Directory* parent, const char* name)
+{
+    int at = parent && parent->isOpen() ? parent->fd_ : AT_FDCWD;
+    int fd;
+    do {
+        fd = ::openat(at, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return Directory(fd);
 }
 
 int errorTerminalColumns()

@@ -1,4 +1,5 @@
-// Directory enumeration by descriptor: open a directory below an open one, read its entries in blocks.
+// Directory enumeration by descriptor: open a directory below an open one, read its entries in blocks,
+// and learn what a walk may rely on in the file system it lies on.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +21,9 @@ class Directory
     // Opens name below parent, or below the current directory when parent is null or closed (name may
     // then be any path). A symbolic link is refused, never followed. Check isOpen() for the outcome.
     static Directory open(const Directory* parent, const char* name);
+    // Opens name as open() does, but only as a place, not for reading, and without triggering an
+    // automount: enough to ask for its file system, not to read it.
+    static Directory openForStatus(const Directory* parent, const char* name);
 
     bool isOpen() const { return fd_ >= 0; }
     int fd() const { return fd_; }
@@ -62,6 +66,9 @@ class DirReader
     int error() const { return error_; }
     // Once next() has returned false: whether dir was read trusted, so that its subdirectories may be.
     bool trusted() const { return trusted_ && (listed_ == 0 || sawDot_); }
+    // Once next() has returned false: whether dir listed itself under the inode number that its parent
+    // listed it with. When not, it may be the root of another file system.
+    bool confirmed() const { return listed_ == 0 || (sawDot_ && dotInode_ == listed_); }
 
   private:
     std::unique_ptr<char[]> buffer_;
@@ -74,11 +81,61 @@ class DirReader
     bool sawDot_ = false;
     int error_ = 0;
     std::uint64_t listed_ = 0;
+    std::uint64_t dotInode_ = 0;
 };
 
-// True when dir lies on a local file system whose listings fill every block they can (ext2/3/4, XFS,
-// Btrfs, tmpfs): a walk may read it trusted.
+// What a walk may rely on in one file system.
+struct FileSystemTraits
+{
+    // Listings fill every block they can (ext2/3/4, XFS, Btrfs, tmpfs): a walk may read it trusted.
+    bool fillsWholeBlocks = false;
+    // A directory's link count is 2 plus its number of subdirectories (ext2/3/4, XFS, tmpfs; not Btrfs,
+    // where it is 1), so a count of 2 means there is nothing below it to look for.
+    bool countsSubdirectories = false;
+    // A window on the kernel or a trigger of mounts (proc, sysfs, cgroup, devpts, autofs, ...): nothing
+    // in it is a directory that a user keeps things in, and a walk does not descend into it.
+    bool isVirtual = false;
+};
+
+// The traits of the file system with this type number (statfs's f_type).
+FileSystemTraits fileSystemTraits(unsigned long type);
+
+// The traits of the file system that dir lies on; false when the system cannot tell.
+bool fileSystemOf(const Directory& dir, FileSystemTraits& traits);
+
+// True when dir lies on a local file system whose listings fill every block they can.
 bool fillsWholeBlocks(const Directory& dir);
+
+// The status of a directory that a walk looks at.
+struct DirStatus
+{
+    std::uint64_t device = 0;
+    std::uint64_t links = 0;
+    std::uint32_t mode = 0;
+    std::uint32_t owner = 0;
+    bool isDirectory = false;
+};
+
+// The status of name below parent (or of the current directory's entry name when parent is closed),
+// without following a symbolic link or triggering an automount. 0, or the error number.
+int statusAt(const Directory& parent, const char* name, DirStatus& status);
+// The status of dir itself. 0, or the error number.
+int statusOf(const Directory& dir, DirStatus& status);
+
+// Who the process reads as: asked once, when a walk starts.
+struct Credentials
+{
+    std::uint32_t user = 0;       // the effective user id
+    bool readsEverything = false; // permission bits do not stop it from reading a directory
+};
+Credentials currentCredentials();
+
+// Whether a process with these credentials may list the directory name below parent (the current
+// directory's entry, or a path, when parent is closed; parent itself when name is empty), whose status
+// is given: what opening it for reading would say. The permission bits answer where they decide alone
+// (for the owner, or when nobody else may read); otherwise the system is asked, so that access control
+// lists count too.
+bool mayList(const Directory& parent, const char* name, const DirStatus& status, const Credentials& who);
 
 // Columns of the terminal on the error output; 0 when the error output is not a terminal.
 int errorTerminalColumns();

@@ -463,3 +463,42 @@ bool OutputFile::commitInPlace()
     printError("Unable to write file %s: %s\n", path_.c_str(), errorText(err));
     return false;
 }
+
+bool appendToFile(const std::string& path, std::string_view data, bool quiet)
+{
+    auto fail = [&](int err) {
+        if (!quiet) printError("Unable to write file %s: %s\n", path.c_str(), errorText(err));
+        return false;
+    };
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return fail(errno);
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        int err = errno;
+        ::close(fd);
+        return fail(err);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (!quiet) printError("Unable to write file %s: Not a regular file.\n", path.c_str());
+        return false;
+    }
+    const off_t oldSize = st.st_size;
+    std::size_t done = 0;
+    int err = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (err != 0 && done > 0 && ftruncate(fd, oldSize) != 0) err = errno;
+    if (::close(fd) != 0 && err == 0) {
+        err = errno;
+        (void)truncate(path.c_str(), oldSize);
+    }
+    return err == 0 ? true : fail(err);
+}

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 
 // Opens path for reading: it must exist and be a regular file. Returns a descriptor or -1.
@@ -98,3 +99,10 @@ class ReplacementFile
   private:
     OutputFile out_;
 };
+
+// Appends data to the end of an existing regular file in one O_APPEND write, without copying the file:
+// for a line added to a big tree file at every change of directory. The caller holds the file's lock
+// (FileLock), so the size taken before the write is the end the data goes to; a failed or short write
+// cuts the file back to that size, so readers never see half a line for long and the file never keeps
+// one. Reports "Unable to write file %s: %s" unless quiet. Returns success.
+bool appendToFile(const std::string& path, std::string_view data, bool quiet);

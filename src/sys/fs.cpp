@@ -1,5 +1,6 @@
 #include "sys/fs.h"
 
+#include "match/codepage.h"
 #include "sys/messages.h"
 #include "sys/pathbuf.h"
 #include "treefile/path.h"
@@ -11,6 +12,7 @@
 
 const char* errorText(int err)
 {
+    useMessagesLocale();
     return std::strerror(err);
 }
 
@@ -59,6 +61,13 @@ bool isDirectory(const std::string& path, bool quiet)
         return false;
     }
     return S_ISDIR(st.st_mode);
+}
+
+bool isGone(const std::string& path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) return !S_ISDIR(st.st_mode);
+    return errno == ENOENT || errno == ENOTDIR;
 }
 
 int getDrive()

@@ -19,6 +19,10 @@ int removeDirectory(const std::string& path, bool quiet);
 int removeFile(const std::string& path);
 // True for an existing directory. A failing status query is reported ("%s: %s") unless quiet.
 bool isDirectory(const std::string& path, bool quiet);
+// True only when path is known to name no directory any more: nothing there (ENOENT, ENOTDIR) or a
+// non-directory in its place. A directory that cannot be looked at (no permission, a link loop) is
+// not gone.
+bool isGone(const std::string& path);
 
 // Drives: Linux has none. The operations keep their shape so the logic above them stays the same;
 // the current drive always reads as C and a path's drive prefix is never selected.

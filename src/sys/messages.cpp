@@ -1,5 +1,7 @@
 #include "sys/messages.h"
 
+#include "match/codepage.h"
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -140,6 +142,7 @@ bool finishOutput()
 {
     if (fflush(stdout) == 0 && !ferror(stdout)) return true;
     const int err = errno;
+    useMessagesLocale();
     printError("Unable to write to standard output: %s\n", std::strerror(err));
     return false;
 }

@@ -3,6 +3,7 @@
 #include "sys/fs.h"
 #include "sys/messages.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,12 +12,6 @@
 #include <vector>
 
 namespace {
-
-struct Entry
-{
-    std::string name;
-    bool isDir;
-};
 
 bool sameFile(const struct stat& a, const struct stat& b)
 {
@@ -28,21 +23,35 @@ void refuse(const std::string& name)
     printError("%s is the root directory: refusing to remove it recursively.\n", name.c_str());
 }
 
-// The entries of an open directory, in the order the system gives them; the descriptor stays open.
-// Reading them all first keeps the enumeration clear of the removals.
-std::vector<Entry> listEntries(int fd)
+// One directory on the way down: where the walk must arrive when it climbs back by "..", its name in
+// its parent, and the subdirectories still to be removed (the next one last).
+struct Level
 {
-    std::vector<Entry> entries;
-    int dup = ::dup(fd);
-    if (dup < 0) return entries;
-    DIR* d = fdopendir(dup);
+    struct stat id;
+    std::string name;
+    std::vector<std::string> subdirs;
+};
+
+// Removes the files of the open directory fd and gives its subdirectories, in the order the system
+// lists them. Reading the whole listing first keeps the enumeration clear of the removals.
+void removeFiles(int fd, const std::string& name, std::vector<std::string>& subdirs)
+{
+    int dup = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR* d = dup < 0 ? nullptr : fdopendir(dup);
     if (!d) {
-        ::close(dup);
-        return entries;
+        printError("Unable to read directory %s: %s\n", name.c_str(), errorText(errno));
+        if (dup >= 0) ::close(dup);
+        return;
     }
-    while (dirent* e = readdir(d)) {
-        std::string name = e->d_name;
-        if (isDotEntry(name)) continue;
+    std::vector<std::string> files;
+    for (;;) {
+        errno = 0;
+        dirent* e = readdir(d);
+        if (!e) {
+            if (errno != 0) printError("Unable to read directory %s: %s\n", name.c_str(), errorText(errno));
+            break;
+        }
+        if (isDotEntry(e->d_name)) continue;
         bool isDir;
         if (e->d_type != DT_UNKNOWN) {
             isDir = e->d_type == DT_DIR;
@@ -50,41 +59,91 @@ std::vector<Entry> listEntries(int fd)
             struct stat st;
             isDir = fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
         }
-        entries.push_back({std::move(name), isDir});
+        (isDir ? subdirs : files).emplace_back(e->d_name);
     }
     closedir(d);
-    return entries;
+    for (const std::string& f : files)
+        if (unlinkat(fd, f.c_str(), 0) != 0)
+            printError("Unable to remove file %s: %s\n", f.c_str(), errorText(errno));
+    std::reverse(subdirs.begin(), subdirs.end());
 }
 
-void removeContents(int fd, const struct stat& root)
+void removeEmptied(int fd, const std::string& name)
 {
-    for (const Entry& e : listEntries(fd)) {
-        const char* name = e.name.c_str();
-        if (!e.isDir) {
-            if (unlinkat(fd, name, 0) != 0)
-                printError("Unable to remove file %s: %s\n", name, errorText(errno));
-            continue;
-        }
-        // O_NOFOLLOW: a directory swapped for a link since it was listed is not entered.
-        int sub = openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (sub < 0) {
-            printError("Unable to change to directory %s: %s\n", name, errorText(errno));
-        } else {
-            struct stat st;
-            bool isRoot = fstat(sub, &st) != 0 || sameFile(st, root);
-            if (!isRoot) removeContents(sub, root);
-            ::close(sub);
-            if (isRoot) {
-                refuse(e.name);
+    if (unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0)
+        printError("Unable to remove directory %s: %s\n", name.c_str(), errorText(errno));
+}
+
+// Depth first below the open directory fd (taken over), one level open at a time: a tree deeper than
+// the descriptor limit is removed as well as a flat one.
+void removeContents(int fd, const struct stat& top, const std::string& topName, const struct stat& root)
+{
+    std::vector<Level> path;
+    path.push_back({top, topName, {}});
+    removeFiles(fd, topName, path.back().subdirs);
+    for (;;) {
+        Level& cur = path.back();
+        if (!cur.subdirs.empty()) {
+            std::string name = std::move(cur.subdirs.back());
+            cur.subdirs.pop_back();
+            // O_NOFOLLOW: a directory swapped for a link since it was listed is not entered.
+            int sub = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub < 0) {
+                printError("Unable to change to directory %s: %s\n", name.c_str(), errorText(errno));
+                removeEmptied(fd, name);
                 continue;
             }
+            struct stat st;
+            if (fstat(sub, &st) != 0) {
+                printError("Unable to change to directory %s: %s\n", name.c_str(), errorText(errno));
+                ::close(sub);
+                continue;
+            }
+            if (sameFile(st, root)) {
+                ::close(sub);
+                refuse(name);
+                continue;
+            }
+            ::close(fd);
+            fd = sub;
+            path.push_back({st, std::move(name), {}});
+            removeFiles(fd, path.back().name, path.back().subdirs);
+            continue;
         }
-        if (unlinkat(fd, name, AT_REMOVEDIR) != 0)
-            printError("Unable to remove directory %s: %s\n", name, errorText(errno));
+        if (path.size() == 1) break;
+        // Back up by "..": it must be the directory the walk came down from, or the tree has been
+        // moved meanwhile and the names below would be looked up somewhere else.
+        int up = openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat st;
+        if (up < 0 || fstat(up, &st) != 0 || !sameFile(st, path[path.size() - 2].id)) {
+            printError("%s was moved during the removal: stopping there.\n", cur.name.c_str());
+            if (up >= 0) ::close(up);
+            break;
+        }
+        ::close(fd);
+        fd = up;
+        std::string name = std::move(cur.name);
+        path.pop_back();
+        removeEmptied(fd, name);
     }
+    ::close(fd);
 }
 
 } // namespace
+
+std::optional<DirIdentity> identifyDirectory(const std::string& dir)
+{
+    struct stat st;
+    if (lstat(dir.c_str(), &st) != 0) {
+        printError("%s: %s\n", dir.c_str(), errorText(errno));
+        return std::nullopt;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        printInfo("%s is not a directory.\n", dir.c_str());
+        return std::nullopt;
+    }
+    return DirIdentity{st.st_dev, st.st_ino};
+}
 
 bool refusedAsRoot(const std::string& dir)
 {
@@ -94,21 +153,26 @@ bool refusedAsRoot(const std::string& dir)
     return true;
 }
 
-bool removeTree(const std::string& dir)
+bool removeTree(const std::string& dir, const DirIdentity& confirmed)
 {
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 && errno != ELOOP && errno != ENOTDIR && errno != ENOENT) {
         printError("Unable to change to directory %s: %s\n", dir.c_str(), errorText(errno));
         return true;
     }
     // Compared on the descriptor that the walk will use, so no swap after the check can matter.
-    struct stat root, st;
-    if (stat("/", &root) != 0 || fstat(fd, &st) != 0 || sameFile(st, root)) {
+    if (fd < 0 || fstat(fd, &st) != 0 || st.st_dev != confirmed.dev || st.st_ino != confirmed.ino) {
+        if (fd >= 0) ::close(fd);
+        printError("%s has changed since the removal was confirmed: nothing was removed.\n", dir.c_str());
+        return false;
+    }
+    struct stat root;
+    if (stat("/", &root) != 0 || sameFile(st, root)) {
         ::close(fd);
         refuse(dir);
         return false;
     }
-    removeContents(fd, root);
-    ::close(fd);
+    removeContents(fd, st, dir, root);
     return true;
 }

@@ -50,16 +50,16 @@ void readAliasFile(const std::string& aliasfile, const std::function<void(std::s
 
 } // namespace
 
-void scanaliasfile(const std::string& name, const std::string& aliasfile, nameset& perfect, nameset& wild,
+void scanaliasfile(const std::string& name, const std::string& aliasfile, MatchList& perfect, MatchList& wild,
                    int wildOnly)
 {
     std::string_view key(name);
     if (!key.empty() && key[0] == '/') key.remove_prefix(1);
-    nameset& into = wildOnly ? wild : perfect;
+    MatchList& into = wildOnly ? wild : perfect;
     readAliasFile(aliasfile, [&](std::string_view line) {
         AliasLine a = splitLine(line);
         if (a.dir.empty() || a.alias != key) return;
-        if (!inNameset(a.dir, into)) addToNamesetArray(a.dir, into);
+        into.add(a.dir);
     });
 }
 

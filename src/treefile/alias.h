@@ -6,8 +6,8 @@
 #include <string>
 
 // Appends the directory of every line whose alias equals name (without one leading '/') to perfect,
-// or to wild under wildOnly, unless the list already holds it.
-void scanaliasfile(const std::string& name, const std::string& aliasfile, nameset& perfect, nameset& wild,
+// or to wild under wildOnly (a directory already there is dropped by the list's sortUnique()).
+void scanaliasfile(const std::string& name, const std::string& aliasfile, MatchList& perfect, MatchList& wild,
                    int wildOnly);
 // Prints "ALIAS\tDIRECTORY" for every alias, sorted by line.
 void list_alias_file(const std::string& aliasfile);

@@ -1,6 +1,5 @@
 #include "treefile/maintenance.h"
 
-#include "match/wildcard.h"
 #include "sys/file.h"
 #include "sys/fs.h"
 #include "sys/lock.h"
@@ -91,9 +90,12 @@ bool rmDirAndClean(std::string& dir, const std::string& treefile, int recursive,
     if (recursive) {
         // Refused before the question, so that no answer can lead to it.
         if (refusedAsRoot(dir)) return false;
+        // What the user says yes to is this directory, not whatever bears its name afterwards.
+        std::optional<DirIdentity> confirmed = identifyDirectory(dir);
+        if (!confirmed) return false;
         if (!assumeYes && !confirmRemoval(dir)) return false;
         if (haveCwd) changeDirectory(remembered, false);
-        if (!removeTree(dir)) return false;
+        if (!removeTree(dir, *confirmed)) return false;
         if (haveCwd) changeDirectory(remembered, false);
     }
     if (removeDirectory(dir, false) != 0) return false;
@@ -115,15 +117,11 @@ void rmDirFromTreeFile(const std::string& treefile, const std::string& path)
 
 void rmDirFromList(const std::string& path, nameset& set)
 {
-    std::string copy = path;
-    qop_fixpath(copy, copy.size() + 1);
-    std::string pattern = copy + "/*";
-    std::size_t i = 0;
-    while (i < set.array.size()) {
-        const text& e = set.array[i];
-        if (matchesPattern(e, copy, true) || matchesPattern(e, pattern, true))
-            removeFromNamesetArray(i, set);
-        else
-            ++i;
-    }
+    std::string dir = path;
+    qop_fixpath(dir, dir.size() + 1);
+    // Literal and case-exact: the directory and what lies below it, never a name it merely matches
+    // as a pattern or without regard to case. The root keeps its one slash.
+    std::string below = dir.back() == '/' ? dir : dir + "/";
+    std::erase_if(set.array, [&](const text& e) { return e == dir || e.starts_with(below); });
+    set.index.reset();
 }

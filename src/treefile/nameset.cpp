@@ -1,6 +1,9 @@
 #include "treefile/nameset.h"
 
+#include "sys/pathbuf.h"
+
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -141,4 +144,155 @@ void sortNameset(nameset& set)
     // std::string compares bytes as unsigned char, which is the order wanted here.
     std::sort(set.array.begin(), set.array.end());
     set.index.reset();
+}
+
+void MatchList::add(std::string_view path)
+{
+    static_assert(QOP_MAXPATH < CHUNK, "a path must fit a chunk");
+    path = cstrView(path.substr(0, QOP_MAXPATH - 1));
+    if (chunks_.empty() || CHUNK - used_ < path.size()) {
+        // Not zeroed: only the pages that receive paths are ever touched.
+        chunks_.emplace_back(new char[CHUNK]);
+        used_ = 0;
+    }
+    char* at = chunks_.back().get() + used_;
+    if (!path.empty()) std::memcpy(at, path.data(), path.size());
+    const std::uint64_t chunk = chunks_.size() - 1;
+    entries_.push_back(chunk << (LENGTH_BITS + POSITION_BITS) | std::uint64_t{used_} << LENGTH_BITS |
+                       path.size());
+    used_ += path.size();
+    sorted_ = entries_.size() < 2 || (sorted_ && view(entries_[entries_.size() - 2]) < path);
+}
+
+namespace {
+
+// Sorts by key, low and high being the least and the greatest key: a byte-wise radix sort that starts
+// at the first byte in which they differ, since every key of the range agrees above it.
+template <typename Keyed> void sortKeys(Keyed* first, Keyed* last, std::uint64_t low, std::uint64_t high)
+{
+    const std::size_t n = static_cast<std::size_t>(last - first);
+    if (n < 64) {
+        std::sort(first, last, [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+        return;
+    }
+    const int shift = (63 - __builtin_clzll(low ^ high)) / 8 * 8;
+    std::size_t start[257] = {};
+    for (Keyed* k = first; k < last; ++k)
+        ++start[((k->key >> shift) & 0xff) + 1];
+    for (int b = 1; b < 257; ++b)
+        start[b] += start[b - 1];
+    // In place, each element swapped straight into its bucket: no second array of a list's size.
+    std::size_t next[256];
+    std::copy(start, start + 256, next);
+    for (int b = 0; b < 256; ++b) {
+        while (next[b] < start[b + 1]) {
+            Keyed v = first[next[b]];
+            for (int d = static_cast<int>((v.key >> shift) & 0xff); d != b;
+                 d = static_cast<int>((v.key >> shift) & 0xff))
+                std::swap(v, first[next[d]++]);
+            first[next[b]++] = v;
+        }
+    }
+    for (int b = 0; b < 256; ++b) {
+        Keyed* from = first + start[b];
+        Keyed* to = first + start[b + 1];
+        if (to - from < 2) continue;
+        std::uint64_t lo = ~std::uint64_t{0}, hi = 0;
+        for (Keyed* k = from; k < to; ++k) {
+            lo = std::min(lo, k->key);
+            hi = std::max(hi, k->key);
+        }
+        if (lo != hi) sortKeys(from, to, lo, hi);
+    }
+}
+
+} // namespace
+
+// Paths in a match list share long beginnings (/home/user/src/project/...), over which comparison sorts
+// compare again and again, each time reading both paths from wherever they lie. This sort reads eight
+// bytes of each path at a time into an array next to its word, sorts that array by those bytes and goes
+// on eight bytes further only within runs that are still equal. Paths hold no NUL, so a zero byte in
+// the eight marks the end of a path, and a run of equal paths ends there: duplicates fall together.
+void MatchList::keySort(Keyed* first, Keyed* last, std::size_t depth)
+{
+    for (;;) {
+        if (last - first < 2) return;
+        std::uint64_t low = ~std::uint64_t{0}, high = 0;
+        for (Keyed* k = first; k < last; ++k) {
+            const std::string_view s = view(k->entry);
+            std::uint64_t key = 0;
+            if (depth + 8 <= s.size()) {
+                std::memcpy(&key, s.data() + depth, 8);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+                key = __builtin_bswap64(key);
+#endif
+            } else {
+                for (std::size_t i = 0; i < 8; ++i)
+                    key = key << 8 | (depth + i < s.size() ? static_cast<unsigned char>(s[depth + i]) : 0u);
+            }
+            k->key = key;
+            low = std::min(low, key);
+            high = std::max(high, key);
+        }
+        if (low == high) {
+            // One run: it continues unless its paths end here, and all of it as far as its paths agree.
+            if ((low & 0xff) == 0) return;
+            const std::string_view head = view(first->entry);
+            std::size_t common = head.size();
+            for (Keyed* k = first + 1; k < last && common > depth + 8; ++k) {
+                const std::string_view t = view(k->entry);
+                const std::size_t limit = std::min(common, t.size());
+                std::size_t i = depth + 8;
+                while (i < limit && t[i] == head[i])
+                    ++i;
+                common = i;
+            }
+            depth = std::max(depth + 8, common);
+            continue;
+        }
+        sortKeys(first, last, low, high);
+        Keyed* run = first;
+        for (Keyed* k = first + 1; k <= last; ++k) {
+            if (k < last && k->key == run->key) continue;
+            if (k - run > 1 && (run->key & 0xff) != 0) keySort(run, k, depth + 8);
+            run = k;
+        }
+        return;
+    }
+}
+
+void MatchList::sortUnique()
+{
+    if (sorted_) return;
+    std::vector<Keyed> keyed(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        keyed[i].entry = entries_[i];
+    // The words live in keyed while it is sorted: a list of a million matches need not hold both.
+    std::vector<std::uint64_t>().swap(entries_);
+    keySort(keyed.data(), keyed.data() + keyed.size(), 0);
+    // Equal paths now stand side by side.
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        if (n == 0 || view(keyed[n - 1].entry) != view(keyed[i].entry)) keyed[n++].entry = keyed[i].entry;
+    entries_.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        entries_.push_back(keyed[i].entry);
+    sorted_ = true;
+}
+
+long MatchList::indexOf(std::string_view path) const
+{
+    if (sorted_) {
+        auto it = std::lower_bound(entries_.begin(), entries_.end(), path,
+                                   [this](std::uint64_t e, std::string_view p) { return view(e) < p; });
+        return it != entries_.end() && view(*it) == path ? static_cast<long>(it - entries_.begin()) : -1;
+    }
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        if (view(entries_[i]) == path) return static_cast<long>(i);
+    return -1;
+}
+
+std::size_t MatchList::bytesUsed() const
+{
+    return chunks_.size() * CHUNK + entries_.capacity() * sizeof(std::uint64_t);
 }

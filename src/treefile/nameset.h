@@ -73,6 +73,47 @@ long indexInNameset(std::string_view t, const nameset& set);
 // Ascending byte-wise order (unsigned bytes; a text before every longer text it begins).
 void sortNameset(nameset& set);
 
+// The matches of one search: hundreds of thousands of paths, so none is a string of its own. Their
+// bytes sit one after another in large chunks and each match is one 64-bit word (chunk, position,
+// length); sorting moves the words and compares the bytes where they lie. Duplicates are dropped by
+// sortUnique(), where equal paths stand side by side: a search adds every match it finds and the list
+// is made unique once, at the end, instead of being probed once per match.
+class MatchList
+{
+  public:
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    std::string_view operator[](std::size_t i) const { return view(entries_[i]); }
+    // Appends a copy of path (up to a NUL, and at most QOP_MAXPATH - 1 bytes).
+    void add(std::string_view path);
+    // Ascending byte-wise order (as sortNameset), each path once. Cheap when nothing was added since.
+    void sortUnique();
+    // Position of path (byte for byte); -1 when absent. In a sorted list by bisection.
+    long indexOf(std::string_view path) const;
+    // Bytes held by the matches and their words, for the figures of the benchmarks.
+    std::size_t bytesUsed() const;
+
+  private:
+    static constexpr unsigned POSITION_BITS = 20, LENGTH_BITS = 20;
+    static constexpr std::size_t CHUNK = std::size_t{1} << POSITION_BITS;
+    struct Keyed
+    {
+        std::uint64_t key; // eight bytes of the path from the depth being sorted, big-endian
+        std::uint64_t entry;
+    };
+    void keySort(Keyed* first, Keyed* last, std::size_t depth);
+    std::string_view view(std::uint64_t e) const
+    {
+        const std::size_t length = e & ((std::uint64_t{1} << LENGTH_BITS) - 1);
+        const std::size_t position = (e >> LENGTH_BITS) & (CHUNK - 1);
+        return {chunks_[e >> (LENGTH_BITS + POSITION_BITS)].get() + position, length};
+    }
+    std::vector<std::uint64_t> entries_;
+    std::vector<std::unique_ptr<char[]>> chunks_;
+    std::size_t used_ = CHUNK; // bytes taken in the last chunk
+    bool sorted_ = true;
+};
+
 // ASCII-only lower-casing; bytes from 0x80 up and every other byte stay.
 inline char asciiLower(char c)
 {

@@ -9,13 +9,23 @@
 #include "sys/pathbuf.h"
 #include "treefile/path.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string_view>
+#include <sys/resource.h>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -23,44 +33,66 @@ bool scanInterrupted();
 
 // Lines are collected here and handed to the file in blocks of this size.
 constexpr std::size_t BATCH_SIZE = 64 * 1024;
-// Descriptors kept open down one branch; below this depth directories are opened by their full path,
-// so that no tree, however deep, runs out of descriptors.
-constexpr int FD_DEPTH_LIMIT = 256;
+// Walkers working at once. A scan spends most of its time in the kernel, and two walkers keep two
+// cores busy there.
+constexpr int WORKERS = 2;
+// Descriptors a walker keeps open down one branch; below this depth directories are opened by their
+// full path, so that no tree, however deep, runs out of descriptors. Less when the process may open
+// few descriptors.
+constexpr long FD_DEPTH_LIMIT = 256;
 // The progress line is redrawn at most this often, and the clock is read once per PROGRESS_EVERY
-// directories only.
+// directories of a walker only.
 constexpr auto PROGRESS_INTERVAL = std::chrono::milliseconds(250);
 constexpr unsigned PROGRESS_EVERY = 256;
 
-// Shows on a terminal's error output how far the scan has come; silent anywhere else.
+// Shows on a terminal's error output how far the scan has come; silent anywhere else. Walkers count
+// into it from their threads; a message goes through report() so that it starts on a clean line.
 class Progress
 {
   public:
     Progress() : columns_(errorTerminalColumns()), last_(std::chrono::steady_clock::now()) {}
     ~Progress() { clear(); }
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
 
-    void tick(const std::string& current)
+    // n more directories, the last of them current.
+    void advance(unsigned n, const std::string& current)
     {
-        ++count_;
-        if (columns_ <= 0 || count_ % PROGRESS_EVERY != 0) return;
+        unsigned long count = count_.fetch_add(n, std::memory_order_relaxed) + n;
+        if (columns_ <= 0) return;
+        std::unique_lock lock(mutex_, std::try_to_lock);
+        if (!lock) return;
         auto now = std::chrono::steady_clock::now();
         if (now - last_ < PROGRESS_INTERVAL) return;
         last_ = now;
-        draw(current);
+        draw(count, current);
     }
 
-    // Before a message is written, so that it starts on a clean line.
+    template <typename Report> void report(Report report)
+    {
+        std::lock_guard lock(mutex_);
+        clearLocked();
+        report();
+    }
+
     void clear()
+    {
+        std::lock_guard lock(mutex_);
+        clearLocked();
+    }
+
+  private:
+    void clearLocked()
     {
         if (!shown_) return;
         printErrorTail("\r\033[K");
         shown_ = false;
     }
 
-  private:
-    void draw(const std::string& current)
+    void draw(unsigned long count, const std::string& current)
     {
         char head[48];
-        int n = std::snprintf(head, sizeof head, "%lu directories  ", static_cast<unsigned long>(count_));
+        int n = std::snprintf(head, sizeof head, "%lu directories  ", count);
         std::size_t room = static_cast<std::size_t>(columns_) - 1;
         std::string_view path(current);
         if (static_cast<std::size_t>(n) >= room) {
@@ -75,125 +107,248 @@ class Progress
         shown_ = true;
     }
 
-    int columns_;
-    unsigned long count_ = 0;
+    const int columns_;
+    std::atomic<unsigned long> count_{0};
+    std::mutex mutex_;
     std::chrono::steady_clock::time_point last_;
     bool shown_ = false;
 };
 
-// Writes the tree below one root. Paths are built by appending each entry's name to its parent's
-// path in one buffer that grows and shrinks with the depth; nothing is allocated per directory.
+// A path that qop_fixpath would change: a backslash in a name, or no leading '/'.
+bool needsFixing(std::string_view path)
+{
+    return path.empty() || path[0] != '/' || path.find('\\') != std::string_view::npos;
+}
+
+// Directories that are gone, or that may not be read, are left out as a matter of course.
+bool skippable(int err)
+{
+    return err == EACCES || err == EPERM || err == ENOENT || err == ENOTDIR || err == ELOOP;
+}
+
+// The file system that a part of the walk lies on.
+struct FileSystem
+{
+    std::uint64_t device = 0;
+    FileSystemTraits traits;
+};
+
+struct Job;
+
+// A piece of a subtree's lines in walk order: lines, then a directory whose path was too long (named
+// here so that the report keeps its place among the others), then a subtree that another walker wrote.
+struct Chunk
+{
+    std::string lines;
+    std::string tooLong;
+    Job* subtree = nullptr;
+};
+
+// A subtree that one walker writes: its top directory is open already. The lines wait in chunks until
+// the writer takes them.
+struct Job
+{
+    std::string path; // the top directory as the system names it
+    Directory dir;
+    bool special = false; // the path needs normalising
+    bool trusted = false;
+    std::uint64_t inode = 0; // what the parent listed the top directory with
+    FileSystem fs;
+    std::vector<Chunk> chunks; // guarded by the scan's mutex, as is done
+    bool done = false;
+};
+
+class Walker;
+
+// Writes the tree below one root with several walkers at once, in the order one walker would write it:
+// depth first, every directory before those below it, entries in the order that the system lists them.
+// A walker that sees another waiting for work gives it a subtree that it has not entered yet and keeps
+// its place in its own lines; the writer, on the calling thread, follows those places and writes every
+// subtree where it belongs, as soon as what comes before it is written.
+class Scan
+{
+  public:
+    Scan(OutputFile& out, std::size_t offset, int homeDefined, const nameset& exclude);
+
+    // False when the walk lost part of the tree (reported): a directory that could not be opened or read
+    // for any reason but a lack of permission, a failed write, an interruption.
+    bool walkRoot(const std::string& root);
+
+    // For the walkers.
+    const std::size_t offset;
+    const int homeDefined;
+    const nameset& exclude;
+    const Credentials credentials = currentCredentials();
+    long fdDepthLimit() const { return fdDepthLimit_; }
+    Progress progress;
+
+    bool failed() const { return failed_.load(std::memory_order_relaxed); }
+    // Ends the walk: the first loss is reported with the directory where it happened.
+    void lose(int err, const std::string& where);
+    bool wantsWork() const { return wantWork_.load(std::memory_order_relaxed); }
+    // Queues job for a waiting walker; the number by which the giver names it in deliver().
+    std::uint64_t give(std::unique_ptr<Job> job);
+    static constexpr std::uint64_t NO_SUBTREE = ~std::uint64_t{0};
+    // Adds a chunk to job's lines; last marks the job done.
+    void deliver(Job& job, std::string lines, std::string tooLong, std::uint64_t subtree, bool last);
+
+  private:
+    void work(Walker& walker);
+    void write(Job& top);
+    void put(const Chunk& chunk);
+    void updateWant() { wantWork_.store(idle_ > 0 && queue_.empty(), std::memory_order_relaxed); }
+
+    OutputFile& out_;
+    int workers_ = 1;
+    long fdDepthLimit_ = FD_DEPTH_LIMIT;
+    std::atomic<bool> failed_{false};
+    std::atomic<bool> wantWork_{false};
+    std::mutex mutex_;
+    std::condition_variable workCv_; // a job queued, or the walk over
+    std::condition_variable outCv_;  // a chunk delivered, or a job done
+    std::vector<std::unique_ptr<Job>> jobs_;
+    std::vector<Job*> queue_;
+    int idle_ = 0; // walkers waiting for a job
+    int busy_ = 0; // walkers on a job
+};
+
+// The path as stored: path itself unless it must be normalised, then scratch.
+const std::string& storedForm(const std::string& path, bool special, int homeDefined, std::string& scratch)
+{
+    if (!special) return path;
+    scratch = path;
+    qop_fixpath(scratch, QOP_MAXPATH);
+    stripDrive(scratch, homeDefined);
+    return scratch;
+}
+
+bool isExcluded(const std::string& path, bool special, const Scan& scan, std::string& scratch)
+{
+    return !scan.exclude.array.empty() &&
+           banIndex(storedForm(path, special, scan.homeDefined, scratch), scan.exclude) != -1;
+}
+
+// Walks the subtrees that the scan hands it. Paths are built by appending each entry's name to its
+// parent's path in one buffer that grows and shrinks with the depth; nothing is allocated per
+// directory.
+//
+// Where a file system keeps a directory's link count at 2 plus its subdirectories, a subdirectory with
+// a count of 2 is written without being opened: its status and, where the permission bits leave it
+// open, a check that it may be read take the place of opening, reading and closing it.
 class Walker
 {
   public:
-    Walker(OutputFile& out, std::size_t offset, int homeDefined, const nameset& exclude)
-        : out_(out), offset_(offset), homeDefined_(homeDefined), exclude_(exclude)
+    explicit Walker(Scan& scan) : scan_(scan)
     {
         raw_.reserve(2 * QOP_MAXPATH);
         batch_.reserve(BATCH_SIZE + QOP_MAXPATH);
     }
 
-    // The root: entered by name so that its line is the directory as the system names it. False when
-    // the walk lost part of the tree (reported): a directory that could not be opened or read for any
-    // reason but a lack of permission, a failed write, an interruption.
-    bool walkRoot(const std::string& root)
+    void walk(Job& job)
     {
-        if (changeDirectory(root, false) != 0) return false;
-        if (!getCurrentDirectory(raw_)) {
-            tooLong(root);
-            return false;
+        job_ = &job;
+        if (!scan_.failed()) {
+            raw_ = job.path;
+            emit(job.special);
+            if (!job.fs.traits.isVirtual) walkBelow(job.dir, 1, job.special, job.trusted, job.inode, job.fs);
         }
-        bool special = needsFixing(raw_);
-        if (excluded(special)) return true;
-        if (!emit(special)) return false;
-        progress_.tick(raw_);
-        Directory dir = Directory::open(nullptr, ".");
-        if (!dir.isOpen()) {
-            lost(errno);
-            return false;
-        }
-        walkBelow(dir, 1, special, fillsWholeBlocks(dir), 0);
-        return !failed_;
-    }
-
-    // Hands the last lines to the file; false when that write failed.
-    bool flush()
-    {
-        if (batch_.empty()) return true;
-        bool ok = out_.write(batch_.data(), batch_.size());
-        batch_.clear();
-        if (!ok) progress_.clear();
-        return ok;
+        job.dir.close();
+        Job* done = job_;
+        job_ = nullptr;
+        deliver({}, Scan::NO_SUBTREE, true, *done);
     }
 
   private:
-    // A path that qop_fixpath would change: a backslash in a name, or no leading '/'.
-    static bool needsFixing(std::string_view path)
-    {
-        return path.empty() || path[0] != '/' || path.find('\\') != std::string_view::npos;
-    }
+    // What is known of a pending subdirectory.
+    enum Kind : char {
+        PLAIN, // to be opened and read
+        LEAF,  // none below it, and it may be read: written without opening it
+        MOUNT, // on another device: its file system decides whether it is walked
+        GIVEN, // another walker's: its number stands where its inode number was
+    };
+    // A pending subdirectory in names_: inode number, kind, name, NUL.
+    static constexpr std::size_t HEADER = sizeof(std::uint64_t) + 1;
 
-    // The path as stored: raw_ itself unless it must be normalised.
-    const std::string& written(bool special)
+    // One directory whose subdirectories are being visited.
+    struct Frame
     {
-        if (!special) return raw_;
-        fixed_ = raw_;
-        qop_fixpath(fixed_, QOP_MAXPATH);
-        stripDrive(fixed_, homeDefined_);
-        return fixed_;
-    }
+        std::size_t next;      // the entry after the one being visited
+        std::size_t candidate; // entries before it are not worth giving away
+        std::size_t end;
+        std::size_t base; // length of the directory's path in raw_
+        Directory* dir;
+        bool special;
+        bool trusted;
+        FileSystem fs;
+    };
 
-    bool excluded(bool special)
+    void emit(bool special)
     {
-        return !exclude_.array.empty() && banIndex(written(special), exclude_) != -1;
-    }
-
-    // Ends the walk: the first loss is reported with the directory where it happened.
-    void lost(int err)
-    {
-        if (failed_) return;
-        failed_ = true;
-        progress_.clear();
-        if (err != 0) printError("Unable to read directory %s: %s\n", raw_.c_str(), errorText(err));
-    }
-
-    // Directories that are gone, or that may not be read, are left out as a matter of course.
-    static bool skippable(int err)
-    {
-        return err == EACCES || err == EPERM || err == ENOENT || err == ENOTDIR || err == ELOOP;
-    }
-
-    bool emit(bool special)
-    {
-        const std::string& path = written(special);
-        if (offset_ == 0) {
+        const std::string& path = storedForm(raw_, special, scan_.homeDefined, fixed_);
+        if (scan_.offset == 0) {
             batch_.append(path);
-        } else if (path.size() > offset_) {
-            batch_.append(path, offset_, std::string::npos);
+        } else if (path.size() > scan_.offset) {
+            batch_.append(path, scan_.offset, std::string::npos);
         }
         batch_.push_back('\n');
-        if (batch_.size() < BATCH_SIZE || flush()) return true;
-        lost(0);
-        return false;
+        if (++count_ % PROGRESS_EVERY == 0) scan_.progress.advance(PROGRESS_EVERY, raw_);
+        if (batch_.size() >= BATCH_SIZE) deliver();
     }
 
-    void tooLong(const std::string& name)
+    void deliver(std::string tooLong = {}, std::uint64_t subtree = Scan::NO_SUBTREE, bool last = false)
     {
-        progress_.clear();
-        printError("finddirs(): can't determine path in directory %s\n", name.c_str());
-        printError("path probably too long.\n");
+        deliver(std::move(tooLong), subtree, last, *job_);
     }
 
-    // Reads dir's subdirectories, then visits each. Their inode numbers and names wait in names_ above
-    // those of the levels further up, so one buffer serves the whole walk.
-    void walkBelow(Directory& dir, int depth, bool special, bool trusted, std::uint64_t inode)
+    void deliver(std::string tooLong, std::uint64_t subtree, bool last, Job& job)
+    {
+        scan_.deliver(job, std::move(batch_), std::move(tooLong), subtree, last);
+        batch_ = std::string();
+        batch_.reserve(BATCH_SIZE + QOP_MAXPATH);
+    }
+
+    void lost(int err) { scan_.lose(err, raw_); }
+
+    // Of a subdirectory on a file system that counts subdirectories in link counts.
+    Kind classify(const Directory& dir, const char* name, std::uint64_t device, bool& gone) const
+    {
+        DirStatus status;
+        int err = statusAt(dir, name, status);
+        gone = false;
+        // Any other failure is left to opening it, which reports it as it would anywhere else.
+        if (err != 0) {
+            gone = skippable(err);
+            return PLAIN;
+        }
+        if (!status.isDirectory) {
+            gone = true;
+            return PLAIN;
+        }
+        if (status.device != device) return MOUNT;
+        if (status.links != 2) return PLAIN;
+        gone = !mayList(dir, name, status, scan_.credentials);
+        return LEAF;
+    }
+
+    // Reads dir's subdirectories, then visits each. Their inode numbers, kinds and names wait in names_
+    // above those of the levels further up, so one buffer serves the whole walk.
+    void walkBelow(Directory& dir, long depth, bool special, bool trusted, std::uint64_t inode, FileSystem fs)
     {
         const std::size_t first = names_.size();
         reader_.start(dir, trusted, inode);
         DirEntry entry;
         while (reader_.next(entry)) {
             if (!entry.isDirectory) continue;
+            // A line end inside a name would split its line in the tree file.
+            if (entry.name.find_first_of("\n\r") != std::string_view::npos) continue;
+            Kind kind = PLAIN;
+            if (fs.traits.countsSubdirectories) {
+                bool gone;
+                kind = classify(dir, entry.name.data(), fs.device, gone);
+                if (gone) continue;
+            }
             names_.append(reinterpret_cast<const char*>(&entry.inode), sizeof entry.inode);
+            names_.push_back(kind);
             names_.append(entry.name);
             names_.push_back('\0');
         }
@@ -203,41 +358,84 @@ class Walker
             return;
         }
         trusted = reader_.trusted();
-        if (depth >= FD_DEPTH_LIMIT) dir.close();
-
-        const std::size_t base = raw_.size();
-        for (std::size_t pos = first; pos < names_.size() && !failed_;) {
-            std::uint64_t childInode;
-            std::memcpy(&childInode, names_.data() + pos, sizeof childInode);
-            pos += sizeof childInode;
-            std::size_t len = std::strlen(names_.data() + pos);
-            visit(dir, pos, len, base, depth, special, trusted, childInode);
-            raw_.resize(base);
-            pos += len + 1;
+        if (!reader_.confirmed()) {
+            // Listed under another number than its own: perhaps the root of another file system.
+            DirStatus self;
+            if (statusOf(dir, self) == 0 && self.device != fs.device) {
+                fs.device = self.device;
+                if (!fileSystemOf(dir, fs.traits)) fs.traits = {};
+                if (fs.traits.isVirtual) {
+                    names_.resize(first);
+                    return;
+                }
+            }
         }
+        if (depth >= scan_.fdDepthLimit()) dir.close();
+
+        Frame frame{first, first, names_.size(), raw_.size(), &dir, special, trusted, fs};
+        frames_.push_back(&frame);
+        for (std::size_t pos = first; pos < frame.end && !scan_.failed(); pos = frame.next) {
+            frame.next = pos + HEADER + std::strlen(names_.data() + pos + HEADER) + 1;
+            visit(frame, pos, depth);
+            raw_.resize(frame.base);
+        }
+        frames_.pop_back();
         names_.resize(first);
     }
 
-    void visit(Directory& parent, std::size_t pos, std::size_t len, std::size_t base, int depth, bool special,
-               bool trusted, std::uint64_t inode)
+    void visit(Frame& frame, std::size_t pos, long depth)
     {
         if (scanInterrupted()) {
             lost(0);
             return;
         }
-        std::string_view name(names_.data() + pos, len);
-        // A line end inside a name would split its line in the tree file.
-        if (name.find_first_of("\n\r") != std::string_view::npos) return;
+        if (scan_.wantsWork()) handOff();
+        std::uint64_t inode;
+        std::memcpy(&inode, names_.data() + pos, sizeof inode);
+        const Kind kind = static_cast<Kind>(names_[pos + sizeof inode]);
+        if (kind == GIVEN) {
+            deliver({}, inode);
+            return;
+        }
+        std::string_view name(names_.data() + pos + HEADER, frame.next - pos - HEADER - 1);
+        Directory& parent = *frame.dir;
 
-        if (base != 1) raw_.push_back('/');
+        if (frame.base != 1) raw_.push_back('/');
         raw_.append(name);
         if (raw_.size() > QOP_MAXPATH - 1) {
             // Reported only for a directory that could have been entered.
-            if (openChild(parent, pos).isOpen()) tooLong(std::string(name));
+            if (kind == LEAF || openChild(parent, pos).isOpen()) deliver(std::string(name));
             return;
         }
-        special = special || name.find('\\') != std::string_view::npos;
-        if (excluded(special)) return;
+        bool special = frame.special || name.find('\\') != std::string_view::npos;
+        if (isExcluded(raw_, special, scan_, fixed_)) return;
+        if (kind == LEAF) {
+            emit(special);
+            return;
+        }
+
+        FileSystem fs = frame.fs;
+        bool trusted = frame.trusted;
+        if (kind == MOUNT) {
+            Directory place =
+                Directory::openForStatus(parent.isOpen() ? &parent : nullptr,
+                                         parent.isOpen() ? names_.data() + pos + HEADER : raw_.c_str());
+            DirStatus status;
+            if (place.isOpen() && statusOf(place, status) == 0 && fileSystemOf(place, fs.traits)) {
+                fs.device = status.device;
+                if (fs.traits.isVirtual) {
+                    // The mount point stays, as a place to go to; what the kernel shows in it does not.
+                    if (mayList(place, "", status, scan_.credentials)) emit(special);
+                    return;
+                }
+                // A file system of its own: trust starts afresh from what it is.
+                trusted = fs.traits.fillsWholeBlocks;
+                inode = 0;
+            } else {
+                fs = frame.fs;
+            }
+        }
+
         Directory dir = openChild(parent, pos);
         if (!dir.isOpen() && (errno == EMFILE || errno == ENFILE) && parent.isOpen()) {
             // Out of descriptors: the parent's entries are read already, so its own descriptor can go
@@ -249,29 +447,228 @@ class Walker
             if (!skippable(errno)) lost(errno);
             return;
         }
-        if (!emit(special)) return;
-        progress_.tick(raw_);
-        walkBelow(dir, depth + 1, special, trusted, inode);
+        emit(special);
+        walkBelow(dir, depth + 1, special, trusted, inode, fs);
     }
 
+    // The entry at pos in names_, below parent or, when parent is closed, by its path in raw_.
     Directory openChild(const Directory& parent, std::size_t pos)
     {
-        return parent.isOpen() ? Directory::open(&parent, names_.data() + pos)
+        return parent.isOpen() ? Directory::open(&parent, names_.data() + pos + HEADER)
                                : Directory::open(nullptr, raw_.c_str());
     }
 
-    OutputFile& out_;
-    const std::size_t offset_;
-    const int homeDefined_;
-    const nameset& exclude_;
+    // Gives a waiting walker the first pending subdirectory of the shallowest level that has one: the
+    // biggest piece of work in sight, as a rule.
+    void handOff()
+    {
+        for (Frame* frame : frames_) {
+            frame->candidate = std::max(frame->candidate, frame->next);
+            while (frame->candidate < frame->end) {
+                std::size_t pos = frame->candidate;
+                const char* name = names_.data() + pos + HEADER;
+                frame->candidate = pos + HEADER + std::strlen(name) + 1;
+                if (names_[pos + HEADER - 1] == PLAIN && give(*frame, pos, name)) return;
+            }
+        }
+    }
+
+    // Opens the pending entry at pos of frame and makes it a job; false when it is better left to the
+    // ordinary visit (which reports what there is to report).
+    bool give(Frame& frame, std::size_t pos, const char* name)
+    {
+        std::string path(raw_, 0, frame.base);
+        if (frame.base != 1) path.push_back('/');
+        path.append(name);
+        if (path.size() > QOP_MAXPATH - 1) return false;
+        bool special = frame.special || std::strchr(name, '\\') != nullptr;
+        if (isExcluded(path, special, scan_, fixed_)) return false;
+        Directory dir =
+            frame.dir->isOpen() ? Directory::open(frame.dir, name) : Directory::open(nullptr, path.c_str());
+        if (!dir.isOpen()) return false;
+        auto job = std::make_unique<Job>();
+        job->path = std::move(path);
+        job->dir = std::move(dir);
+        job->special = special;
+        job->trusted = frame.trusted;
+        std::memcpy(&job->inode, names_.data() + pos, sizeof job->inode);
+        job->fs = frame.fs;
+        std::uint64_t number = scan_.give(std::move(job));
+        std::memcpy(names_.data() + pos, &number, sizeof number);
+        names_[pos + HEADER - 1] = GIVEN;
+        return true;
+    }
+
+    Scan& scan_;
+    Job* job_ = nullptr;
     std::string raw_;   // the directory being visited, as the system names it
     std::string fixed_; // its normalised spelling, when that differs
-    std::string names_; // pending subdirectories of every level: inode number, name, NUL
+    std::string names_; // pending subdirectories of every level
     std::string batch_;
+    std::vector<Frame*> frames_; // the levels being visited, the top first
     DirReader reader_;
-    Progress progress_;
-    bool failed_ = false;
+    unsigned long count_ = 0;
 };
+
+Scan::Scan(OutputFile& out, std::size_t offset_, int homeDefined_, const nameset& exclude_)
+    : offset(offset_), homeDefined(homeDefined_), exclude(exclude_), out_(out)
+{
+    // Leave room for the standard descriptors, the tree file, its lock and the caller's own.
+    long long limit = 1024;
+    struct rlimit rl;
+    if (::getrlimit(RLIMIT_NOFILE, &rl) == 0)
+        limit = rl.rlim_cur == RLIM_INFINITY ? 1 << 20
+                                             : static_cast<long long>(std::min<rlim_t>(rl.rlim_cur, 1 << 20));
+    workers_ = limit >= 64 && std::thread::hardware_concurrency() != 1 ? WORKERS : 1;
+    fdDepthLimit_ = static_cast<long>(std::clamp<long long>((limit - 32) / workers_, 4, FD_DEPTH_LIMIT));
+}
+
+void Scan::lose(int err, const std::string& where)
+{
+    if (failed_.exchange(true)) return;
+    if (err != 0)
+        progress.report(
+            [&] { printError("Unable to read directory %s: %s\n", where.c_str(), errorText(err)); });
+    else
+        progress.clear();
+}
+
+std::uint64_t Scan::give(std::unique_ptr<Job> job)
+{
+    std::lock_guard lock(mutex_);
+    queue_.push_back(job.get());
+    jobs_.push_back(std::move(job));
+    updateWant();
+    workCv_.notify_one();
+    return jobs_.size() - 1;
+}
+
+void Scan::deliver(Job& job, std::string lines, std::string tooLong, std::uint64_t subtree, bool last)
+{
+    if (workers_ == 1) {
+        // One walker, on this thread: nothing is ever given away, so every chunk is the next one.
+        put({std::move(lines), std::move(tooLong), nullptr});
+        job.done = last;
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (!lines.empty() || !tooLong.empty() || subtree != NO_SUBTREE)
+            job.chunks.push_back({std::move(lines), std::move(tooLong),
+                                  subtree == NO_SUBTREE ? nullptr : jobs_[subtree].get()});
+        if (last) job.done = true;
+    }
+    outCv_.notify_one();
+}
+
+void Scan::work(Walker& walker)
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (queue_.empty()) {
+            if (busy_ == 0) break;
+            ++idle_;
+            updateWant();
+            workCv_.wait(lock);
+            --idle_;
+            updateWant();
+            continue;
+        }
+        Job* job = queue_.back();
+        queue_.pop_back();
+        ++busy_;
+        updateWant();
+        lock.unlock();
+        walker.walk(*job);
+        lock.lock();
+        --busy_;
+        if (busy_ == 0 && queue_.empty()) workCv_.notify_all();
+    }
+}
+
+void Scan::put(const Chunk& chunk)
+{
+    if (!chunk.lines.empty() && !failed() && !out_.write(chunk.lines.data(), chunk.lines.size())) lose(0, {});
+    if (!chunk.tooLong.empty()) {
+        progress.report([&] {
+            printError("finddirs(): can't determine path in directory %s\n", chunk.tooLong.c_str());
+            printError("path probably too long.\n");
+        });
+    }
+}
+
+void Scan::write(Job& top)
+{
+    // The jobs whose lines are being written, each with its next chunk: a subtree's lines go out where
+    // its giver left its place, before the giver's lines after that place.
+    std::vector<std::pair<Job*, std::size_t>> open{{&top, 0}};
+    std::unique_lock lock(mutex_);
+    while (!open.empty()) {
+        Job* job = open.back().first;
+        if (open.back().second < job->chunks.size()) {
+            Chunk chunk = std::move(job->chunks[open.back().second++]);
+            lock.unlock();
+            put(chunk);
+            lock.lock();
+            if (chunk.subtree) open.emplace_back(chunk.subtree, 0);
+        } else if (job->done) {
+            job->chunks = {};
+            open.pop_back();
+        } else {
+            outCv_.wait(lock);
+        }
+    }
+}
+
+bool Scan::walkRoot(const std::string& root)
+{
+    // The root is entered by name so that its line is the directory as the system names it.
+    if (changeDirectory(root, false) != 0) return false;
+    auto top = std::make_unique<Job>();
+    if (!getCurrentDirectory(top->path)) {
+        printError("finddirs(): can't determine path in directory %s\n", root.c_str());
+        printError("path probably too long.\n");
+        return false;
+    }
+    top->special = needsFixing(top->path);
+    std::string scratch;
+    if (isExcluded(top->path, top->special, *this, scratch)) return true;
+    top->dir = Directory::open(nullptr, ".");
+    if (!top->dir.isOpen()) {
+        lose(errno, top->path);
+        return false;
+    }
+    DirStatus status;
+    if (statusOf(top->dir, status) == 0) top->fs.device = status.device;
+    fileSystemOf(top->dir, top->fs.traits);
+    top->trusted = top->fs.traits.fillsWholeBlocks;
+    Job& first = *top;
+    jobs_.push_back(std::move(top));
+    queue_.push_back(&first);
+
+    std::vector<std::unique_ptr<Walker>> walkers;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < workers_ && workers_ > 1; ++i) {
+        walkers.push_back(std::make_unique<Walker>(*this));
+        try {
+            threads.emplace_back([this, walker = walkers.back().get()] { work(*walker); });
+        } catch (const std::system_error&) {
+            walkers.pop_back();
+            break;
+        }
+    }
+    if (threads.empty()) {
+        // One walker on this thread, writing as it goes.
+        workers_ = 1;
+        Walker walker(*this);
+        work(walker);
+    } else {
+        write(first);
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+    return !failed();
+}
 
 // Signals that end a scan from the keyboard or the system: while a scan runs they only set a flag, so
 // that the walk stops, the old tree file stays and the user learns so; then the signal takes its
@@ -396,8 +793,8 @@ bool scanDiskList(nameset& roots, std::string& treefile, int relative, int appen
         if (!out.isOpen() && !openTreeFile(out, lock, treefile, append)) return false;
         walked = root;
         {
-            Walker walker(out, offset, homeDefined, exclude);
-            ok = walker.walkRoot(root) && walker.flush();
+            Scan scan(out, offset, homeDefined, exclude);
+            ok = scan.walkRoot(root);
         }
         if (haveStart) changeDirectory(start, false);
         if (!ok) break;

@@ -229,26 +229,20 @@ TEST_F(Rescans, TwoScansAtOnceLeaveOneWholeFile)
 
 TEST_F(Rescans, AnInterruptedScanLeavesTheOldFileAndSaysSo)
 {
-    // The signal comes at some moment of the run: a scan under way stops and says so; before it began
-    // or after it ended, the file is the old or the new one. Tried until one scan was stopped.
-    int stopped = 0;
-    for (int attempt = 0; attempt < 20 && stopped == 0; ++attempt) {
-        tree({"@/old"});
-        // bash keeps SIGINT for a background job with job control on; its own notices are not looked at.
-        std::string script = "set -m; \"$QOP\" -S @/big >/dev/null 2>@/err & sleep 0.00" +
-                             std::to_string(attempt % 10) + "; kill -INT $!; wait $!; echo $?; cat @/err";
-        RunResult r = sh(script, "", "/bin/bash");
-        if (r.out.find("interrupted") != std::string::npos) {
-            ++stopped;
-            EXPECT_EQ(
-                r.out,
-                at("130\nQop: error: Scan of @/big interrupted; @/home/treedata.qop left unchanged.\n"));
-            EXPECT_EQ(treeText(), at("@/old\n"));
-        } else {
-            EXPECT_TRUE(treeText() == at("@/old\n") || treeText() == scanned) << treeText().substr(0, 200);
-        }
-    }
-    EXPECT_EQ(stopped, 1);
+    // The test holds the tree file's lock, so the scan is sure to be under way (its message printed,
+    // waiting for the lock) when the signal comes; the lock is let go after it. With -od the message
+    // goes unbuffered to the error output, where the test can see it.
+    tree({"@/old"});
+    // bash keeps SIGINT for a background job with job control on; its own notices are not looked at.
+    const std::string script = "set -m; exec 9>@/home/.treedata.qop.lock; flock 9; "
+                               "\"$QOP\" -od -S @/big >/dev/null 2>@/err 9>&- & "
+                               "i=0; until grep -q 'Please wait' @/err 2>/dev/null || [ $i -ge 3000 ]; "
+                               "do i=$((i+1)); sleep 0.01; done; "
+                               "kill -INT $!; flock -u 9; wait $!; echo $?; cat @/err";
+    RunResult r = sh(script, "", "/bin/bash");
+    EXPECT_EQ(r.out, "130\n" + scanning("@/home/treedata.qop", "@/big") +
+                         at("Qop: error: Scan of @/big interrupted; @/home/treedata.qop left unchanged.\n"));
+    EXPECT_EQ(treeText(), at("@/old\n"));
 }
 
 } // namespace

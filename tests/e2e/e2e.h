@@ -76,7 +76,7 @@ class E2eTest : public ::testing::Test
     static std::string noMatch(const std::string& name)
     {
         return "Qop: No directory found matching " + name +
-               "\nQop: Perhaps you need to rescan the disk or path is banned.\n";
+               "\nQop: Perhaps it is new (qop -s rescans the disk; qop -a in it adds it) or banned.\n";
     }
 
     std::string scanning(std::string_view treefile, std::string_view root) const

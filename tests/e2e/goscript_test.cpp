@@ -1,5 +1,6 @@
 // The go script: shell escaping of the directory, where it is written, when it is left alone.
 #include "e2e.h"
+#include "support/locales.h"
 
 namespace {
 
@@ -28,6 +29,10 @@ TEST_F(GoScript, TheDirectoryIsEscapedForTheShell)
         {"s;t*u?v[w]x", "s\\;t\\*u\\?v\\[w\\]x"},
         {"l<g>p|b`", "l\\<g\\>p\\|b\\`"},
         {"keep!#~%:-=+,\xE9", "keep!#~%:-=+,\xE9"},
+        // A byte from 0x80 up could take a backslash right after it as the second half of a
+        // double-byte character: an empty quote pair keeps them apart.
+        {"g\x81;h", "g\x81''\\;h"},
+        {"\xE9 \x81\\x\x81", "\xE9''\\ \x81''\\\\x\x81"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -37,6 +42,36 @@ TEST_F(GoScript, TheDirectoryIsEscapedForTheShell)
         expectRun(run({"e/*"}), at("-> @/e/" + c.name + "\n"));
         EXPECT_EQ(go(), at("cd @/e/" + c.escaped + "\n"));
     }
+}
+
+TEST_F(GoScript, ALongPathIsWrittenWholeHoweverLongItsEscapedForm)
+{
+    std::string spaces(254, ' '), escaped;
+    for (char c : spaces)
+        escaped += "\\" + std::string(1, c);
+    Sandbox::mkdirs(at("@/L/" + spaces + "/" + spaces + "x"));
+    tree({"@/L/" + spaces + "/" + spaces + "x"});
+    run({"*x"});
+    EXPECT_EQ(go(), at("cd @/L/" + escaped + "/" + escaped + "x\n"));
+}
+
+// In BIG5, A2 CC reads as a character that converts back to A4 51, so fish would enter another
+// directory: no shell word can carry such a path there.
+TEST_F(GoScript, APathTheLocaleWouldChangeGetsTheEmptyScriptAndAnError)
+{
+    if (!useBuiltLocale(sb, "zh_TW", "BIG5", "zh_TW.BIG5")) GTEST_SKIP() << "no BIG5 locale can be built";
+    Sandbox::mkdirs(at("@/e/x\xa2\xcc"));
+    tree({"@/e/x\xa2\xcc"});
+    Sandbox::write(at("@/home/qop.go"), "old\n");
+    RunResult r = run({"x*"});
+    EXPECT_EQ(r.out, at("-> @/e/x\xa2\xcc\n"));
+    EXPECT_EQ(r.err, at("Qop: error: Cannot write @/e/x\xa2\xcc into the go script safely for a shell in the "
+                        "character set BIG5.\n"));
+    EXPECT_EQ(go(), "\n");
+    // Under -j nothing is printed for the shell either.
+    r = run({"-j", "x*"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(go(), "\n");
 }
 
 TEST_F(GoScript, ABackslashIsDoubled)
@@ -58,17 +93,25 @@ TEST_F(GoScript, JustGoPrintsTheEscapedDirectory)
     EXPECT_EQ(go(), at("cd @/e/my\\ dir\n"));
 }
 
-TEST_F(GoScript, ADirectoryWithALineFeedGetsTheEmptyScript)
+TEST_F(GoScript, ADirectoryWithAControlCharacterGetsTheEmptyScript)
 {
-    // Refused before anything changes, the name shown with its control bytes escaped.
-    Sandbox::mkdirs(at("@/lf\nx"));
+    // Refused before anything changes, the name shown with its control bytes escaped: a line feed
+    // ends the command, a carriage return or an escape sequence hides the rest of the line.
     auto refused = [](const std::string& name) {
         return "Qop: error: Refusing to change to " + name + ": its name holds a control character.\n";
     };
-    expectRun(run({"-c", "@/lf\nx"}), "", refused(at("@/lf\\nx")), 1);
-    EXPECT_EQ(go(), "\n");
-    expectRun(run({"lf\nx"}, "", "@"), "", refused("lf\\nx"), 1);
-    EXPECT_EQ(go(), "\n");
+    const std::pair<const char*, const char*> controls[] = {
+        {"\n", "\\n"}, {"\t", "\\t"}, {"\r", "\\r"}, {"\x1b", "\\x1b"}, {"\x01", "\\x01"}, {"\x1f", "\\x1f"}};
+    for (const auto& [control, shown] : controls) {
+        const std::string name = std::string("c") + control + "x";
+        const std::string printable = std::string("c") + shown + "x";
+        SCOPED_TRACE(testing::PrintToString(name));
+        Sandbox::mkdirs(at("@/" + name));
+        expectRun(run({"-c", "@/" + name}), "", refused(at("@/" + printable)), 1);
+        EXPECT_EQ(go(), "\n");
+        expectRun(run({name}, "", "@"), "", refused(printable), 1);
+        EXPECT_EQ(go(), "\n");
+    }
     EXPECT_FALSE(Sandbox::exists(at("@/home/stack.qop")));
 }
 

@@ -2,6 +2,9 @@
 #include "e2e.h"
 #include "match/unicode.h"
 
+// The version of the curses library the program is linked with.
+extern "C" const char* curses_version(void);
+
 namespace {
 
 const char* const USAGE = "Usage: qop [options] [directory]\n"
@@ -30,6 +33,7 @@ const char* const USAGE = "Usage: qop [options] [directory]\n"
                           "  +i,  --no-ignore-case   regard case\n"
                           "  -I,  --ignore-diacritics     Ignore diacritics\n"
                           "  +I,  --no-ignore-diacritics  regard diacritics (default)\n"
+                          "  --init SHELL            print shell code: bash, zsh, fish\n"
                           "  -j,  --just-go          Just go mode\n"
                           "  -k,  --keep-paths       Keep paths\n"
                           "  -K,  --color            colors\n"
@@ -93,7 +97,7 @@ class Help : public E2eTest
 
 TEST_F(Help, UsageForHelp)
 {
-    EXPECT_EQ(linesOf(USAGE).size(), 63u); // 61 lines and the two empty ones
+    EXPECT_EQ(linesOf(USAGE).size(), 64u); // 61 lines and the two empty ones
     const std::vector<std::vector<std::string>> cases = {
         {"-h"}, {"--help"}, {"-hx"}, {"-h", "lib"}, {"lib", "-h", "-V"},
     };
@@ -115,12 +119,12 @@ TEST_F(Help, VersionText)
     std::vector<std::string> lines = linesOf(r.out);
     ASSERT_EQ(lines.size(), 14u) << r.out;
     EXPECT_EQ(lines[0], "qop " QOP_VERSION " - Qopwise"); // the project's version in CMakeLists.txt
-    EXPECT_NE(lines[1], "");
+    EXPECT_EQ(lines[1], "Quick directory changer for Linux and other Unix-like systems.");
     EXPECT_EQ(lines[2], "");
-    EXPECT_NE(lines[3], "");
-    EXPECT_NE(lines[4], "");
-    EXPECT_EQ(lines[5].substr(0, 11), "Interface: ");
-    EXPECT_GT(lines[5].size(), 11u);
+    EXPECT_EQ(lines[3], std::string("Built for Linux (") + (sizeof(void*) == 8 ? "64" : "32") +
+                            "-bit) with " + QOP_COMPILER + ".");
+    EXPECT_EQ(lines[4], "Go script for bash, zsh and fish.");
+    EXPECT_EQ(lines[5], std::string("Interface: ") + curses_version());
     const std::vector<std::string> fixed = {
         "ASCII_TREE=0",
         "No native language support included.",
@@ -132,7 +136,7 @@ TEST_F(Help, VersionText)
         "Download the latest executables and sources from:",
     };
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 6, lines.begin() + 13), fixed);
-    EXPECT_NE(lines[13], "");
+    EXPECT_EQ(lines[13], QOP_RELEASES_URL);
 
     Sandbox::write(at("@/home/qop.go"), "old\n");
     expectRun(run({"--version"}), r.out);

@@ -2,7 +2,11 @@
 // directories, removing whole trees after a question.
 #include "e2e.h"
 
+#include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -118,9 +122,9 @@ TEST_F(Maintenance, MakingADirectoryAddsItsAbsolutePath)
 
 TEST_F(Maintenance, RemovingADirectoryTakesItAndEverythingBelowItOutOfTheTreeFile)
 {
-    // Read back normalised: without the mark, CRs, empty lines, "." and doubled slashes. Case is ignored.
+    // Read back normalised: without the mark, CRs, empty lines, "." and doubled slashes. Case counts.
     const std::string original = at("\xEF\xBB\xBF@/r/e\r\n@/r/e/b\n@/R/E/b/c\n@/r/eb\n\n@/r//b/./\n");
-    const std::string cleaned = at("@/r/eb\n@/r/b\n");
+    const std::string cleaned = at("@/R/E/b/c\n@/r/eb\n@/r/b\n");
     Sandbox::write(at("@/r/file"), "x");
     struct Case
     {
@@ -151,6 +155,34 @@ TEST_F(Maintenance, RemovingADirectoryTakesItAndEverythingBelowItOutOfTheTreeFil
         EXPECT_EQ(fs::exists(at("@/r/e")), c.treeAfter == original);
         EXPECT_TRUE(fs::exists(at("@/r/full/x")));
         EXPECT_EQ(go(), "\n");
+    }
+}
+
+TEST_F(Maintenance, RemovalTakesOutThePathLiterallyAndCaseExactly)
+{
+    // Wildcard characters in a name are only characters, and a name differing in case is another name.
+    const std::vector<std::string> all = {"@/p/a*",  "@/p/a*/in", "@/p/abc", "@/p/axe/sub",
+                                          "@/p/Foo", "@/p/Foo/x", "@/p/foo", "@/p/foo/bar",
+                                          "@/p/[x]", "@/p/x",     "@/p/b?",  "@/p/bc"};
+    struct Case
+    {
+        std::string dir;
+        std::vector<std::string> gone;
+    } cases[] = {
+        {"@/p/a*", {"@/p/a*", "@/p/a*/in"}},
+        {"@/p/Foo", {"@/p/Foo", "@/p/Foo/x"}},
+        {"@/p/[x]", {"@/p/[x]"}},
+        {"@/p/b?", {"@/p/b?"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dir);
+        dirs({c.dir});
+        tree(all);
+        std::vector<std::string> kept;
+        for (const std::string& p : all)
+            if (std::find(c.gone.begin(), c.gone.end(), p) == c.gone.end()) kept.push_back(p);
+        expectRun(run({"-r", c.dir}), at("Qop: Removed directory " + c.dir + "\n"));
+        EXPECT_EQ(treeText(), at(joined(kept)));
     }
 }
 
@@ -253,6 +285,69 @@ TEST_F(RemoveTree, ALinkNamedOnTheCommandLineLeadsToTheDirectoryItPointsTo)
     EXPECT_FALSE(fs::exists(at("@/out/dir")));
     EXPECT_TRUE(fs::is_symlink(at("@/t/d1/linkToDir")));
     EXPECT_EQ(treeText(), at("@/out\n@/t\n@/t/d1\n@/t/d1/d2\n"));
+}
+
+TEST_F(RemoveTree, ADirectorySwappedAfterTheQuestionIsLeftAlone)
+{
+    // The swap happens while qop waits for the answer: the directory confirmed is moved away and a
+    // link to another directory, or another directory, takes its name.
+    const std::string ask = "Qop: Recursively remove @/shared/victim? Are you sure? y/n :";
+    const std::string swaps[] = {"ln -s ../important shared/victim", "mv important shared/victim"};
+    for (const std::string& swap : swaps) {
+        SCOPED_TRACE(swap);
+        fs::remove_all(at("@/shared"));
+        fs::remove_all(at("@/important"));
+        Sandbox::write(at("@/shared/victim/v.txt"), "v");
+        Sandbox::write(at("@/important/keep.txt"), "keep");
+        tree({"@/shared/victim", "@/important"});
+        const std::string before = treeText();
+        // The poll gives up after ten seconds so that a qop that never asks cannot hang the test.
+        std::string script = "mkfifo answer; (\"$QOP\" -rmtree shared/victim <answer >qop.out 2>qop.err;"
+                             " echo $? >qop.status) & exec 3>answer; i=0;"
+                             " until grep -q 'Are you sure' qop.out 2>/dev/null || [ $i -gt 1000 ]; do"
+                             " sleep 0.01; i=$((i+1)); done; mv shared/victim shared/old; " +
+                             swap + "; echo y >&3; exec 3>&-; wait; rm answer";
+        sb.env["QOP"] = QOP_BINARY;
+        RunResult r = sb.runProgram({"/bin/sh", "-c", script}, "", sb.top());
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(file("@/qop.out"), at(ask));
+        EXPECT_EQ(file("@/qop.err"),
+                  at("Qop: error: @/shared/victim has changed since the removal was confirmed: nothing was "
+                     "removed.\n"));
+        EXPECT_EQ(file("@/qop.status"), "1\n"); // nothing removed: the run failed
+        EXPECT_EQ(file("@/shared/victim/keep.txt"), "keep");
+        EXPECT_EQ(file("@/shared/old/v.txt"), "v");
+        EXPECT_EQ(treeText(), before);
+    }
+}
+
+TEST_F(RemoveTree, ATreeDeeperThanTheDescriptorLimitIsRemoved)
+{
+    // Built through descriptors: the deepest path is far longer than any path the system takes.
+    constexpr int DEPTH = 3000;
+    dirs({"@/deep"});
+    int fd = open(at("@/deep").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < DEPTH; ++i) {
+        ASSERT_EQ(mkdirat(fd, "d", 0755), 0);
+        int f = openat(fd, "f", O_WRONLY | O_CREAT, 0644);
+        close(f);
+        int sub = openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        close(fd);
+        ASSERT_GE(sub, 0);
+        fd = sub;
+    }
+    close(fd);
+    tree({"@/deep", "@/deep/d", "@/w/old"});
+    sb.env["QOP"] = QOP_BINARY;
+    RunResult r =
+        sb.runProgram({"/bin/sh", "-c", "ulimit -n 32 && exec \"$QOP\" -y -rmtree deep"}, "", sb.top());
+    EXPECT_EQ(r.out, at("Qop: Removed directory @/deep\n"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(Sandbox::exists(at("@/deep")));
+    EXPECT_EQ(treeText(), at("@/w/old\n"));
+    // Whatever is left when the removal failed goes with rm, which copes with any depth.
+    sb.runProgram({"rm", "-rf", at("@/deep")});
 }
 
 TEST_F(RemoveTree, TheRootDirectoryIsRefusedBeforeTheQuestion)

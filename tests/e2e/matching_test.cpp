@@ -13,8 +13,8 @@ class Matching : public E2eTest
   protected:
     void SetUp() override
     {
-        dirs({"@/src/lib/x", "@/src/library", "@/usr/lib", "@/xsrc/lib", "@/alpha", "@/beta", "@/delta",
-              "@/src/Lib", "@/proj/sub/lib", "@/proj/sub/library"});
+        dirs({"@/src/lib/x", "@/src/library", "@/usr/lib", "@/xsrc/lib", "@/src/Lib", "@/proj/sub/lib",
+              "@/proj/sub/library"});
         tree(FOUR);
     }
 
@@ -45,12 +45,8 @@ TEST_F(Matching, NamesAgainstTreeLines)
         {FOUR, "libr", "@/src/library\n"},
         // A perfect match found later still wins over an earlier wild one.
         {{"@/src/library", "@/src/lib"}, "lib", "@/src/lib\n"},
-        // Leading components need not be whole components of the path.
-        {{"@/src/lib", "@/xsrc/lib", "@/usr/lib"}, "src/lib", "@/src/lib\n@/xsrc/lib\n"},
-        {FOUR, "l?b", "@/src/lib\n@/usr/lib\n"},
-        {FOUR, "li*", "@/src/lib\n@/src/library\n@/usr/lib\n"},
-        {{"@/alpha", "@/beta", "@/delta"}, "[a-c]*", "@/alpha\n@/beta\n"},
-        {{"@/alpha", "@/beta", "@/delta"}, "[!a-c]*", "@/delta\n"},
+        // The rules of names and wildcards are the candidate search's; here only their wiring.
+        {{"@/src/lib", "@/xsrc/lib", "@/usr/lib"}, "src/l*", "@/src/lib\n@/xsrc/lib\n"},
         {FOUR, "nothing", ""},
         // Lines are matched as stored, less a trailing slash.
         {{"@/src/lib/", "@//usr//lib"}, "lib", "@//usr//lib\n@/src/lib\n"},

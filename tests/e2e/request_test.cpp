@@ -2,6 +2,10 @@
 // the go script, the stack file and the tree file it leaves behind.
 #include "e2e.h"
 
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 class Request : public E2eTest
@@ -168,6 +172,34 @@ TEST_F(Request, AVanishedDirectoryLeavesTheTreeFileWithItsSubdirectories)
     EXPECT_EQ(go(), "\n");
     EXPECT_EQ(treeText(), at("@/keep\n@/gone2\n"));
     EXPECT_FALSE(Sandbox::exists(at("@/home/stack.qop")));
+}
+
+TEST_F(Request, ADirectoryThatExistsButCannotBeEnteredStaysInTheTreeFile)
+{
+    // A link loop cannot be entered by anyone; a closed directory only by root.
+    std::filesystem::create_symlink(at("@/loop"), at("@/loop"));
+    struct Case
+    {
+        std::string dir, err;
+    } cases[] = {
+        {"@/loop", "Too many levels of symbolic links"},
+        {"@/closed/inner", "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dir);
+        if (c.err == "Permission denied") {
+            if (geteuid() == 0) continue;
+            dirs({"@/closed/inner"});
+            chmod(at("@/closed").c_str(), 0);
+        }
+        tree({c.dir, c.dir + "/sub", "@/other"});
+        const std::string before = treeText();
+        expectRun(run({c.dir.substr(c.dir.rfind('/') + 1)}), at("Qop: Cannot change to " + c.dir + "\n"),
+                  at("Qop: error: Unable to change to directory " + c.dir + ": " + c.err + "\n"), 1);
+        EXPECT_EQ(treeText(), before);
+        EXPECT_EQ(go(), "\n");
+    }
+    chmod(at("@/closed").c_str(), 0755);
 }
 
 TEST_F(Request, AVanishedDirectoryFromTheExtraTreeFileLeavesTheMainOne)

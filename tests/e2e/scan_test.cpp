@@ -1,6 +1,8 @@
 // Disk scans from the command line and before a search: what the tree files hold afterwards.
 #include "e2e.h"
 
+#include "support/unprivileged.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <unistd.h>
@@ -145,6 +147,16 @@ TEST_F(Scan, AddingATreeAppends)
     EXPECT_EQ(treeText(), at("@/old\n@/s2\n@/s2/c\n"));
 }
 
+TEST_F(Scan, KernelWindowsAreWrittenButNotWalked)
+{
+    for (const char* root : {"/proc", "/sys", "/sys/kernel"}) {
+        if (!std::filesystem::is_directory(root)) continue;
+        tree({"@/old"});
+        expectRun(run({"-S", root}), scanning("@/home/treedata.qop", root));
+        EXPECT_EQ(treeText(), std::string(root) + "\n");
+    }
+}
+
 TEST_F(Scan, ARootThatIsNoDirectoryLeavesTheTreeFileAlone)
 {
     tree({"@/old"});
@@ -157,7 +169,9 @@ TEST_F(Scan, ARootThatIsNoDirectoryLeavesTheTreeFileAlone)
 
 TEST_F(Scan, AnUnwritableTreeFileFallsBackToTheTemporaryDirectory)
 {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
+    // Root writes into read-only directories: the runs are an ordinary user's.
+    if (std::string why = unprivilegedRunImpossible(); !why.empty()) GTEST_SKIP() << why;
+    sb.unprivileged = true;
     dirs({"@/t", "@/ro", "@/g"});
     sb.env["QOPHOME"] = at("@/ro");
     sb.env["QOPSTACKFILE"] = at("@/g/stack.qop");
@@ -169,7 +183,7 @@ TEST_F(Scan, AnUnwritableTreeFileFallsBackToTheTemporaryDirectory)
     expectRun(run({"-G", "@/g", "-S", "@/s2", "c"}),
               scanning("@/ro/treedata.qop", "@/s2") +
                   at("Qop: Writing file \"@/t/treedata.qop\"\n-> @/s2/c\n"),
-              denied);
+              denied, 1); // the tree file asked for was not written: an error, reported as such
     EXPECT_EQ(file("@/t/treedata.qop"), at("@/s2\n@/s2/c\n"));
     EXPECT_EQ(file("@/g/qop.go"), at("cd @/s2/c\n"));
 
@@ -179,7 +193,7 @@ TEST_F(Scan, AnUnwritableTreeFileFallsBackToTheTemporaryDirectory)
     dirs({"@/t/tmp"});
     expectRun(run({"-G", "@/g", "-S", "@/s1"}),
               scanning("@/ro/treedata.qop", "@/s1") + at("Qop: Writing file \"@/t/tmp/treedata.qop\"\n"),
-              denied);
+              denied, 1);
     EXPECT_EQ(file("@/t/tmp/treedata.qop"), at("@/s1\n@/s1/a\n@/s1/a/b\n"));
 
     // Nowhere to write: the request then finds no tree file and tries a scan of HOME, which fails alike.
@@ -192,7 +206,7 @@ TEST_F(Scan, AnUnwritableTreeFileFallsBackToTheTemporaryDirectory)
     expectRun(run({"-G", "@/g", "-S", "@/s1"}),
               scanning("@/ro/treedata.qop", "@/s1") + writing + scanning("@/ro/treedata.qop", "@/home") +
                   writing,
-              failed + failed);
+              failed + failed, 1);
     EXPECT_EQ(file("@/g/qop.go"), "\n");
 }
 

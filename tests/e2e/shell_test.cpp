@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -35,12 +36,6 @@ const OddName ODD_NAMES[] = {
     {"hash#", "hash#"},
 };
 
-// (__FILE__ is relative when the build directory lies inside the sources.)
-std::string sourceDir()
-{
-    return QOP_SOURCE_DIR;
-}
-
 std::string binDir()
 {
     std::string bin = QOP_BINARY;
@@ -61,52 +56,73 @@ const ShellCase SHELLS[] = {
     {"fish", "qop.fish", "source $QOP_FN; and qop $QOP_ARG >/dev/null; pwd"},
 };
 
+void PrintTo(const ShellCase& c, std::ostream* os)
+{
+    *os << c.shell;
+}
+
 bool haveShell(const std::string& shell)
 {
     return access(("/usr/bin/" + shell).c_str(), X_OK) == 0 || access(("/bin/" + shell).c_str(), X_OK) == 0;
 }
 
-TEST(ShellFunctions, FollowQopIntoOddlyNamedDirectories)
+// CI installs every shell these tests need; there a missing one fails the test.
+bool inCi()
 {
-    for (const ShellCase& sc : SHELLS) {
-        if (!haveShell(sc.shell)) {
-            std::cout << "[ skipped ] " << sc.shell << " is not installed\n";
-            continue;
-        }
-        Sandbox box;
-        std::string tree;
-        for (const OddName& odd : ODD_NAMES) {
-            std::string dir = box.path(std::string("dirs/") + odd.dir);
-            Sandbox::mkdirs(dir);
-            tree += dir + "\n";
-        }
-        Sandbox::write(box.home() + "/treedata.qop", tree);
-        box.env["PATH"] = binDir() + ":" + box.env["PATH"];
-        box.env["QOP_FN"] = sourceDir() + "/shell/" + sc.functionFile;
-        box.env["XDG_RUNTIME_DIR"] = box.path("run");
-        Sandbox::mkdirs(box.path("run"));
-        box.env["LC_ALL"] = "C.UTF-8";
-        for (const OddName& odd : ODD_NAMES) {
-            box.env["QOP_ARG"] = odd.typed;
-            std::vector<std::string> argv{std::string("/usr/bin/env"), sc.shell};
-            if (std::string(sc.shell) == "zsh") argv.push_back("-f");
-            argv.push_back("-c");
-            argv.push_back(sc.script);
-            RunResult r = box.runProgram(argv);
-            EXPECT_EQ(r.out, box.path(std::string("dirs/") + odd.dir) + "\n")
-                << sc.shell << " with " << odd.dir << "\nstderr: " << r.err;
-        }
+    const char* ci = std::getenv("CI");
+    return ci && *ci && std::string(ci) != "false";
+}
+
+class ShellFunctions : public ::testing::TestWithParam<ShellCase>
+{
+};
+
+TEST_P(ShellFunctions, FollowQopIntoOddlyNamedDirectories)
+{
+    const ShellCase& sc = GetParam();
+    if (!haveShell(sc.shell)) {
+        if (inCi()) FAIL() << sc.shell << " is not installed";
+        GTEST_SKIP() << sc.shell << " is not installed";
+    }
+    Sandbox box;
+    std::string tree;
+    for (const OddName& odd : ODD_NAMES) {
+        std::string dir = box.path(std::string("dirs/") + odd.dir);
+        Sandbox::mkdirs(dir);
+        tree += dir + "\n";
+    }
+    Sandbox::write(box.home() + "/treedata.qop", tree);
+    box.env["PATH"] = binDir() + ":" + box.env["PATH"];
+    box.env["QOP_FN"] = std::string(QOP_SOURCE_DIR) + "/shell/" + sc.functionFile;
+    box.env["XDG_RUNTIME_DIR"] = box.path("run");
+    Sandbox::mkdirs(box.path("run"));
+    box.env["LC_ALL"] = "C.UTF-8";
+    for (const OddName& odd : ODD_NAMES) {
+        box.env["QOP_ARG"] = odd.typed;
+        std::vector<std::string> argv{std::string("/usr/bin/env"), sc.shell};
+        if (std::string(sc.shell) == "zsh") argv.push_back("-f");
+        argv.push_back("-c");
+        argv.push_back(sc.script);
+        RunResult r = box.runProgram(argv);
+        EXPECT_EQ(r.out, box.path(std::string("dirs/") + odd.dir) + "\n")
+            << sc.shell << " with " << odd.dir << "\nstderr: " << r.err;
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(Shells, ShellFunctions, ::testing::ValuesIn(SHELLS),
+                         [](const ::testing::TestParamInfo<ShellCase>& shell) { return shell.param.shell; });
+
 TEST(ShellFunctions, ARunThatWritesNoScriptMovesNothing)
 {
-    if (!haveShell("bash")) GTEST_SKIP() << "bash is not installed";
+    if (!haveShell("bash")) {
+        if (inCi()) FAIL() << "bash is not installed";
+        GTEST_SKIP() << "bash is not installed";
+    }
     Sandbox box;
     Sandbox::write(box.home() + "/treedata.qop", box.path("somewhere") + "\n");
     Sandbox::mkdirs(box.path("somewhere"));
     box.env["PATH"] = binDir() + ":" + box.env["PATH"];
-    box.env["QOP_FN"] = sourceDir() + "/shell/qop.bash";
+    box.env["QOP_FN"] = std::string(QOP_SOURCE_DIR) + "/shell/qop.bash";
     box.env["XDG_RUNTIME_DIR"] = box.path("run");
     Sandbox::mkdirs(box.path("run"));
     // First a run that moves, then -GN: the old script must not be sourced again.
@@ -136,7 +152,7 @@ TEST(ShellFunctions, ReturnQopsStatus)
         Sandbox::write(box.home() + "/treedata.qop", box.path("somewhere") + "\n");
         Sandbox::mkdirs(box.path("somewhere"));
         box.env["PATH"] = binDir() + ":" + box.env["PATH"];
-        box.env["QOP_FN"] = sourceDir() + "/shell/" + sc.functionFile;
+        box.env["QOP_FN"] = std::string(QOP_SOURCE_DIR) + "/shell/" + sc.functionFile;
         box.env["XDG_RUNTIME_DIR"] = box.path("run");
         Sandbox::mkdirs(box.path("run"));
         const bool fish = std::string(sc.shell) == "fish";

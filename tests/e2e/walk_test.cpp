@@ -171,20 +171,34 @@ TEST_F(Walk, ZAndDShapeTheStackOnlyBeforeItIsRead)
 TEST_F(Walk, EveryArgumentThatBeginsWithAnEqualsSignShowsTheStack)
 {
     const std::string three = "2 1\n@/s/A\n@/s/B\n@/s/C\n";
-    stack(three);
-    RunResult plain = run({"-od", "="});
-    EXPECT_NE(plain.out.find(at("@/s/B *\n")), std::string::npos) << plain.out;
-    EXPECT_EQ(go(), "\n");
-    expectRun(run({"-od", "=x"}), plain.out);
-    EXPECT_EQ(file("@/home/stack.qop"), at(three));
+    struct Case
+    {
+        std::string stack;
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {three, {"-od", "="}, "@/s/A\n@/s/B *\n@/s/C\n"},
+        {three, {"-od", "=x"}, "@/s/A\n@/s/B *\n@/s/C\n"},
+        // A full ring is shown from the entry after the newest, the oldest.
+        {"0 1\n@/s/A\n@/s/B\n@/s/C\n", {"-z", "3", "-od", "="}, "@/s/B *\n@/s/C\n@/s/A\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        stack(c.stack);
+        expectRun(run(c.args), at(c.out));
+        EXPECT_EQ(go(), "\n");
+        EXPECT_EQ(file("@/home/stack.qop"), at(c.stack));
+    }
 
-    RunResult chosen = run({"-o", "="}, "3\n");
-    EXPECT_EQ(go(), at("cd @/s/C\n"));
-    EXPECT_EQ(file("@/home/stack.qop"), at("2 2\n@/s/A\n@/s/B\n@/s/C\n"));
-    stack(three);
-    EXPECT_EQ(chosen.err, at("-> @/s/C\n")); // a message: -o keeps standard output for the list
-    expectRun(run({"-o", "=x"}, "3\n"), chosen.out, chosen.err);
-    EXPECT_EQ(go(), at("cd @/s/C\n"));
+    for (const char* shown : {"=", "=x"}) {
+        stack(three);
+        // The -> line is a message: -o keeps standard output for the list and its question.
+        expectRun(run({"-o", shown}, "3\n"),
+                  at(" 1 @/s/A\n 2 @/s/B *\n 3 @/s/C\n\nPlease choose one (<Enter> to abort): "),
+                  at("-> @/s/C\n"));
+        EXPECT_EQ(go(), at("cd @/s/C\n"));
+        EXPECT_EQ(file("@/home/stack.qop"), at("2 2\n@/s/A\n@/s/B\n@/s/C\n"));
+    }
 }
 
 } // namespace

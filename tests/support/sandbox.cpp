@@ -1,5 +1,7 @@
 #include "support/sandbox.h"
 
+#include "support/unprivileged.h"
+
 #include <algorithm>
 
 #include <cerrno>
@@ -74,12 +76,22 @@ RunResult Sandbox::runProgram(const std::vector<std::string>& argv, const std::s
         args.push_back(s.data());
     args.push_back(nullptr);
     std::string dir = cwd.empty() ? home_ : cwd;
+    const bool drop = unprivileged && runningAsRoot();
+    if (drop) handOver(top_);
 
     pid_t pid = fork();
     if (pid == 0) {
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
+        if (drop) {
+            std::string why = dropPrivileges();
+            if (!why.empty()) {
+                why += '\n';
+                [[maybe_unused]] const ssize_t shown = ::write(2, why.data(), why.size());
+                _exit(125);
+            }
+        }
         if (chdir(dir.c_str()) != 0) _exit(126);
         execve(args[0], args.data(), envp.data());
         _exit(127);

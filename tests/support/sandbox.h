@@ -29,6 +29,9 @@ class Sandbox
 
     // Environment of the runs: starts as PATH, HOME and LC_ALL=C. Set or remove variables here.
     std::map<std::string, std::string> env;
+    // Runs with the permissions of an ordinary user (support/unprivileged.h): when the tests run as root,
+    // the sandbox is handed over to that user before each run and the run drops its privileges.
+    bool unprivileged = false;
 
     // Runs qop with args (argv[0] is supplied) in cwd (default: home), feeding stdinText.
     RunResult run(const std::vector<std::string>& args, const std::string& stdinText = "",

@@ -2,19 +2,13 @@
 
 #include "driver/settings.h"
 
+#include "support/trees.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
 
 namespace {
-
-std::unique_ptr<dirnode> treeOf(std::initializer_list<const char*> paths)
-{
-    auto root = createRootNode();
-    for (const char* p : paths)
-        addPathToTree(p, root.get());
-    return root;
-}
 
 dirnode* at(dirnode* root, const char* path)
 {
@@ -43,11 +37,6 @@ std::vector<std::string> render(dirnode* root, int flags, const dirnode* current
 }
 
 using Lines = std::vector<std::string>;
-
-std::unique_ptr<dirnode> sample()
-{
-    return treeOf({"c:/games/doom", "c:/games/quake", "c:/tmp", "d:/data"});
-}
 
 TEST(Layout, WideAndCompactPositions)
 {

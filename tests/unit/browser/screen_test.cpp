@@ -127,6 +127,27 @@ TEST(Screen, ScrollingKeepsAMarginRow)
     EXPECT_EQ(b.markedRow(), 0);
 }
 
+TEST(Screen, PageKeysMoveByTheHeightOrHalfOfIt)
+{
+    std::vector<std::string> paths;
+    for (int i = 0; i < 30; ++i)
+        paths.push_back("n" + std::to_string(100 + i));
+    struct Case
+    {
+        int key;
+        int32_t line; // from line 15, on a screen of ten tree rows
+    } cases[] = {
+        {'f', 25},       {'b', 5},  {6, 25},   {2, 5},  {BKEY_NPAGE, 25},
+        {BKEY_PPAGE, 5}, {'d', 20}, {'u', 10}, {4, 20}, {21, 10},
+    };
+    for (const Case& c : cases) {
+        Browse b(treeOf(paths, BROWSER_COMPACT), 40, 10, "n114", BROWSER_COMPACT);
+        ASSERT_EQ(b.st.current->y(), 15);
+        EXPECT_EQ(b.key(c.key), BrowserEffect::Draw) << c.key;
+        EXPECT_EQ(b.st.current->y(), c.line) << c.key;
+    }
+}
+
 TEST(Screen, CenteredMode)
 {
     std::vector<std::string> paths;

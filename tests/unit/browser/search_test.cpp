@@ -6,30 +6,13 @@
 #include "driver/settings.h"
 #include "match/wildcard.h"
 
+#include "support/trees.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 namespace {
-
-std::unique_ptr<dirnode> treeOf(std::initializer_list<const char*> paths)
-{
-    auto root = createRootNode();
-    for (const char* p : paths)
-        addPathToTree(p, root.get());
-    layoutTree(root.get(), 0);
-    return root;
-}
-
-std::unique_ptr<dirnode> sample()
-{
-    return treeOf({"c:/games/doom", "c:/games/quake", "c:/tmp", "d:/data"});
-}
-
-dirnode* at(dirnode* root, const std::string& path)
-{
-    return path.empty() ? root : locatePath(path, root);
-}
 
 std::string name(const dirnode* n)
 {

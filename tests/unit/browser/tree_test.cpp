@@ -4,39 +4,23 @@
 #include "browser/layout.h"
 #include "treefile/path.h"
 
+#include "support/sandbox.h"
+#include "support/trees.h"
+
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <functional>
+#include <algorithm>
 #include <random>
 #include <set>
 
 namespace {
 
-namespace fs = std::filesystem;
-
-class TempDir
+// A file of the sandbox with that content; its path.
+std::string written(const Sandbox& box, const std::string& name, const std::string& content)
 {
-  public:
-    TempDir()
-    {
-        std::string tmpl = (fs::temp_directory_path() / "qop-tree-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-        dir_ = tmpl;
-    }
-    ~TempDir() { fs::remove_all(dir_); }
-    std::string write(const std::string& name, const std::string& content) const
-    {
-        std::string path = dir_ + "/" + name;
-        std::ofstream(path, std::ios::binary) << content;
-        return path;
-    }
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
-  private:
-    std::string dir_;
-};
+    Sandbox::write(box.path(name), content);
+    return box.path(name);
+}
 
 // The names of a node's subdirs, in order.
 std::vector<std::string> names(const dirnode* node)
@@ -91,20 +75,12 @@ void expectInvariants(const dirnode* root)
     }
 }
 
-std::unique_ptr<dirnode> treeOf(std::initializer_list<const char*> paths)
-{
-    auto root = createRootNode();
-    for (const char* p : paths)
-        addPathToTree(p, root.get());
-    return root;
-}
-
 TEST(TreeBuild, FromFilesMergesAndKeepsFirstOccurrenceOrder)
 {
-    TempDir tmp;
+    Sandbox tmp;
     std::string main =
-        tmp.write("main.qop", "c:/games/doom\r\n\n/\nc:/a//b/\nc:/Dir\nc:/dir\nc:/games/quake\n");
-    std::string extra = tmp.write("extra.qop", "c:/games/doom\nc:/a/b\nd:/data\n");
+        written(tmp, "main.qop", "c:/games/doom\r\n\n/\nc:/a//b/\nc:/Dir\nc:/dir\nc:/games/quake\n");
+    std::string extra = written(tmp, "extra.qop", "c:/games/doom\nc:/a/b\nd:/data\n");
     auto root = createRootNode();
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
@@ -120,7 +96,7 @@ TEST(TreeBuild, FromFilesMergesAndKeepsFirstOccurrenceOrder)
 
 TEST(TreeBuild, MissingFileIsReportedUnlessQuiet)
 {
-    TempDir tmp;
+    Sandbox tmp;
     auto root = createRootNode();
     testing::internal::CaptureStderr();
     buildTreeFromFile(tmp.path("missing.qop"), root.get(), false);
@@ -174,10 +150,10 @@ TEST(TreeBuild, BulkBuildEqualsPathByPathInsertion)
     std::string first, second;
     for (std::size_t i = 0; i < all.size(); ++i)
         (i < all.size() / 3 ? first : second) += all[i] + "/\n";
-    TempDir tmp;
+    Sandbox tmp;
     auto fast = createRootNode();
-    buildTreeFromFile(tmp.write("1.qop", first), fast.get(), false);
-    buildTreeFromFile(tmp.write("2.qop", second), fast.get(), false);
+    buildTreeFromFile(written(tmp, "1.qop", first), fast.get(), false);
+    buildTreeFromFile(written(tmp, "2.qop", second), fast.get(), false);
 
     auto slow = createRootNode();
     for (const auto& l : all) {
@@ -186,8 +162,34 @@ TEST(TreeBuild, BulkBuildEqualsPathByPathInsertion)
         addPathToTree(p, slow.get());
     }
     expectInvariants(fast.get());
-    EXPECT_GT(fast->child(0)->size(), 100u); // a big family
     EXPECT_EQ(outline(fast.get()), outline(slow.get()));
+}
+
+TEST(TreeBuild, BigFamiliesAreFoundAgainByName)
+{
+    // Families around the size from which the bulk builder looks children up by hash, and around the
+    // sizes at which its table grows. The second file names every child again, backwards and each with a
+    // subdirectory, so that every one of them must be found among its siblings.
+    for (int size : {31, 32, 33, 48, 49, 96, 97, 1000}) {
+        std::string first, second;
+        for (int i = 0; i < size; ++i)
+            first += "c:/f/n" + std::to_string(i) + "\n";
+        for (int i = size - 1; i >= 0; --i)
+            second += "c:/f/n" + std::to_string(i) + "/x\n";
+        Sandbox tmp;
+        auto fast = createRootNode();
+        buildTreeFromFile(written(tmp, "1.qop", first), fast.get(), false);
+        buildTreeFromFile(written(tmp, "2.qop", second), fast.get(), false);
+        dirnode* family = locatePath("c:/f", fast.get());
+        ASSERT_EQ(getNodePath(family), "/c:/f");
+        ASSERT_EQ(family->size(), static_cast<uint32_t>(size));
+        for (int i = 0; i < size; ++i) {
+            const dirnode* child = family->child(static_cast<std::size_t>(i));
+            EXPECT_EQ(child->name(), "n" + std::to_string(i)) << size;
+            EXPECT_EQ(names(child), std::vector<std::string>{"x"}) << size << " " << child->name();
+        }
+        expectInvariants(fast.get());
+    }
 }
 
 // The lines of a scanned disk, depth first: every project directory holds the same few names, leaves
@@ -225,9 +227,9 @@ TEST(TreeBuild, ShuffledLinesGiveTheDumpsOfOrderedOnes)
             out += l + "\n";
         return out;
     };
-    TempDir tmp;
-    const std::string files[] = {tmp.write("ordered.qop", join(ordered)),
-                                 tmp.write("shuffled.qop", join(shuffled))};
+    Sandbox tmp;
+    const std::string files[] = {written(tmp, "ordered.qop", join(ordered)),
+                                 written(tmp, "shuffled.qop", join(shuffled))};
     for (int flags : {0, int{BROWSER_COMPACT}}) {
         std::string dumps[2];
         for (int k = 0; k < 2; ++k) {

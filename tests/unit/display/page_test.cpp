@@ -109,6 +109,33 @@ TEST(ChooserPage, PagesAreAlignedToTheEndOfTheList)
     EXPECT_EQ(topLine(odd), 21);
 }
 
+TEST(ChooserPage, StatusLineCountsThePages)
+{
+    struct Case
+    {
+        int count, lines;
+        bool numbers;
+        const char* first; // the page numbers on opening, then after paging up once
+        const char* second;
+    } cases[] = {
+        {1, 25, false, "1/1", "1/1"},  {22, 25, false, "1/1", "1/1"}, {23, 25, false, "2/2", "1/2"},
+        {44, 25, false, "2/2", "1/2"}, {45, 25, false, "3/3", "2/3"}, {34, 20, true, "2/2", "1/2"},
+        {35, 20, true, "3/3", "2/3"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> list = names(c.count);
+        ChooserState st = opened(c.count, c.lines, 80, c.numbers);
+        for (const char* page : {c.first, c.second}) {
+            ChooserScreen screen = pageScreen(st, views(list), -1, CountLine::None);
+            ASSERT_FALSE(screen.input.empty());
+            EXPECT_EQ(screen.input[0].text, std::string(" w=up x=down ?=help  Page ") + page + " ")
+                << c.count << " entries on " << c.lines << " lines";
+            chooserKey(st, 'w');
+            placePage(st, false);
+        }
+    }
+}
+
 TEST(ChooserPage, ARedrawAtAnotherSizeKeepsTheLastShownEntry)
 {
     ChooserState st = opened(50, 25, 80);

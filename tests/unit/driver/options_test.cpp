@@ -49,6 +49,7 @@ TEST(OptionTable, EverySpellingOfAnOptionSetsTheSameThing)
     const CommandLine unflipped = parsed({"+i", "-I"});
     int pairs = 0;
     for (const OptionSpec& spec : optionTable()) {
+        if (spec.name.empty()) continue; // a long name alone has no second spelling
         std::vector<std::string_view> others;
         if (!spec.longName.empty()) others.push_back(spec.longName);
         if (!spec.alias.empty()) others.push_back(spec.alias);
@@ -189,12 +190,13 @@ std::string readmeTable()
 {
     std::string s = "| option | effect |\n|---|---|\n";
     for (const OptionSpec& spec : optionTable()) {
-        std::string forms = "`" + std::string(spec.name);
+        std::string forms =
+            "`" + (spec.name.empty() ? "--" + std::string(spec.longName) : std::string(spec.name));
         if (spec.value == OptionValue::Next) forms += " " + std::string(spec.valueName);
         if (spec.value == OptionValue::Attached) forms += std::string(spec.valueName);
         forms += "`";
         if (!spec.alias.empty()) forms += ", `" + std::string(spec.alias) + "`";
-        if (!spec.longName.empty()) forms += ", `--" + std::string(spec.longName) + "`";
+        if (!spec.longName.empty() && !spec.name.empty()) forms += ", `--" + std::string(spec.longName) + "`";
         s += "| " + forms + " | " + std::string(spec.about) + " |\n";
     }
     return s;

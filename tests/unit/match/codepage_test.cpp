@@ -4,8 +4,46 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
+
+// The locale's variables as a run sees them; the process's own locale stays as it was.
+class LocaleVariables
+{
+  public:
+    LocaleVariables()
+    {
+        for (const char* v : NAMES) {
+            const char* value = std::getenv(v);
+            saved_.emplace_back(value ? std::optional<std::string>(value) : std::nullopt);
+        }
+    }
+    ~LocaleVariables()
+    {
+        for (std::size_t i = 0; i < std::size(NAMES); ++i)
+            if (saved_[i])
+                setenv(NAMES[i], saved_[i]->c_str(), 1);
+            else
+                unsetenv(NAMES[i]);
+    }
+    void set(const char* lcAll, const char* lcCtype, const char* lang)
+    {
+        const char* values[] = {lcAll, lcCtype, lang};
+        for (std::size_t i = 0; i < std::size(NAMES); ++i)
+            if (values[i])
+                setenv(NAMES[i], values[i], 1);
+            else
+                unsetenv(NAMES[i]);
+    }
+
+  private:
+    static constexpr const char* NAMES[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+    std::vector<std::optional<std::string>> saved_;
+};
 
 TEST(QueryConCodepage, EnvironmentNumberWins)
 {
@@ -13,7 +51,8 @@ TEST(QueryConCodepage, EnvironmentNumberWins)
         {"850", 850},         {"1", 1},     {"65533", 65533}, {"0", 437},    {"65534", 437},
         {"99999999999", 437}, {"12a", 437}, {"", 437},        {" 850", 437}, {"-850", 437},
     };
-    std::setlocale(LC_ALL, "C");
+    LocaleVariables vars;
+    vars.set("C", nullptr, nullptr);
     for (const auto& [value, expected] : cases) {
         setenv("QOPCODEPAGE", value, 1);
         EXPECT_EQ(query_con_codepage(), expected) << "QOPCODEPAGE=" << value;
@@ -21,18 +60,38 @@ TEST(QueryConCodepage, EnvironmentNumberWins)
     unsetenv("QOPCODEPAGE");
 }
 
+// The codeset is read from the name of the locale that the variables select, as setlocale would pick
+// it (LC_ALL, then LC_CTYPE, then LANG; empty ones skipped), without loading the locale.
 TEST(QueryConCodepage, LocaleCodeset)
 {
+    struct Case
+    {
+        const char *lcAll, *lcCtype, *lang;
+        unsigned expected;
+    };
+    const Case cases[] = {
+        {"C", nullptr, nullptr, 437}, // ANSI_X3.4-1968 is not one of ours
+        {"POSIX", "en_US.UTF-8", nullptr, 437},
+        {nullptr, nullptr, nullptr, 437},
+        {"C.UTF-8", nullptr, nullptr, 65001},
+        {"", "", "en_GB.utf8", 65001},
+        {nullptr, "de_DE.UTF-8@euro", "C", 65001},
+        {nullptr, "cs_CZ.ISO-8859-2", nullptr, 28592},
+        {nullptr, nullptr, "fr_FR.ISO-8859-1", 28591},
+        {"en_US.KOI8-R", nullptr, nullptr, 437},
+    };
+    LocaleVariables vars;
     unsetenv("QOPCODEPAGE");
-    std::setlocale(LC_ALL, "C");
-    EXPECT_EQ(query_con_codepage(), 437u); // ANSI_X3.4-1968 is not one of ours
-    if (std::setlocale(LC_ALL, "C.UTF-8")) {
-        EXPECT_EQ(query_con_codepage(), 65001u);
+    for (const Case& c : cases) {
+        vars.set(c.lcAll, c.lcCtype, c.lang);
+        EXPECT_EQ(query_con_codepage(), c.expected)
+            << (c.lcAll ? c.lcAll : "-") << " " << (c.lcCtype ? c.lcCtype : "-") << " "
+            << (c.lang ? c.lang : "-");
     }
+    vars.set("C.UTF-8", nullptr, nullptr);
     setenv("QOPCODEPAGE", "852", 1);
     EXPECT_EQ(query_con_codepage(), 852u);
     unsetenv("QOPCODEPAGE");
-    std::setlocale(LC_ALL, "C");
 }
 
 bool isLetter(unsigned char c)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -25,11 +26,28 @@ nameset setOf(const Paths& paths)
     return s;
 }
 
+// The matches as the request takes them: sorted, each once.
+Paths listed(MatchList& list)
+{
+    list.sortUnique();
+    Paths out;
+    for (std::size_t i = 0; i < list.size(); ++i)
+        out.emplace_back(list[i]);
+    return out;
+}
+
+Paths sorted(Paths paths)
+{
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
 class Scanfile : public ::testing::Test
 {
   protected:
     Sandbox box;
-    nameset perfect, wild, ban, filter;
+    MatchList perfect, wild;
+    nameset ban, filter;
     bool ignoreCase = true, wildOnly = false, ignoreDiacritics = false;
 
     std::string file(const std::string& rel, const std::string& content)
@@ -112,8 +130,8 @@ TEST_F(Scanfile, OneFile)
         wildOnly = c.wildOnly;
         ignoreCase = c.ignoreCase;
         search(c.name, file("tree.qop", c.lines));
-        EXPECT_EQ(perfect.array, c.perfect) << c.what;
-        EXPECT_EQ(wild.array, c.wild) << c.what;
+        EXPECT_EQ(listed(perfect), sorted(c.perfect)) << c.what;
+        EXPECT_EQ(listed(wild), sorted(c.wild)) << c.what;
     }
 }
 
@@ -122,21 +140,21 @@ TEST_F(Scanfile, IgnoringDiacritics)
     std::string tree = file("tree.qop", "/x/caf\xe9\n/x/CAF\xc9s\n");
     setenv("QOPCODEPAGE", "1252", 1);
     search("cafe", tree);
-    EXPECT_EQ(perfect.array, Paths{});
+    EXPECT_EQ(listed(perfect), Paths{});
     ignoreDiacritics = true;
     search("cafe", tree);
     unsetenv("QOPCODEPAGE");
-    EXPECT_EQ(perfect.array, Paths{"/x/caf\xe9"});
-    EXPECT_EQ(wild.array, Paths{});
+    EXPECT_EQ(listed(perfect), Paths{"/x/caf\xe9"});
+    EXPECT_EQ(listed(wild), Paths{});
 }
 
 TEST_F(Scanfile, PerfectBeforeWildAcrossFiles)
 {
     search("lib", file("one.qop", "/a/library\n/a/LIB\n"));
-    EXPECT_EQ(perfect.array, Paths{"/a/LIB"});
+    EXPECT_EQ(listed(perfect), Paths{"/a/LIB"});
     search("lib", file("two.qop", "/b/libx\n/a/LIB\n/b/lib\n"));
-    EXPECT_EQ(perfect.array, (Paths{"/a/LIB", "/b/lib"}));
-    EXPECT_EQ(wild.array, Paths{"/a/library"});
+    EXPECT_EQ(listed(perfect), (Paths{"/a/LIB", "/b/lib"}));
+    EXPECT_EQ(listed(wild), Paths{"/a/library"});
 }
 
 TEST_F(Scanfile, RelativeTreeFile)
@@ -144,23 +162,23 @@ TEST_F(Scanfile, RelativeTreeFile)
     std::string rt = file("data/rtdata.qop", "\nsub/lib\nsub/libx\nother/lib/\n");
     std::string dir = box.path("data/");
     search("lib", rt, true);
-    EXPECT_EQ(perfect.array, (Paths{dir + "sub/lib", dir + "other/lib"}));
+    EXPECT_EQ(listed(perfect), (Paths{dir + "other/lib", dir + "sub/lib"}));
 
     perfect = {};
     ban = setOf({dir + "sub"});
     search("lib", rt, true);
-    EXPECT_EQ(perfect.array, Paths{dir + "other/lib"});
+    EXPECT_EQ(listed(perfect), Paths{dir + "other/lib"});
 
     perfect = {};
     ban = {};
     filter = setOf({"*" + dir + "sub*"});
     search("lib", rt, true);
-    EXPECT_EQ(perfect.array, Paths{dir + "sub/lib"});
+    EXPECT_EQ(listed(perfect), Paths{dir + "sub/lib"});
 }
 
 TEST_F(Scanfile, UnreadableTreeFile)
 {
-    perfect = setOf({"/kept"});
+    perfect.add("/kept");
     std::string missing = box.path("missing.qop");
     testing::internal::CaptureStderr();
     search("lib", missing);
@@ -168,8 +186,8 @@ TEST_F(Scanfile, UnreadableTreeFile)
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Qop: error: Unable to read file " + missing + ": No such file or directory\n" +
                   "Qop: error: Unable to read file " + box.top() + ": Not a regular file.\n");
-    EXPECT_EQ(perfect.array, Paths{"/kept"});
-    EXPECT_EQ(wild.array, Paths{});
+    EXPECT_EQ(listed(perfect), Paths{"/kept"});
+    EXPECT_EQ(listed(wild), Paths{});
 }
 
 // The search read plainly, line by line: what the block search must agree with.
@@ -249,7 +267,8 @@ TEST_F(Scanfile, BlockSearchAgreesWithLineByLine)
         file("nolf.qop", randomFile(100, false) + "/x/lib"),
         file("data/rtdata.qop", randomFile(2000, false)),
     };
-    const char* names[] = {"lib", "l", "li?b", "src/lib", "d:/x/lib", "*ib", "cafe", "/"};
+    const char* names[] = {"lib", "l",    "li?b",   "src/lib", "d:/x/lib", "*ib",
+                           "*x*", "**b?", "*a\\ b", "cafe",    "/"};
     struct Options
     {
         bool ignoreCase, wildOnly, ignoreDiacritics;
@@ -269,7 +288,8 @@ TEST_F(Scanfile, BlockSearchAgreesWithLineByLine)
                 const bool rel = path.find("rtdata") != std::string::npos;
                 ban = setOf(o.ban);
                 filter = setOf(o.filter);
-                nameset p1, w1, p2, w2;
+                MatchList p1, w1;
+                nameset p2, w2;
                 testing::internal::CaptureStderr();
                 scanfile(name, path, ic, p1, w1, ban, filter, rel, wo, id);
                 const std::string err1 = testing::internal::GetCapturedStderr();
@@ -277,8 +297,8 @@ TEST_F(Scanfile, BlockSearchAgreesWithLineByLine)
                 searchByLines(name, path, ic, p2, w2, ban, filter, rel, wo, id);
                 const std::string err2 = testing::internal::GetCapturedStderr();
                 const std::string what = path + " name " + name + " options " + std::to_string(&o - options);
-                EXPECT_EQ(p1.array, p2.array) << what;
-                EXPECT_EQ(w1.array, w2.array) << what;
+                EXPECT_EQ(listed(p1), sorted(p2.array)) << what;
+                EXPECT_EQ(listed(w1), sorted(w2.array)) << what;
                 EXPECT_EQ(err1, err2) << what;
             }
         }
@@ -333,20 +353,24 @@ TEST_F(Scanfile, BlockSearchAgreesWithLineByLineInUtf8)
                            "sub/r\xc3\xa9s",
                            "[\xc3\xa0-\xc3\xbf]*",
                            "x",
-                           "*\xcc\x81"};
+                           "*\xcc\x81",
+                           "*sum*",
+                           "*d\xc5\xba",
+                           "*S*E"};
     setenv("QOPCODEPAGE", "65001", 1);
     std::size_t found = 0;
     for (const auto& path : files) {
         for (const char* name : names) {
             for (int o = 0; o < 4; ++o) {
                 const bool ic = o != 1, id = o >= 2, wo = o == 3;
-                nameset p1, w1, p2, w2;
+                MatchList p1, w1;
+                nameset p2, w2;
                 scanfile(name, path, ic, p1, w1, ban, filter, false, wo, id);
                 searchByLines(name, path, ic, p2, w2, ban, filter, false, wo, id);
                 const std::string what = path + " name " + name + " options " + std::to_string(o);
-                EXPECT_EQ(p1.array, p2.array) << what;
-                EXPECT_EQ(w1.array, w2.array) << what;
-                found += p1.array.size() + w1.array.size();
+                EXPECT_EQ(listed(p1), sorted(p2.array)) << what;
+                EXPECT_EQ(listed(w1), sorted(w2.array)) << what;
+                found += p1.size() + w1.size();
             }
         }
     }

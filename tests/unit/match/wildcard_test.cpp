@@ -20,6 +20,7 @@ TEST(WildcardMatch, Readings)
 {
     const MatchCase cases[] = {
         {"foo", "FOO", true, 1},
+        {"zaz", "ZAZ", true, 1},
         {"foo", "FOO", false, 0},
         {"foo", "foo", false, 1},
         {"foo", "fo", false, 0},
@@ -49,6 +50,7 @@ TEST(WildcardMatch, Readings)
         {"[]x", "]x", false, 0},
         {"\\*", "*", false, 1},
         {"\\*", "a", false, 0},
+        {"*\\*", "a*", false, 1},
         {"a\\", "a", false, 0},
         {"a\\", "a\\", false, 0},
         {"[A-Z]", "q", true, 1},

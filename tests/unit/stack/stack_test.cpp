@@ -133,6 +133,7 @@ TEST(StackRing, AddAtTheRingsEnd)
         {"grows", stackOf(10, 1, 0, {"/A", "/B"}), 2, {"/A", "/B", "/D"}},
         {"full ring overwrites the oldest", stackOf(3, 2, 2, {"/A", "/B", "/C"}), 0, {"/D", "/B", "/C"}},
         {"full ring in the middle", stackOf(3, 0, 1, {"/D", "/B", "/C"}), 1, {"/D", "/D", "/C"}},
+        {"full ring at its last slot", stackOf(3, 1, 1, {"/A", "/B", "/C"}), 2, {"/A", "/B", "/D"}},
         {"raised maximum goes on overwriting", stackOf(10, 0, 0, {"/D", "/B", "/C"}), 1, {"/D", "/D", "/C"}},
         {"raised maximum grows at the end",
          stackOf(10, 2, 0, {"/D", "/B", "/C"}),

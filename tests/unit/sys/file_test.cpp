@@ -2,6 +2,7 @@
 
 #include "support/filesize.h"
 #include "support/sandbox.h"
+#include "support/unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -154,6 +155,17 @@ TEST_F(FileTest, ReplacementFileCommitsOrLeavesTheOldFile)
     struct stat st;
     ASSERT_EQ(stat(f.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0604u);
+
+    // A new file gets the mode of any file the user creates: 0666 less the umask.
+    const std::string fresh = box.path("fresh");
+    const mode_t mask = umask(027);
+    {
+        ReplacementFile r;
+        EXPECT_TRUE(r.open(fresh) && r.commit());
+    }
+    umask(mask);
+    ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 TEST_F(FileTest, ReplacementFileKeepsTheOldFileAfterAFailedWrite)
@@ -207,25 +219,42 @@ TEST_F(FileTest, ReplacementFileRefusals)
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Qop: error: Unable to write file " + box.top() + ": Is a directory\n");
 
-    if (geteuid() == 0) GTEST_SKIP() << "write protection does not hold for root";
+    // Write protection holds for an ordinary user only.
+    if (std::string why = unprivilegedRunImpossible(); !why.empty()) GTEST_SKIP() << why;
     std::string f = box.path("ro");
+    std::string d = box.path("locked");
     Sandbox::write(f, "old\n");
     chmod(f.c_str(), 0444);
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(r.open(f));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Qop: error: Unable to write file " + f + ": Permission denied\n");
-    EXPECT_EQ(Sandbox::read(f), "old\n");
-
-    // In a directory that may not be written the file itself is overwritten.
-    std::string d = box.path("locked");
     Sandbox::mkdirs(d);
     Sandbox::write(d + "/list", "old\n");
     chmod(d.c_str(), 0555);
-    ASSERT_TRUE(r.open(d + "/list"));
-    r.file().print("new\n");
-    EXPECT_TRUE(r.commit());
+    handOver(box.top());
+    // Another user's file that the user may read, in a directory the user may write: renaming a copy over
+    // it would take it over. Only root can make one here.
+    const std::string others = box.path("others");
+    std::vector<std::string> refusedFiles{f};
+    if (runningAsRoot()) {
+        Sandbox::write(others, "old\n");
+        refusedFiles.push_back(others);
+    }
+    runUnprivileged([&] {
+        for (const std::string& refused : refusedFiles) {
+            testing::internal::CaptureStderr();
+            EXPECT_FALSE(r.open(refused));
+            EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                      "Qop: error: Unable to write file " + refused + ": Permission denied\n");
+            EXPECT_EQ(Sandbox::read(refused), "old\n");
+        }
+
+        // In a directory that may not be written the file itself is overwritten.
+        ASSERT_TRUE(r.open(d + "/list"));
+        r.file().print("new\n");
+        EXPECT_TRUE(r.commit());
+        EXPECT_EQ(Sandbox::read(d + "/list"), "new\n");
+    });
     EXPECT_EQ(Sandbox::read(d + "/list"), "new\n");
+    for (const std::string& refused : refusedFiles)
+        EXPECT_EQ(Sandbox::read(refused), "old\n");
 }
 
 TEST_F(FileTest, FilesThatAreNotRegularAreRefusedWithoutWaiting)
@@ -353,43 +382,47 @@ TEST_F(FileTest, TheTemporaryFilesOfDeadWritersAreRemoved)
 
 TEST_F(FileTest, OverwritingInPlaceNeverEmptiesTheFile)
 {
-    if (geteuid() == 0) GTEST_SKIP() << "write protection does not hold for root";
+    // Write protection does not hold for root: the run is an ordinary user's.
+    if (std::string why = unprivilegedRunImpossible(); !why.empty()) GTEST_SKIP() << why;
     // In a directory that may not be written nothing can be made beside the file: it is overwritten
     // once everything is written, and only then.
     std::string d = box.path("locked"), f = d + "/list";
     Sandbox::mkdirs(d);
     Sandbox::write(f, "old\n");
     chmod(d.c_str(), 0555);
-    for (const char* mode : {"w", "a"}) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            OutputFile out;
-            if (!out.open(f, mode, true)) _exit(1);
-            out.print("%s", std::string(1 << 20, 'x').c_str());
-            raise(SIGKILL);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status)) << mode;
-        EXPECT_EQ(Sandbox::read(f), "old\n") << mode;
+    handOver(box.top());
+    runUnprivileged([&] {
+        for (const char* mode : {"w", "a"}) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                OutputFile out;
+                if (!out.open(f, mode, true)) _exit(1);
+                out.print("%s", std::string(1 << 20, 'x').c_str());
+                raise(SIGKILL);
+            }
+            int status = 0;
+            waitpid(pid, &status, 0);
+            ASSERT_TRUE(WIFSIGNALED(status)) << mode;
+            EXPECT_EQ(Sandbox::read(f), "old\n") << mode;
 
-        OutputFile out;
-        ASSERT_TRUE(out.open(f, mode, false));
-        out.print("%s", std::string(4000, 'x').c_str());
-        testing::internal::CaptureStderr();
-        {
-            FileSizeLimit limit(1000);
-            EXPECT_FALSE(out.close());
+            OutputFile out;
+            ASSERT_TRUE(out.open(f, mode, false));
+            out.print("%s", std::string(4000, 'x').c_str());
+            testing::internal::CaptureStderr();
+            {
+                FileSizeLimit limit(1000);
+                EXPECT_FALSE(out.close());
+            }
+            EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                      "Qop: error: Unable to write file " + f + ": File too large\n");
+            EXPECT_EQ(Sandbox::read(f), "old\n") << mode;
         }
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "Qop: error: Unable to write file " + f + ": File too large\n");
-        EXPECT_EQ(Sandbox::read(f), "old\n") << mode;
-    }
-    OutputFile out;
-    ASSERT_TRUE(out.open(f, "a", false));
-    out.print("new\n");
-    EXPECT_TRUE(out.close());
-    EXPECT_EQ(Sandbox::read(f), "old\nnew\n");
+        OutputFile out;
+        ASSERT_TRUE(out.open(f, "a", false));
+        out.print("new\n");
+        EXPECT_TRUE(out.close());
+        EXPECT_EQ(Sandbox::read(f), "old\nnew\n");
+    });
     chmod(d.c_str(), 0755);
 }
 

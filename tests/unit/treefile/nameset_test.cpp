@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -112,6 +115,59 @@ TEST(Nameset, SortIsByteWise)
     EXPECT_EQ(set.array, (std::vector<std::string>{"", "B", "a", "a b", "a/b", "ab", "b", "z", "\xE9"}));
     EXPECT_TRUE(inNameset("a/b", set));
     EXPECT_FALSE(inNameset("A/B", set));
+}
+
+} // namespace
+
+namespace {
+
+// Paths with long shared beginnings, prefixes of one another, duplicates and bytes from 0x80 up: the
+// match list sorts them as std::sort sorts strings and keeps each once.
+TEST(MatchList, SortUniqueAgreesWithSortingStrings)
+{
+    std::mt19937 rng(5);
+    const char* parts[] = {
+        "/home/alice/src/webshop", "/lib", "/__pycache__", "/L\xc3\xa9", "/\xff", "/a", "", "/"};
+    for (std::size_t count : {0u, 1u, 2u, 23u, 24u, 1000u, 60000u}) {
+        MatchList list;
+        std::vector<std::string> expected;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::string p;
+            for (int k = static_cast<int>(rng() % 6); k > 0; --k)
+                p += parts[rng() % std::size(parts)];
+            if (rng() % 4 == 0) p += std::to_string(rng() % 50);
+            list.add(p);
+            expected.push_back(p);
+        }
+        std::sort(expected.begin(), expected.end());
+        expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+        list.sortUnique();
+        std::vector<std::string> got;
+        for (std::size_t i = 0; i < list.size(); ++i)
+            got.emplace_back(list[i]);
+        EXPECT_EQ(got, expected) << count;
+        for (std::size_t i = 0; i < expected.size(); i += 97)
+            EXPECT_EQ(list.indexOf(expected[i]), static_cast<long>(i));
+        EXPECT_EQ(list.indexOf("/not/there"), -1);
+    }
+}
+
+// Paths of the longest kept length fill many chunks and come back whole; longer ones are cut.
+TEST(MatchList, LongPathsAcrossChunks)
+{
+    MatchList list;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 3000; ++i) {
+        std::string p(1027, static_cast<char>('a' + i % 26));
+        p.replace(0, 6, std::to_string(100000 + i));
+        list.add(p);
+        expected.push_back(p);
+    }
+    list.add(std::string(2000, 'z'));
+    expected.push_back(std::string(1027, 'z'));
+    ASSERT_EQ(list.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(list[i], expected[i]) << i;
 }
 
 } // namespace

@@ -37,6 +37,7 @@ TEST(FixPath, CanonicalSpelling)
         {"./.", "./"},
         {"/a//b///c/", "/a/b/c"},
         {"C:/", "c:/"},
+        {"Z:/A", "z:/A"},
         {"c:./foo", "c:./foo"},
         {"c:..", "c:/.."},
         {"a/././b", "a/b"},

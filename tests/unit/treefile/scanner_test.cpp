@@ -1,78 +1,39 @@
 #include "treefile/scanner.h"
 
+#include "match/scanfile.h"
 #include "treefile/path.h"
 
 #include "support/filesize.h"
+#include "support/sandbox.h"
+#include "support/unprivileged.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <map>
 #include <optional>
+#include <sched.h>
 #include <set>
-#include <sstream>
 #include <string>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A fresh directory, with symbolic links resolved so that it reads as the scanner will write it.
-class TempDir
-{
-  public:
-    TempDir()
-    {
-        std::string tmpl = (fs::temp_directory_path() / "qop-scan-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = fs::canonical(tmpl).string();
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        // Unreadable fixtures must become readable again to be removed.
-        for (auto it =
-                 fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ec);
-             it != fs::recursive_directory_iterator(); it.increment(ec)) {
-            if (it->is_directory(ec) && !it->is_symlink(ec))
-                fs::permissions(it->path(), fs::perms::owner_all, ec);
-        }
-        fs::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
-
-  private:
-    std::string path_;
-};
-
-void mkdirs(const std::string& dir)
-{
-    fs::create_directories(dir);
-}
-
-void writeFile(const std::string& file, const std::string& content)
-{
-    std::ofstream(file, std::ios::binary) << content;
-}
-
-std::optional<std::string> readFile(const std::string& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::vector<std::string> splitLines(const std::string& text)
 {
@@ -150,12 +111,12 @@ class Scanner : public testing::Test
   protected:
     void SetUp() override
     {
-        data = tmp / "data";
+        data = tmp.path("data");
         for (const char* d : {"src/lib/deep", "src/include", "doc", "sub dir/x", "Grüße/日本", "share"})
-            mkdirs(data + "/" + d);
-        writeFile(data + "/src/main.cpp", "int main() {}\n");
-        writeFile(data + "/README", "x\n");
-        treefile = tmp / "treedata.qop";
+            Sandbox::mkdirs(data + "/" + d);
+        Sandbox::write(data + "/src/main.cpp", "int main() {}\n");
+        Sandbox::write(data + "/README", "x\n");
+        treefile = tmp.path("treedata.qop");
         cwd = fs::current_path().string();
     }
     void TearDown() override { EXPECT_EQ(fs::current_path().string(), cwd) << "the scan left the directory"; }
@@ -166,7 +127,7 @@ class Scanner : public testing::Test
                             "Grüße", "Grüße/日本", "share"});
     }
 
-    TempDir tmp;
+    Sandbox tmp;
     std::string data, treefile, cwd;
 };
 
@@ -175,7 +136,7 @@ TEST_F(Scanner, WritesEveryDirectoryDepthFirstRootFirst)
     ScanResult r = scan(data, treefile);
     EXPECT_EQ(r.out, scanningMessage(treefile, data));
     EXPECT_EQ(r.err, "");
-    std::vector<std::string> lines = splitLines(readFile(treefile).value());
+    std::vector<std::string> lines = splitLines(Sandbox::read(treefile).value());
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], data);
     EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), all());
@@ -185,16 +146,43 @@ TEST_F(Scanner, WritesEveryDirectoryDepthFirstRootFirst)
 
 TEST_F(Scanner, RootIsNormalisedAndNamedAsTheSystemNamesIt)
 {
-    fs::create_directory_symlink(data, tmp / "link");
-    std::string given = tmp.path() + "//link/./";
-    std::string file = tmp.path() + "//treedata.qop";
+    fs::create_directory_symlink(data, tmp.path("link"));
+    std::string given = tmp.top() + "//link/./";
+    std::string file = tmp.top() + "//treedata.qop";
     ScanResult r = scan(given, file);
     // Messages show the normalised spelling; lines show the real directory.
-    EXPECT_EQ(r.out, scanningMessage(treefile, tmp / "link"));
+    EXPECT_EQ(r.out, scanningMessage(treefile, tmp.path("link")));
     EXPECT_EQ(r.treefile, treefile);
-    std::vector<std::string> lines = splitLines(readFile(treefile).value());
+    std::vector<std::string> lines = splitLines(Sandbox::read(treefile).value());
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], data);
+}
+
+// A pattern that matches exactly the byte c.
+std::string literal(char c)
+{
+    return std::strchr("*?[\\", c) ? std::string("\\") + c : std::string(1, c);
+}
+
+TEST_F(Scanner, AScanFromTheSystemRootSpellsEveryPathWithOneSlash)
+{
+    // Excluding every name in "/" but the first one of the sandbox's path, and everything below that one,
+    // keeps the walk to two directories.
+    const std::string top = tmp.top();
+    const std::string first = top.substr(1, top.find('/', 1) - 1);
+    std::vector<std::string> exclude;
+    std::string prefix = "/";
+    for (char c : first) {
+        exclude.push_back(prefix + "[!" + (c == ']' || c == '\\' ? "\\" : "") + c + "]*");
+        if (prefix != "/") exclude.push_back(prefix);
+        prefix += literal(c);
+    }
+    exclude.push_back(prefix + "?*");
+    exclude.push_back(prefix + "/*");
+    ScanResult r = scan("/", treefile, 0, 0, exclude);
+    EXPECT_EQ(r.out, scanningMessage(treefile, "/"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Sandbox::read(treefile), "/\n/" + first + "\n");
 }
 
 TEST_F(Scanner, RelativeScanWritesPathsBelowTheRoot)
@@ -202,7 +190,7 @@ TEST_F(Scanner, RelativeScanWritesPathsBelowTheRoot)
     std::string rt = data + "/rtdata.qop";
     ScanResult r = scan(data, rt, 1);
     EXPECT_EQ(r.err, "");
-    std::string text = readFile(rt).value();
+    std::string text = Sandbox::read(rt).value();
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text[0], '\n');
     std::vector<std::string> lines = splitLines(text);
@@ -232,7 +220,7 @@ TEST_F(Scanner, ExcludedDirectoriesGoWithEverythingBelowThem)
     for (const auto& c : cases) {
         ScanResult r = scan(data, treefile, 0, 0, c.exclude);
         EXPECT_EQ(r.err, "");
-        std::vector<std::string> lines = splitLines(readFile(treefile).value());
+        std::vector<std::string> lines = splitLines(Sandbox::read(treefile).value());
         const std::set<std::string> every = all();
         std::set<std::string> expected;
         std::set_difference(every.begin(), every.end(), c.missing.begin(), c.missing.end(),
@@ -244,11 +232,11 @@ TEST_F(Scanner, ExcludedDirectoriesGoWithEverythingBelowThem)
 
 TEST_F(Scanner, AppendKeepsTheOldLinesReplaceDropsThem)
 {
-    writeFile(treefile, "/old/one\n/old/two\n");
+    Sandbox::write(treefile, "/old/one\n/old/two\n");
     scan(data + "/doc", treefile, 0, 1);
-    EXPECT_EQ(readFile(treefile), "/old/one\n/old/two\n" + data + "/doc\n");
+    EXPECT_EQ(Sandbox::read(treefile), "/old/one\n/old/two\n" + data + "/doc\n");
     scan(data + "/doc", treefile, 0, 0);
-    EXPECT_EQ(readFile(treefile), data + "/doc\n");
+    EXPECT_EQ(Sandbox::read(treefile), data + "/doc\n");
 }
 
 TEST_F(Scanner, RootThatIsNoDirectoryIsReportedAndNoFileWritten)
@@ -291,13 +279,13 @@ class EnvGuard
 
 TEST_F(Scanner, UnwritableTreeFileFallsBackToTheTemporaryDirectories)
 {
-    const std::string bad = tmp / "no/such/dir/treedata.qop";
+    const std::string bad = tmp.path("no/such/dir/treedata.qop");
     const std::string badError = "Qop: error: Unable to write file " + bad + ": No such file or directory\n";
-    mkdirs(tmp / "t1");
-    mkdirs(tmp / "t2");
-    mkdirs(tmp / "t3");
+    Sandbox::mkdirs(tmp.path("t1"));
+    Sandbox::mkdirs(tmp.path("t2"));
+    Sandbox::mkdirs(tmp.path("t3"));
     // A link planted where the fallback file goes is refused, not followed.
-    fs::create_symlink(tmp / "elsewhere", tmp / "t3/treedata.qop");
+    fs::create_symlink(tmp.path("elsewhere"), tmp.path("t3/treedata.qop"));
     struct Case
     {
         std::optional<std::string> temp, tmpv, tmpdir;
@@ -305,11 +293,11 @@ TEST_F(Scanner, UnwritableTreeFileFallsBackToTheTemporaryDirectories)
         std::string lastTried;
     };
     const Case cases[] = {
-        {tmp / "t1", tmp / "t2", std::nullopt, tmp / "t1/treedata.qop", ""},
-        {std::nullopt, tmp / "t2", tmp / "t1", tmp / "t2/treedata.qop", ""},
-        {tmp / "gone", std::nullopt, tmp / "t2", tmp / "t2/treedata.qop", ""},
-        {tmp / "t3", tmp / "t1", std::nullopt, tmp / "t1/treedata.qop", ""},
-        {tmp / "gone", tmp / "gone2", std::nullopt, "", tmp / "gone2/treedata.qop"},
+        {tmp.path("t1"), tmp.path("t2"), std::nullopt, tmp.path("t1/treedata.qop"), ""},
+        {std::nullopt, tmp.path("t2"), tmp.path("t1"), tmp.path("t2/treedata.qop"), ""},
+        {tmp.path("gone"), std::nullopt, tmp.path("t2"), tmp.path("t2/treedata.qop"), ""},
+        {tmp.path("t3"), tmp.path("t1"), std::nullopt, tmp.path("t1/treedata.qop"), ""},
+        {tmp.path("gone"), tmp.path("gone2"), std::nullopt, "", tmp.path("gone2/treedata.qop")},
         {std::nullopt, std::nullopt, std::nullopt, "", bad},
     };
     for (const auto& c : cases) {
@@ -317,8 +305,8 @@ TEST_F(Scanner, UnwritableTreeFileFallsBackToTheTemporaryDirectories)
         env.set("TEMP", c.temp);
         env.set("TMP", c.tmpv);
         env.set("TMPDIR", c.tmpdir);
-        fs::remove(tmp / "t1/treedata.qop");
-        fs::remove(tmp / "t2/treedata.qop");
+        fs::remove(tmp.path("t1/treedata.qop"));
+        fs::remove(tmp.path("t2/treedata.qop"));
         ScanResult r = scan(data + "/doc", bad);
         const std::string& shown = c.used.empty() ? c.lastTried : c.used;
         EXPECT_EQ(r.out, scanningMessage(bad, data + "/doc") + "Qop: Writing file \"" + shown + "\"\n");
@@ -329,38 +317,46 @@ TEST_F(Scanner, UnwritableTreeFileFallsBackToTheTemporaryDirectories)
                                  "Qop: error: Set TEMP environment variable if this is a read-only disk.\n");
         } else {
             EXPECT_EQ(r.err, badError);
-            EXPECT_EQ(readFile(c.used), data + "/doc\n");
+            EXPECT_EQ(Sandbox::read(c.used), data + "/doc\n");
         }
     }
-    EXPECT_FALSE(fs::exists(tmp / "elsewhere"));
+    EXPECT_FALSE(fs::exists(tmp.path("elsewhere")));
 }
 
 TEST_F(Scanner, OddEntriesAreLeftOutOrNormalised)
 {
-    mkdirs(data + "/doc/line\nfeed/below");
-    mkdirs(data + "/doc/carriage\rreturn");
-    mkdirs(data + "/doc/back\\slash/x");
+    Sandbox::mkdirs(data + "/doc/line\nfeed/below");
+    Sandbox::mkdirs(data + "/doc/carriage\rreturn");
+    Sandbox::mkdirs(data + "/doc/back\\slash/x");
     fs::create_directory_symlink(data + "/src", data + "/doc/to-src");
+    // Only "." and ".." are the directory itself and its parent.
+    Sandbox::mkdirs(data + "/doc/..x");
+    Sandbox::mkdirs(data + "/doc/.../y");
     ScanResult r = scan(data + "/doc", treefile);
     EXPECT_EQ(r.err, "");
-    std::vector<std::string> lines = splitLines(readFile(treefile).value());
+    std::vector<std::string> lines = splitLines(Sandbox::read(treefile).value());
     // Every line is spelled as qop_fixpath spells paths everywhere else.
     std::string back = data + "/doc/back\\slash", below = back + "/x";
     qop_fixpath(back);
     qop_fixpath(below);
     EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()),
-              (std::set<std::string>{data + "/doc", back, below}));
+              (std::set<std::string>{data + "/doc", back, below, data + "/doc/..x", data + "/doc/...",
+                                     data + "/doc/.../y"}));
 }
 
 TEST_F(Scanner, UnreadableSubdirectoryIsSkippedSilently)
 {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every directory";
-    mkdirs(data + "/doc/locked/inner");
+    // Root reads every directory: the scan runs as an ordinary user.
+    if (std::string why = unprivilegedRunImpossible(); !why.empty()) GTEST_SKIP() << why;
+    Sandbox::mkdirs(data + "/doc/locked/inner");
     chmod((data + "/doc/locked").c_str(), 0);
-    ScanResult r = scan(data + "/doc", treefile);
+    handOver(tmp.top());
+    runUnprivileged([&] {
+        ScanResult r = scan(data + "/doc", treefile);
+        EXPECT_EQ(r.err, "");
+    });
     chmod((data + "/doc/locked").c_str(), 0755);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(readFile(treefile), data + "/doc\n");
+    EXPECT_EQ(Sandbox::read(treefile), data + "/doc\n");
 }
 
 TEST_F(Scanner, DeepChainIsWalkedToTheBottom)
@@ -373,12 +369,12 @@ TEST_F(Scanner, DeepChainIsWalkedToTheBottom)
         expected.push_back(path);
     }
     ASSERT_LE(path.size(), 1027u);
-    mkdirs(path);
-    mkdirs(data + "/doc/e/d/e/side");
+    Sandbox::mkdirs(path);
+    Sandbox::mkdirs(data + "/doc/e/d/e/side");
     expected.insert(expected.begin() + 4, data + "/doc/e/d/e/side");
     ScanResult r = scan(data + "/doc", treefile);
     EXPECT_EQ(r.err, "");
-    std::vector<std::string> lines = splitLines(readFile(treefile).value());
+    std::vector<std::string> lines = splitLines(Sandbox::read(treefile).value());
     // The side branch may come before or after the chain below its parent.
     if (lines.size() > 4 && lines[4] != expected[4])
         std::rotate(expected.begin() + 4, expected.begin() + 5, expected.end());
@@ -387,35 +383,36 @@ TEST_F(Scanner, DeepChainIsWalkedToTheBottom)
 
 TEST_F(Scanner, OverlongPathIsReportedAndSkippedWithItsSubtree)
 {
-    // Four 255-byte names take the path past 1027 bytes on the fourth, wherever the fixture lies.
+    // Three 255-byte names and a fourth name take the path to exactly 1027 bytes (the longest that fits)
+    // or 1028, wherever the fixture lies.
     const std::string n(255, 'n');
     std::string deep = data + "/doc/" + n + "/" + n + "/" + n;
     ASSERT_LE(deep.size() + 6, 1027u) << "temporary directory too deep for this test";
-    std::string tooDeep = deep + "/" + n;
-    ASSERT_GT(tooDeep.size(), 1027u);
-    mkdirs(tooDeep + "/below");
-    mkdirs(deep + "/short");
+    const std::string fits(1027 - deep.size() - 1, 'f'), over(fits.size() + 1, 'o');
+    ASSERT_LE(over.size(), 255u);
+    Sandbox::mkdirs(deep + "/" + over + "/below");
+    Sandbox::mkdirs(deep + "/" + fits);
     ScanResult r = scan(data + "/doc", treefile);
-    EXPECT_EQ(r.err, "Qop: error: finddirs(): can't determine path in directory " + n +
+    EXPECT_EQ(r.err, "Qop: error: finddirs(): can't determine path in directory " + over +
                          "\nQop: error: path probably too long.\n");
-    std::vector<std::string> lines = splitLines(readFile(treefile).value());
+    std::vector<std::string> lines = splitLines(Sandbox::read(treefile).value());
     EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()),
               under(data + "/doc", {n.c_str(), (n + "/" + n).c_str(), (n + "/" + n + "/" + n).c_str(),
-                                    (n + "/" + n + "/" + n + "/short").c_str()}));
+                                    (n + "/" + n + "/" + n + "/" + fits).c_str()}));
 }
 
 TEST_F(Scanner, AScanThatCannotBeWrittenLeavesTheOldFile)
 {
-    writeFile(treefile, "/old\n");
+    Sandbox::write(treefile, "/old\n");
     ScanResult r;
     {
         FileSizeLimit limit(100);
         r = scan(data, treefile);
     }
     EXPECT_EQ(r.err, "Qop: error: Unable to write file " + treefile + ": File too large\n");
-    EXPECT_EQ(readFile(treefile), "/old\n");
+    EXPECT_EQ(Sandbox::read(treefile), "/old\n");
     std::vector<std::string> left;
-    for (const auto& e : fs::directory_iterator(tmp.path()))
+    for (const auto& e : fs::directory_iterator(tmp.top()))
         if (e.path().filename().string().find(".tmp.") != std::string::npos) left.push_back(e.path());
     EXPECT_EQ(left, std::vector<std::string>{});
 }
@@ -425,10 +422,10 @@ TEST_F(Scanner, RunningOutOfDescriptorsDoesNotCutTheScan)
     std::string path = data + "/doc";
     for (int level = 0; level < 30; ++level)
         path += "/n";
-    mkdirs(path);
+    Sandbox::mkdirs(path);
     scan(data, treefile);
-    const std::string full = readFile(treefile).value();
-    writeFile(treefile, "/old\n");
+    const std::string full = Sandbox::read(treefile).value();
+    Sandbox::write(treefile, "/old\n");
     pid_t pid = fork();
     if (pid == 0) {
         // Room for little more than the standard descriptors, the lock, the new file and one directory.
@@ -447,7 +444,7 @@ TEST_F(Scanner, RunningOutOfDescriptorsDoesNotCutTheScan)
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
-    std::vector<std::string> got = splitLines(readFile(treefile).value()), want = splitLines(full);
+    std::vector<std::string> got = splitLines(Sandbox::read(treefile).value()), want = splitLines(full);
     std::sort(got.begin(), got.end());
     std::sort(want.begin(), want.end());
     EXPECT_EQ(got, want);
@@ -455,7 +452,7 @@ TEST_F(Scanner, RunningOutOfDescriptorsDoesNotCutTheScan)
 
 TEST_F(Scanner, SeveralRootsMakeOneFile)
 {
-    writeFile(treefile, "/old\n");
+    Sandbox::write(treefile, "/old\n");
     nameset roots;
     for (const std::string& r : {data + "/doc", data + "/nothing", data + "/share"})
         addToNamesetArray(r, roots);
@@ -471,7 +468,227 @@ TEST_F(Scanner, SeveralRootsMakeOneFile)
     EXPECT_EQ(out, scanningMessage(treefile, data + "/doc") + "Qop: " + data +
                        "/nothing is not a directory.\n" + scanningMessage(treefile, data + "/share"));
     EXPECT_EQ(err, "Qop: error: " + data + "/nothing: No such file or directory\n");
-    EXPECT_EQ(readFile(treefile), data + "/doc\n" + data + "/share\n");
+    EXPECT_EQ(Sandbox::read(treefile), data + "/doc\n" + data + "/share\n");
+}
+
+// The walk that the scanner must agree with, done the plain way: every directory opened and read, its
+// subdirectories visited in the order that the system lists them.
+void referenceWalk(const std::string& path, const nameset& exclude, std::vector<std::string>& lines)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    lines.push_back(path);
+    DIR* dir = fdopendir(fd);
+    std::vector<std::string> subdirs;
+    while (dirent* e = readdir(dir)) {
+        std::string name = e->d_name;
+        struct stat st;
+        if (name != "." && name != ".." && lstat((path + "/" + name).c_str(), &st) == 0 &&
+            S_ISDIR(st.st_mode))
+            subdirs.push_back(name);
+    }
+    closedir(dir);
+    for (const std::string& name : subdirs) {
+        std::string child = path + "/" + name;
+        if (name.find_first_of("\n\r") == std::string::npos && banIndex(child, exclude) == -1)
+            referenceWalk(child, exclude, lines);
+    }
+}
+
+// A binary access control list that lets the owner do everything, user do only what perm allows
+// and everyone else read and search.
+std::string aclDenying(uid_t user, unsigned perm)
+{
+    struct Entry
+    {
+        std::uint16_t tag, perm;
+        std::uint32_t id;
+    };
+    const Entry entries[] = {{0x01, 7, ~0u},
+                             {0x02, static_cast<std::uint16_t>(perm), user},
+                             {0x04, 5, ~0u},
+                             {0x10, 5, ~0u},
+                             {0x20, 5, ~0u}};
+    std::string acl(4, '\0');
+    acl[0] = 2; // version
+    acl.append(reinterpret_cast<const char*>(entries), sizeof entries);
+    return acl;
+}
+
+constexpr uid_t NOBODY = UNPRIVILEGED_ID;
+
+// A tree of every kind of directory that a walk meets: bushy enough that walkers share it, deeper than
+// descriptors are kept open for, links, names with line ends, an excluded part, and directories that
+// some users may not read, with and without subdirectories.
+class ScannerAgrees : public Scanner
+{
+  protected:
+    void SetUp() override
+    {
+        Scanner::SetUp();
+        chmod(tmp.top().c_str(), 0755);
+        for (const char* a : {"a", "b", "c", "d", "e", "f"})
+            for (const char* b : {"g", "h", "i", "j", "k", "l"})
+                for (const char* c : {"m", "n", "o", "p", "q", "r"})
+                    for (const char* d : {"s", "t", "u", "v", "w", "x"})
+                        Sandbox::mkdirs(data + "/bushy/" + a + "/" + b + "/" + c + "/" + d);
+        std::string deep = data + "/deep";
+        for (int level = 0; level < 300; ++level)
+            deep += "/d";
+        Sandbox::mkdirs(deep);
+        Sandbox::mkdirs(data + "/odd/line\nfeed/below");
+        Sandbox::mkdirs(data + "/odd/carriage\rreturn");
+        fs::create_directory_symlink(data + "/bushy", data + "/odd/link");
+        fs::create_directory_symlink(data + "/gone", data + "/odd/dangling");
+        Sandbox::mkdirs(data + "/skip/me/below");
+        Sandbox::mkdirs(data + "/skip/keep");
+        Sandbox::write(data + "/bushy/a/g/m/s/file", "x");
+
+        // Unreadable for anyone but root: none, search only, list only; with and without subdirectories.
+        for (const auto& [name, mode] :
+             {std::pair{"closed", 0}, {"search-only", 0311}, {"list-only", 0644}}) {
+            Sandbox::mkdirs(data + "/perm/" + name + "/inner/x");
+            Sandbox::mkdirs(data + "/perm/" + name + "-leaf");
+            modes.emplace_back(data + "/perm/" + name, mode);
+            modes.emplace_back(data + "/perm/" + name + "-leaf", mode);
+        }
+        if (geteuid() == 0) {
+            // Closed to nobody where the other bits would let it read: as owner, as group member, by an
+            // access control list.
+            for (const char* name : {"owner", "group", "acl"}) {
+                Sandbox::mkdirs(data + "/perm/" + name + "/inner");
+                Sandbox::mkdirs(data + "/perm/" + name + "-leaf");
+            }
+            for (const char* name : {"owner", "owner-leaf"}) {
+                chown((data + "/perm/" + name).c_str(), NOBODY, NOBODY);
+                modes.emplace_back(data + "/perm/" + name, 0307);
+            }
+            for (const char* name : {"group", "group-leaf"}) {
+                chown((data + "/perm/" + name).c_str(), 0, NOBODY);
+                modes.emplace_back(data + "/perm/" + name, 0705);
+            }
+            std::string acl = aclDenying(NOBODY, 1);
+            for (const char* name : {"acl", "acl-leaf"})
+                setxattr((data + "/perm/" + name).c_str(), "system.posix_acl_access", acl.data(), acl.size(),
+                         0);
+        }
+        for (const auto& [dir, mode] : modes)
+            chmod(dir.c_str(), mode);
+        addToNamesetArray(data + "/skip/me", exclude);
+        addToNamesetArray(data + "/bushy/b/h*", exclude);
+    }
+
+    // The scanner's lines and the reference walk's, as the current user sees them.
+    std::pair<std::vector<std::string>, std::vector<std::string>> walkBoth()
+    {
+        std::string root = data, file = treefile;
+        int homeDefined = 1;
+        scanDisk(root, file, 0, 0, homeDefined, exclude);
+        std::vector<std::string> reference;
+        referenceWalk(data, exclude, reference);
+        return {splitLines(Sandbox::read(treefile).value_or("")), reference};
+    }
+
+    std::vector<std::pair<std::string, mode_t>> modes;
+    nameset exclude;
+};
+
+TEST_F(ScannerAgrees, WithAPlainWalk)
+{
+    testing::internal::CaptureStdout();
+    auto [lines, reference] = walkBoth();
+    testing::internal::GetCapturedStdout();
+    EXPECT_GT(reference.size(), 1800u);
+    EXPECT_EQ(lines, reference);
+}
+
+TEST_F(ScannerAgrees, WithAPlainWalkForAnUnprivilegedUser)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user; the plain case runs as this user";
+    std::string out = tmp.path("out");
+    Sandbox::mkdirs(out);
+    chmod(out.c_str(), 0777);
+    treefile = out + "/treedata.qop";
+    pid_t pid = fork();
+    if (pid == 0) {
+        freopen("/dev/null", "w", stdout);
+        if (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0) _exit(3);
+        if (access(data.c_str(), R_OK | X_OK) != 0) _exit(4);
+        auto [lines, reference] = walkBoth();
+        std::string text;
+        for (const std::string& line : reference)
+            text += line + "\n";
+        Sandbox::write(out + "/reference", text);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot become nobody here";
+    if (WEXITSTATUS(status) == 4) GTEST_SKIP() << "nobody cannot reach the temporary directory";
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    std::vector<std::string> lines = splitLines(Sandbox::read(treefile).value_or(""));
+    std::vector<std::string> reference = splitLines(Sandbox::read(out + "/reference").value_or(""));
+    EXPECT_GT(reference.size(), 1800u);
+    EXPECT_EQ(lines, reference);
+    std::set<std::string> seen(lines.begin(), lines.end());
+    for (const char* name : {"closed", "search-only", "owner", "group", "acl"}) {
+        EXPECT_FALSE(seen.count(data + "/perm/" + name)) << name;
+        EXPECT_FALSE(seen.count(data + "/perm/" + name + "-leaf")) << name;
+    }
+    EXPECT_TRUE(seen.count(data + "/perm/list-only"));
+    EXPECT_FALSE(seen.count(data + "/perm/list-only/inner"));
+}
+
+TEST_F(Scanner, KernelWindowsAreNotWalked)
+{
+    // A root inside one is written alone.
+    for (const char* root : {"/proc/1", "/sys/kernel"}) {
+        if (!fs::is_directory(root)) continue;
+        ScanResult r = scan(root, treefile);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(Sandbox::read(treefile), std::string(root) + "\n");
+    }
+}
+
+TEST_F(Scanner, MountPointsOfKernelWindowsAreWrittenButNotWalked)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount file systems";
+    pid_t pid = fork();
+    if (pid == 0) {
+        // Mounts in a namespace of the child's own vanish with it.
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            _exit(3);
+        // tmpfs counts subdirectories in link counts; ramfs is not known to, so a mount below it is
+        // found from the listing alone.
+        for (const char* d : {"proc", "sysfs", "ram", "other"})
+            Sandbox::mkdirs(data + "/mnt/" + d);
+        if (mount("proc", (data + "/mnt/proc").c_str(), "proc", 0, nullptr) != 0 ||
+            mount("sysfs", (data + "/mnt/sysfs").c_str(), "sysfs", 0, nullptr) != 0 ||
+            mount("tmpfs", (data + "/mnt/ram").c_str(), "tmpfs", 0, "mode=0755") != 0 ||
+            mount("ramfs", (data + "/mnt/other").c_str(), "ramfs", 0, "mode=0755") != 0)
+            _exit(3);
+        Sandbox::mkdirs(data + "/mnt/ram/x/y");
+        Sandbox::mkdirs(data + "/mnt/ram/proc");
+        Sandbox::mkdirs(data + "/mnt/other/z/proc");
+        if (mount("proc", (data + "/mnt/ram/proc").c_str(), "proc", 0, nullptr) != 0 ||
+            mount("proc", (data + "/mnt/other/z/proc").c_str(), "proc", 0, nullptr) != 0)
+            _exit(3);
+        freopen("/dev/null", "w", stdout);
+        std::string root = data + "/mnt", file = treefile;
+        int homeDefined = 1;
+        nameset none;
+        scanDisk(root, file, 0, 0, homeDefined, none);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot mount here";
+    std::vector<std::string> lines = splitLines(Sandbox::read(treefile).value_or(""));
+    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()),
+              under(data + "/mnt", {"proc", "sysfs", "ram", "ram/x", "ram/x/y", "ram/proc", "other",
+                                    "other/z", "other/z/proc"}));
 }
 
 } // namespace

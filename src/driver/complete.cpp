@@ -1,0 +1,195 @@
+#include "driver/complete.h"
+
+#include "driver/entry.h"
+#include "driver/optiontable.h"
+#include "driver/parse.h"
+#include "match/scanfile.h"
+#include "match/wildcard.h"
+#include "sys/file.h"
+#include "sys/messages.h"
+#include "treefile/linereader.h"
+#include "treefile/listfile.h"
+#include "treefile/path.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unordered_set>
+
+namespace {
+
+void addOption(std::vector<std::string>& out, std::string_view word, std::string_view spelling,
+               std::string_view help)
+{
+    if (spelling.size() < 2 || spelling.substr(0, word.size()) != word) return;
+    std::string line(spelling);
+    line += '\t';
+    line += help;
+    out.push_back(std::move(line));
+}
+
+std::vector<std::string> optionCompletions(std::string_view word)
+{
+    std::vector<std::string> out;
+    for (const OptionSpec& spec : optionTable()) {
+        if (spec.value == OptionValue::Attached) continue; // "-3", "+2": numbers, not words
+        addOption(out, word, spec.name, spec.help);
+        if (!spec.longName.empty()) addOption(out, word, "--" + std::string(spec.longName), spec.help);
+    }
+    return out;
+}
+
+std::string_view lastComponent(std::string_view path)
+{
+    std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+void aliasNames(const std::string& aliasfile, const WildcardPattern& begins, std::vector<std::string>& out)
+{
+    LineReader reader;
+    if (!reader.open(aliasfile, true)) return;
+    std::string_view line;
+    while (reader.next(line)) {
+        std::string_view name = line.substr(0, line.find(' '));
+        if (!name.empty() && begins.matches(name)) out.emplace_back(name);
+    }
+}
+
+// The last components of the lines of a tree file that the pattern matches, as views into the file's
+// bytes, which stay mapped as long as the object lives. One pass over the mapped file with no allocation
+// but the set's: completion has to answer while the user waits at the Tab key.
+class NameScan
+{
+  public:
+    NameScan(const std::string& file, const WildcardPattern& pattern, const nameset& ban,
+             const nameset& filter, std::unordered_set<std::string_view>& names)
+    {
+        int fd = openForReading(file, true);
+        if (fd < 0) return;
+        struct stat st;
+        if (fstat(fd, &st) == 0 && st.st_size > 0) {
+            size_ = static_cast<std::size_t>(st.st_size);
+            void* p = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+            data_ = p == MAP_FAILED ? nullptr : static_cast<const char*>(p);
+        }
+        closeQuietly(fd);
+        if (!data_) return;
+        madvise(const_cast<char*>(data_), size_, MADV_SEQUENTIAL);
+        std::string_view all(data_, size_);
+        if (all.substr(0, 3) == "\xEF\xBB\xBF") all.remove_prefix(3);
+        // A pattern that begins with a letter rules out most names by their first byte.
+        bool beyond = false;
+        const std::string lead = pattern.leadingBytes(1, &beyond);
+        const unsigned char* compare = pattern.compareTable();
+        const bool checkLead = !lead.empty();
+        const unsigned char leadKey = checkLead ? compare[static_cast<unsigned char>(lead[0])] : 0;
+        const bool checkPath = !ban.array.empty() || !filter.array.empty();
+        while (!all.empty()) {
+            std::size_t end = all.find('\n');
+            std::string_view line = all.substr(0, end);
+            all.remove_prefix(end == std::string_view::npos ? all.size() : end + 1);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            if (line.size() > 1 && line.back() == '/') line.remove_suffix(1);
+            std::size_t slash = line.rfind('/');
+            std::string_view name = slash == std::string_view::npos ? line : line.substr(slash + 1);
+            if (name.empty()) continue;
+            const unsigned char first = static_cast<unsigned char>(name[0]);
+            if (checkLead && first < 0x80 && compare[first] != leadKey) continue;
+            if (beyond && first < 0x80) continue;
+            if (names.contains(name)) continue;
+            if (pattern.match(name) != 1) continue;
+            if (checkPath && (banIndex(line, ban) >= 0 || isFilteredOut(line, filter))) continue;
+            names.insert(name);
+        }
+    }
+    NameScan(const NameScan&) = delete;
+    NameScan& operator=(const NameScan&) = delete;
+    ~NameScan()
+    {
+        if (data_) munmap(const_cast<char*>(data_), size_);
+    }
+
+  private:
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+} // namespace
+
+std::vector<std::string> completions(std::string_view word, std::span<const char* const> earlier, Files& f)
+{
+    if (!word.empty() && (word[0] == '-' || word[0] == '+')) return optionCompletions(word);
+
+    auto parsed = parseCommandLine(earlier);
+    Config config;
+    nameset files;
+    if (const CommandLine* cl = std::get_if<CommandLine>(&parsed)) {
+        config = cl->config;
+        for (const Action& a : cl->actions)
+            if (a.id == OptionId::UseFile || a.id == OptionId::AddFile) addToNamesetArray(a.value, files);
+    }
+    read_treefile(f.banfile, f.ban_list, true);
+    addPathList(f.ban_list, std::getenv("QOPBAN"));
+    addFilterList(f.filter_list, std::getenv("QOPFILTER"));
+
+    std::string name;
+    boundedCopy(name, word);
+    if (!name.empty()) qop_fixpath(name);
+    // What stands before the last component is given back as typed.
+    const std::size_t slash = word.rfind('/');
+    const std::string lead(slash == std::string_view::npos ? std::string_view() : word.substr(0, slash + 1));
+
+    std::vector<std::string> out;
+    std::vector<std::string> treefiles;
+    if (config.use_main_treefile) treefiles.push_back(f.treefile);
+    if (int fd = openForReading(f.extrafile, true); fd >= 0) {
+        closeQuietly(fd);
+        treefiles.push_back(f.extrafile);
+    }
+    for (const text& file : files.array)
+        treefiles.push_back(file);
+    if (name.find('/') == std::string::npos) {
+        // As the search's wild matches: the name begins with the word, or matches its wildcards.
+        const WildcardPattern begins(hasWildcard(name) ? name : name + "*", config.ignore_case,
+                                     config.ignore_diacritics);
+        std::unordered_set<std::string_view> names;
+        std::vector<std::unique_ptr<NameScan>> scans;
+        for (const std::string& file : treefiles)
+            scans.push_back(std::make_unique<NameScan>(file, begins, f.ban_list, f.filter_list, names));
+        out.reserve(names.size());
+        for (std::string_view n : names)
+            out.emplace_back(n);
+    } else {
+        // Leading components take the search itself; the word's own spelling of them stays in front.
+        MatchList perfect, wild;
+        for (const std::string& file : treefiles)
+            scanfile(name, file, config.ignore_case, perfect, wild, f.ban_list, f.filter_list, false, true,
+                     config.ignore_diacritics);
+        for (const MatchList* set : {&perfect, &wild})
+            for (std::size_t i = 0; i < set->size(); ++i)
+                out.push_back(lead + std::string(lastComponent((*set)[i])));
+    }
+    if (slash == std::string_view::npos && !name.empty() && name.find('/') == std::string::npos)
+        aliasNames(f.aliasfile,
+                   WildcardPattern(hasWildcard(name) ? name : name + "*", config.ignore_case,
+                                   config.ignore_diacritics),
+                   out);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    // A directory whose name holds a control character cannot be reached through the go script.
+    std::erase_if(out, [](const std::string& s) {
+        return std::any_of(s.begin(), s.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+    });
+    return out;
+}
+
+int completeWord(std::span<const char* const> args, Files& f)
+{
+    if (args.empty()) return 2;
+    for (const std::string& line : completions(args[0], args.subspan(1), f))
+        printMsg("%s\n", line.c_str());
+    return 0;
+}

@@ -1,0 +1,19 @@
+// Tab completion for the shells (`qop --complete WORD [EARLIER WORDS...]`, kept out of the usage text).
+#pragma once
+
+#include "driver/settings.h"
+
+#include <span>
+#include <string>
+#include <vector>
+
+// The completions of word, sorted and unique. A word that begins with '-' or '+' completes to the
+// options that begin with it, each as "OPTION\tHELP LINE". Any other word completes to the last
+// components of the directories in the tree files in use (main, extra, -f and +f files) and to the
+// aliases whose names begin with it, under the rules of a search (case, diacritics, wildcards,
+// Unicode); leading path components stay in front ("src/li" gives "src/lib"). The earlier words of
+// the command line bring their options (+i, -I, -f FILE, ...).
+std::vector<std::string> completions(std::string_view word, std::span<const char* const> earlier, Files& f);
+
+// Prints the completions one a line; the exit status.
+int completeWord(std::span<const char* const> args, Files& f);

@@ -1,0 +1,262 @@
+#include "driver/freshen.h"
+
+#include "driver/entry.h"
+#include "match/scanfile.h"
+#include "sys/file.h"
+#include "sys/fs.h"
+#include "sys/lock.h"
+#include "sys/messages.h"
+#include "treefile/linereader.h"
+#include "treefile/listfile.h"
+#include "treefile/path.h"
+#include "treefile/scanner.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr long DEFAULT_RESCAN_HOURS = 24;
+// Background rescans yield to everything the user runs.
+constexpr int RESCAN_NICENESS = 10;
+
+std::string besideFile(const std::string& file, const char* suffix)
+{
+    std::string::size_type slash = file.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+    return dir + "." + name + suffix;
+}
+
+std::string rootsFile(const std::string& treefile)
+{
+    return besideFile(treefile, ".roots");
+}
+
+bool readRoots(const std::string& treefile, nameset& roots)
+{
+    return read_treefile(rootsFile(treefile), roots, true) >= 0;
+}
+
+void writeRoots(const std::string& treefile, const nameset& roots)
+{
+    OutputFile out;
+    if (!out.open(rootsFile(treefile), "w", true)) return;
+    for (const text& root : roots.array)
+        out.print("%s\n", root.c_str());
+    out.close();
+}
+
+// The first line of the tree file: a scan writes its root first.
+std::string firstLine(const std::string& treefile)
+{
+    LineReader reader;
+    std::string_view line;
+    if (!reader.open(treefile, true) || !reader.next(line)) return {};
+    std::string first(line);
+    qop_fixpath(first);
+    return first;
+}
+
+// The roots of a tree file built before its roots were recorded: the QOPSCAN directories when it begins
+// with one of them, else the root its first line names, else the home directory. A tree of / is never
+// taken for a tree of the home directory.
+nameset guessedRoots(const std::string& treefile, const Files& f)
+{
+    nameset roots;
+    std::string first = firstLine(treefile);
+    for (const text& d : f.scan_dirs.array)
+        if (d == first) return f.scan_dirs;
+    if (!first.empty() && first[0] == '/' && isDirectory(first, true)) {
+        addToNamesetArray(first, roots);
+        return roots;
+    }
+    if (!f.scan_dirs.array.empty()) return f.scan_dirs;
+    addToNamesetArray(f.home_dir, roots);
+    return roots;
+}
+
+// A whole file in memory, read-only.
+class MappedFile
+{
+  public:
+    explicit MappedFile(const std::string& path)
+    {
+        int fd = openForReading(path, true);
+        if (fd < 0) return;
+        struct stat st;
+        if (fstat(fd, &st) == 0 && st.st_size > 0) {
+            void* p = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            if (p != MAP_FAILED) {
+                data_ = static_cast<const char*>(p);
+                size_ = static_cast<std::size_t>(st.st_size);
+            }
+        }
+        opened_ = true;
+        closeQuietly(fd);
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    ~MappedFile()
+    {
+        if (data_) munmap(const_cast<char*>(data_), size_);
+    }
+    bool opened() const { return opened_; }
+    std::string_view contents() const { return {data_, size_}; }
+
+  private:
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;
+    bool opened_ = false;
+};
+
+bool fileLists(const std::string& file, std::string_view path)
+{
+    MappedFile m(file);
+    return m.opened() && listsLine(m.contents(), path);
+}
+
+bool listedAnywhere(const std::string& dir, const Files& f)
+{
+    return fileLists(f.treefile, dir) || fileLists(f.extrafile, dir);
+}
+
+bool modificationTime(const std::string& path, std::time_t& when)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;
+    when = st.st_mtime;
+    return true;
+}
+
+long rescanHours()
+{
+    const char* value = std::getenv("QOPRESCAN");
+    if (!value || !*value) return DEFAULT_RESCAN_HOURS;
+    char* end = nullptr;
+    long hours = std::strtol(value, &end, 10);
+    if (*end != '\0' || hours < 0) return DEFAULT_RESCAN_HOURS;
+    return hours;
+}
+
+// The time of the last scan: the roots file's. A tree file from before roots were recorded gets a roots
+// file with its guessed roots, dated as the tree file, before anything is appended to it.
+bool lastScanTime(const std::string& treefile, const Files& f, std::time_t& when)
+{
+    std::string roots = rootsFile(treefile);
+    if (modificationTime(roots, when)) return true;
+    if (!modificationTime(treefile, when)) return false;
+    writeRoots(treefile, guessedRoots(treefile, f));
+    struct timespec times[2] = {{when, 0}, {when, 0}};
+    utimensat(AT_FDCWD, roots.c_str(), times, 0);
+    return true;
+}
+
+// One rescan at a time: a lock of its own, not the tree file's, which the scan takes only to write.
+void rescanIfStale(Files& f, std::time_t lastScan)
+{
+    const long hours = rescanHours();
+    if (hours == 0) return;
+    if (std::time(nullptr) - lastScan < static_cast<std::time_t>(hours) * 3600) return;
+    FileLock rescanning;
+    std::string::size_type slash = f.treefile.rfind('/');
+    std::string key = f.treefile.substr(0, slash + 1) + "rescan-" + f.treefile.substr(slash + 1);
+    if (!rescanning.acquire(key, true, std::chrono::milliseconds(0))) return;
+    // Another rescan may have finished between the look and the lock.
+    std::time_t again;
+    if (modificationTime(rootsFile(f.treefile), again) &&
+        std::time(nullptr) - again < static_cast<std::time_t>(hours) * 3600)
+        return;
+    setpriority(PRIO_PROCESS, 0, RESCAN_NICENESS);
+    // The shell that started it may close its terminal: the rescan finishes all the same, and says
+    // nothing but its errors.
+    std::signal(SIGHUP, SIG_IGN);
+    std::fflush(stdout);
+    if (int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC); null >= 0) {
+        dup2(null, STDOUT_FILENO);
+        ::close(null);
+    }
+    nameset roots;
+    if (!readRoots(f.treefile, roots) || roots.array.empty()) roots = guessedRoots(f.treefile, f);
+    nameset walked = roots;
+    if (scanDiskList(walked, f.treefile, 0, 0, f.home_defined, f.exclude_list))
+        rememberScanRoots(f.treefile, walked, false, f);
+}
+
+} // namespace
+
+bool listsLine(std::string_view lines, std::string_view path)
+{
+    if (path.empty()) return false;
+    std::size_t from = 0;
+    while (from < lines.size()) {
+        std::size_t at = lines.find(path, from);
+        if (at == std::string_view::npos) return false;
+        const bool starts =
+            at == 0 || lines[at - 1] == '\n' || (at == 3 && lines.substr(0, 3) == "\xEF\xBB\xBF");
+        std::size_t end = at + path.size();
+        if (end < lines.size() && lines[end] == '/') ++end;
+        if (end < lines.size() && lines[end] == '\r') ++end;
+        if (starts && (end == lines.size() || lines[end] == '\n')) return true;
+        from = at + 1;
+    }
+    return false;
+}
+
+void rememberScanRoots(const std::string& treefile, const nameset& roots, bool append, const Files& f)
+{
+    nameset all;
+    if (append && !readRoots(treefile, all)) all = guessedRoots(treefile, f);
+    for (const text& root : roots.array) {
+        std::string r = root;
+        qop_fixpath(r);
+        bool known = false;
+        for (const text& have : all.array)
+            known = known || have == r;
+        if (!known) addToNamesetArray(r, all);
+    }
+    writeRoots(treefile, all);
+}
+
+int visitDirectory(const std::string& given, Files& f)
+{
+    std::string dir;
+    boundedCopy(dir, given);
+    qop_fixpath(dir);
+    read_treefile(f.banfile, f.ban_list, true);
+    addPathList(f.exclude_list, std::getenv("QOPEXCLUDE"));
+    addPathList(f.ban_list, std::getenv("QOPBAN"));
+    addPathList(f.scan_dirs, std::getenv("QOPSCAN"));
+
+    std::time_t lastScan;
+    // No tree file yet: the next search scans the disk and builds one.
+    if (!lastScanTime(f.treefile, f, lastScan)) return 0;
+
+    bool addable = dir.size() > 1 && dir[0] == '/' && banIndex(dir, f.ban_list) < 0 &&
+                   banIndex(dir, f.exclude_list) < 0 && isDirectory(dir, true);
+    for (unsigned char c : dir)
+        addable = addable && c >= 0x20 && c != 0x7f;
+    if (addable && !listedAnywhere(dir, f)) {
+        // Looked at again under the lock: another shell may have added it meanwhile.
+        FileLock lock;
+        if (lock.acquire(f.treefile, false)) {
+            MappedFile tree(f.treefile);
+            std::string_view lines = tree.contents();
+            // A last line without its line end gets one first, or the two would run together.
+            if (tree.opened() && !listsLine(lines, dir))
+                appendToFile(f.treefile, (lines.empty() || lines.back() == '\n' ? "" : "\n") + dir + "\n",
+                             false);
+        }
+    }
+    rescanIfStale(f, lastScan);
+    return errorReported() ? 1 : 0;
+}

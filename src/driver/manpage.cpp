@@ -1,0 +1,214 @@
+#include "driver/manpage.h"
+
+#include "driver/optiontable.h"
+
+#include <string_view>
+
+namespace {
+
+// Text for roff: backslashes and minus signs escaped, `code` set in bold, and a line that would begin
+// with a control character protected.
+std::string roff(std::string_view s)
+{
+    std::string out;
+    bool bold = false;
+    for (char c : s) {
+        if (c == '\\') {
+            out += "\\e";
+        } else if (c == '-') {
+            out += "\\-";
+        } else if (c == '`') {
+            out += bold ? "\\fR" : "\\fB";
+            bold = !bold;
+        } else {
+            out += c;
+        }
+    }
+    if (bold) out += "\\fR";
+    if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out.insert(0, "\\&");
+    return out;
+}
+
+std::string optionItem(const OptionSpec& spec)
+{
+    std::string head = ".TP\n";
+    auto form = [&](std::string_view spelling) {
+        std::string f = "\\fB" + roff(spelling) + "\\fR";
+        if (spec.value == OptionValue::Next) f += " \\fI" + roff(spec.valueName) + "\\fR";
+        if (spec.value == OptionValue::Attached) f += "\\fI" + roff(spec.valueName) + "\\fR";
+        return f;
+    };
+    std::string forms;
+    if (!spec.name.empty()) forms = form(spec.name);
+    if (!spec.alias.empty()) forms += ", " + form(spec.alias);
+    if (!spec.longName.empty()) {
+        if (!forms.empty()) forms += ", ";
+        forms += form("--" + std::string(spec.longName));
+    }
+    return head + forms + "\n" + roff(spec.about) + ".\n";
+}
+
+const char* const HEAD = R"roff(.TH QOP 1 "" "qop @VERSION@" "User Commands"
+.SH NAME
+qop \- go to a directory named only in part
+.SH SYNOPSIS
+.B qop
+[\fIoptions\fR] [\fIdirectory\fR]
+.br
+.B eval \(dq$(qop \-\-init bash)\(dq
+.SH DESCRIPTION
+\fBqop\fR takes the shell to a directory named only in part.
+It keeps a database of directories, the tree file (one absolute path per line, built by scanning the
+disk), matches the name against it and enters the one match, or lets you choose among several in a
+full\-screen list, a numbered list on the console or a tree browser.
+.PP
+The name may hold the wildcards \fB*\fR, \fB?\fR and \fB[\fR\fISET\fR\fB]\fR and leading path
+components (\fBsrc/lib\fR).
+Perfect matches, whose last component is the name, come first; only when there are none does qop offer
+wild matches, whose last component begins with the name.
+Case is ignored by default; in a UTF\-8 locale names are compared by characters, with Unicode case
+folding and, under \fB\-I\fR, without their diacritics.
+.PP
+A program cannot change the directory of the shell that started it.
+qop writes a go script instead, which the shell function \fBqop\fR sources after the program has
+returned.
+Set it up with one line in the shell's start\-up file:
+.PP
+.RS
+.nf
+eval "$(qop \-\-init bash)"     # ~/.bashrc
+eval "$(qop \-\-init zsh)"      # ~/.zshrc, after compinit
+qop \-\-init fish | source      # ~/.config/fish/config.fish
+.fi
+.RE
+.PP
+The function completes directory names and options with the Tab key, adds every directory the shell
+enters to the tree file when no tree file lists it, and rescans the disk in the background when the
+tree file is older than \fBQOPRESCAN\fR hours.
+.PP
+Options act in command\-line order: \fBqop \-S ~/src proj\fR scans first, then searches the fresh
+tree file.
+\fB\-\-\fR ends the options.
+.SH OPTIONS
+)roff";
+
+const char* const TAIL = R"roff(.SH ENVIRONMENT
+.TP
+.B HOME
+The home directory: where the files lie unless \fBQOPHOME\fR is set, and the root of \fB\-s\fR.
+.TP
+.B QOPHOME
+The directory of qop's files.
+.TP
+.B QOPSCAN
+The directories a scan starts from, separated by \fB;\fR.
+.TP
+.B QOPEXCLUDE
+Paths left out of scans, separated by \fB;\fR.
+.TP
+.B QOPBAN
+Paths never offered, separated by \fB;\fR.
+.TP
+.B QOPFILTER
+Only paths that hold one of these texts are offered.
+.TP
+.B QOPSTACKFILE
+The stack file instead of \fI$QOPHOME/stack.qop\fR.
+.TP
+.B QOPUSERSHOME
+The directory that holds the home directories of other users (for \fB\-u\fR).
+.TP
+.B QOPCODEPAGE
+The code page by which names are compared (65001 for UTF\-8); by default the locale's.
+.TP
+.B QOPRESCAN
+The age in hours after which the shell's hook rescans the tree file in the background (24; 0 turns it off).
+.TP
+.B XDG_RUNTIME_DIR
+Where the shell function keeps its go script (else \fI$XDG_DATA_HOME\fR or \fI~/.local/share\fR).
+.SH FILES
+The files lie in \fI$QOPHOME\fR, or else in \fI$HOME\fR:
+.TP
+.I treedata.qop
+The main tree file.
+.TP
+.I extra.qop
+The extra tree file, searched as well.
+.TP
+.I ban.qop
+Directories never offered.
+.TP
+.I alias.qop
+The aliases, one \fIALIAS DIRECTORY\fR a line.
+.TP
+.I stack.qop
+The directory stack.
+.TP
+.I qop.go
+The go script, when no \fB\-G\fR names another directory.
+.TP
+.I .treedata.qop.roots
+The directories the last scan started from, for the background rescan.
+.TP
+.I share/qop/shell/qop.bash\fR, \fIqop.zsh\fR, \fIqop.fish
+The shell functions, for those who source a file instead of using \fB\-\-init\fR.
+.SH EXIT STATUS
+.TP
+.B 0
+qop did what was asked: it entered or printed a directory, or its actions succeeded.
+.TP
+.B 1
+It did not: no match, no choice made, a directory that cannot be entered, a failed file operation,
+any error reported.
+.TP
+.B 2
+A usage error: an unknown option, an option without its value, a bad number; nothing is done.
+.PP
+The shell function returns qop's status, so \fBqop build && make\fR runs \fBmake\fR only where qop went.
+.SH EXAMPLES
+.TP
+.B qop proj
+Go to the directory whose last component is \fBproj\fR.
+.TP
+.B qop src/li
+Go to \fBsrc/lib\fR, \fBsrc/libfoo\fR, ...: a choice when there are several.
+.TP
+.B qop \(aql?b*\(aq
+Wildcards; quoted so that the shell leaves them alone.
+.TP
+.B qop \-S ~/src proj
+Scan \fB~/src\fR into the tree file, then go to \fBproj\fR.
+.TP
+.B qop \-l w
+Name the current directory \fBw\fR; then \fBqop w\fR goes there.
+.TP
+.B d=$(qop \-od proj) && cd \(dq$d\(dq
+Use qop from a script.
+.TP
+.B qop \-g
+Browse the tree of all directories.
+.SH SEE ALSO
+.BR bash (1),
+.BR zsh (1),
+.BR fish (1),
+.BR find (1),
+.BR locate (1)
+)roff";
+
+std::string replaced(std::string text, std::string_view key, std::string_view value)
+{
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+        text.replace(at, key.size(), value);
+    return text;
+}
+
+} // namespace
+
+std::string manPage()
+{
+    std::string page = replaced(HEAD, "@VERSION@", QOP_VERSION);
+    for (const OptionSpec& spec : optionTable())
+        page += optionItem(spec);
+    page += TAIL;
+    return page;
+}

@@ -1,0 +1,369 @@
+// The shell side as users set it up: `qop --init SHELL` in real shells, tab completion, the manual page,
+// and the directory-change hook that keeps the tree file fresh.
+#include "driver/manpage.h"
+#include "driver/optiontable.h"
+#include "e2e.h"
+#include "support/tmux.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string binDir()
+{
+    std::string bin = QOP_BINARY;
+    return bin.substr(0, bin.rfind('/'));
+}
+
+bool haveShell(const std::string& shell)
+{
+    return access(("/usr/bin/" + shell).c_str(), X_OK) == 0 || access(("/bin/" + shell).c_str(), X_OK) == 0;
+}
+
+std::string shellPath(const std::string& shell)
+{
+    return access(("/usr/bin/" + shell).c_str(), X_OK) == 0 ? "/usr/bin/" + shell : "/bin/" + shell;
+}
+
+class ShellInit : public E2eTest
+{
+  protected:
+    void SetUp() override
+    {
+        dirs({"@/d/with space", "@/d/dol$lar", "@/d/Milan", "@/d/mildew", "@/d/x/Milan",
+              "@/d/R\xc3\xa9sum\xc3\xa9", "@/run"});
+        tree({"@/d", "@/d/with space", "@/d/dol$lar", "@/d/Milan", "@/d/mildew", "@/d/x/Milan",
+              "@/d/R\xc3\xa9sum\xc3\xa9"});
+        sb.env["PATH"] = binDir() + ":" + sb.env["PATH"];
+        sb.env["XDG_RUNTIME_DIR"] = at("@/run");
+        sb.env["LC_ALL"] = "C.UTF-8";
+    }
+
+    // Runs script in shell after the setup line; fish gets its own syntax.
+    RunResult inShell(const std::string& shell, const std::string& script) const
+    {
+        std::vector<std::string> argv{shellPath(shell)};
+        if (shell == "zsh") argv.push_back("-f");
+        if (shell == "bash") argv.push_back("--norc");
+        std::string init =
+            shell == "fish" ? "qop --init fish | source; " : "eval \"$(qop --init " + shell + ")\"; ";
+        argv.insert(argv.end(), {"-c", init + script});
+        return sb.runProgram(argv);
+    }
+
+    // Shell directories left in the runtime directory.
+    std::vector<std::string> leftovers() const
+    {
+        std::vector<std::string> names;
+        RunResult r = sb.runProgram({"/bin/sh", "-c", "ls -A \"$XDG_RUNTIME_DIR/qop\" 2>/dev/null"});
+        std::string rest = r.out;
+        for (std::size_t nl; (nl = rest.find('\n')) != std::string::npos; rest.erase(0, nl + 1))
+            names.push_back(rest.substr(0, nl));
+        return names;
+    }
+};
+
+const char* const SHELLS[] = {"bash", "zsh", "fish"};
+
+TEST_F(ShellInit, InitPrintsTheShippedFileAndRefusesOtherShells)
+{
+    for (const char* shell : SHELLS) {
+        RunResult r = run({"--init", shell});
+        EXPECT_EQ(r.out, Sandbox::read(std::string(QOP_SOURCE_DIR) + "/shell/qop." + shell).value_or("?"));
+        EXPECT_EQ(r.status, 0);
+    }
+    EXPECT_EQ(go(), "<missing>"); // nothing to source: no go script
+    expectRun(run({"--init", "tcsh"}), "",
+              "Qop: error: Unknown shell 'tcsh' for --init: bash, zsh or fish\nTry 'qop -h'.\n", 2);
+    expectRun(run({"--init"}), "", "Qop: error: Option '--init' needs a value\nTry 'qop -h'.\n", 2);
+}
+
+// The jumps run with PATH holding qop alone: the function starts no other program. The status is
+// qop's own; the shell's private directory is gone once the shell has exited.
+TEST_F(ShellInit, TheInitLineJumpsAnywhereWithQopAloneAndLeavesNothingBehind)
+{
+    const std::string jumps = "qop 'with space' >/dev/null; a=$?; pwd; qop 'dol$lar' >/dev/null; pwd; "
+                              "qop nowhere >/dev/null; b=$?; qop --bogus 2>/dev/null; c=$?; "
+                              "qop -GN mildew >/dev/null; pwd; echo $a $b $c";
+    const std::string fishJumps =
+        "qop 'with space' >/dev/null; set a $status; pwd; qop 'dol$lar' >/dev/null; "
+        "pwd; qop nowhere >/dev/null; set b $status; qop --bogus 2>/dev/null; "
+        "set c $status; qop -GN mildew >/dev/null; pwd; echo $a $b $c";
+    const std::string expected = at("@/d/with space\n@/d/dol$lar\n@/d/dol$lar\n0 1 2\n");
+    for (const char* shell : SHELLS) {
+        if (!haveShell(shell)) continue;
+        SCOPED_TRACE(shell);
+        const bool fish = std::string(shell) == "fish";
+        const std::string script =
+            fish ? "set -l keep $PATH; set PATH " + binDir() + "; " + fishJumps + "; set PATH $keep"
+                 : "keep=$PATH; PATH=" + binDir() + "; " + jumps + "; PATH=$keep";
+        RunResult r = inShell(shell, script);
+        EXPECT_EQ(r.out, expected) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    }
+}
+
+// bash has one exit trap: the user's own still runs, also when the setup line is evaluated twice.
+TEST_F(ShellInit, BashKeepsTheUsersExitTrap)
+{
+    if (!haveShell("bash")) GTEST_SKIP() << "bash is not installed";
+    RunResult r = sb.runProgram({shellPath("bash"), "--norc", "-c",
+                                 "trap 'echo \"bye, it'\\''s $PWD\"' EXIT; eval \"$(qop --init bash)\"; "
+                                 "eval \"$(qop --init bash)\"; qop mildew >/dev/null"});
+    EXPECT_EQ(r.out, at("bye, it's @/d/mildew\n")) << r.err;
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+// The first jump of a shell makes its directory without a word, and clears away the directories of
+// shells that were killed before their exit hook ran; a live shell's directory stays.
+TEST_F(ShellInit, AShellsFirstJumpMakesItsDirectoryQuietlyAndSweepsDeadShells)
+{
+    if (!haveShell("bash")) GTEST_SKIP() << "bash is not installed";
+    const std::string dead = at("@/run/qop/shell.999999999"),
+                      live = at("@/run/qop/shell.") + std::to_string(getpid());
+    RunResult first = inShell("bash", "qop mildew; ls -A \"$XDG_RUNTIME_DIR/qop\" | grep -c .");
+    EXPECT_EQ(first.out, at("-> @/d/mildew\n1\n")) << first.err;
+    Sandbox::write(dead + "/qop.go", "cd /\n");
+    Sandbox::write(live + "/qop.go", "cd /\n");
+    RunResult r = inShell("bash", "qop mildew >/dev/null; pwd; stat -c %a \"$__qop_dir\"");
+    EXPECT_EQ(r.out, at("@/d/mildew\n700\n")) << r.err;
+    EXPECT_FALSE(Sandbox::exists(dead));
+    EXPECT_TRUE(Sandbox::exists(live + "/qop.go"));
+}
+
+TEST_F(ShellInit, BashCompletesNamesQuotedAndOptions)
+{
+    if (!haveShell("bash")) GTEST_SKIP() << "bash is not installed";
+    RunResult r =
+        inShell("bash", "for w in mil wi 'dol' --ign; do COMP_WORDS=(qop \"$w\"); COMP_CWORD=1; "
+                        "__qop_complete; echo \"${COMPREPLY[*]}\"; done; "
+                        "COMP_WORDS=(qop +i mil); COMP_CWORD=2; __qop_complete; echo \"${COMPREPLY[*]}\"");
+    EXPECT_EQ(r.out, "Milan mildew\nwith\\ space\ndol\\$lar\n--ignore-case --ignore-diacritics\nmildew\n")
+        << r.err;
+}
+
+TEST_F(ShellInit, FishCompletesNamesAndOptionsWithTheirHelp)
+{
+    if (!haveShell("fish")) GTEST_SKIP() << "fish is not installed";
+    RunResult r =
+        inShell("fish", "complete -C 'qop mild'; complete -C 'qop --ignore-c'; complete -C 'qop wit'");
+    EXPECT_EQ(r.out, "mildew\n--ignore-case\tIgnore case (default)\nwith space\n") << r.err;
+}
+
+TEST_F(ShellInit, ZshHandsTheNamesToItsCompletionSystem)
+{
+    if (!haveShell("zsh")) GTEST_SKIP() << "zsh is not installed";
+    // compadd and _describe stand in for the completion system, which only runs under the line editor.
+    RunResult r = inShell("zsh", "compadd() { print -r -- \"compadd $*\"; }; "
+                                 "_describe() { print -r -- \"describe ${(P)4}\"; }; "
+                                 "words=(qop mil); CURRENT=2; PREFIX=mil; _qop; "
+                                 "words=(qop --ignore-c); PREFIX=--ignore-c; _qop");
+    EXPECT_EQ(r.out, "compadd -U -- Milan mildew\ndescribe --ignore-case:Ignore case (default)\n") << r.err;
+}
+
+// The same through zsh's line editor and completion system, and bash's, in a terminal.
+TEST_F(ShellInit, TabCompletesInTheLineEditor)
+{
+    struct Editor
+    {
+        const char* shell;
+        std::vector<std::string> flags;
+        const char* setup;
+    };
+    const Editor editors[] = {
+        {"zsh", {"-f", "-i"}, "autoload -Uz compinit; compinit -u; eval \"$(qop --init zsh)\""},
+        {"bash", {"--norc", "-i"}, "eval \"$(qop --init bash)\""},
+    };
+    for (const Editor& e : editors) {
+        if (!haveShell(e.shell)) continue;
+        SCOPED_TRACE(e.shell);
+        std::vector<std::string> argv{shellPath(e.shell)};
+        argv.insert(argv.end(), e.flags.begin(), e.flags.end());
+        TmuxSession t(sb, 100, 10, argv, {{"PS1", "$ "}});
+        t.type(std::string(e.setup) + "; clear\n");
+        t.type("qop mild");
+        t.sendKeys({"Tab"});
+        EXPECT_TRUE(t.waitFor("$ qop mildew")) << joinLines(t.screen());
+        t.type("wit");
+        t.sendKeys({"Tab"});
+        EXPECT_TRUE(t.waitFor("$ qop mildew with\\ space")) << joinLines(t.screen());
+        t.sendKeys({"C-c"});
+    }
+}
+
+struct CompleteCase
+{
+    std::vector<std::string> args; // after --complete
+    std::string out;
+};
+
+TEST_F(ShellInit, CompletionMatchesAsTheSearchDoes)
+{
+    Sandbox::write(at("@/home/alias.qop"), at("work @/d\nmilk @/d/x\n"));
+    const CompleteCase cases[] = {
+        {{"mil"}, "Milan\nmildew\nmilk\n"},         // unique (two Milan), sorted, aliases too
+        {{"MIL", "+i"}, ""},                        // case regarded after +i
+        {{"m?l*"}, "Milan\nmildew\nmilk\n"},        // wildcards as in a search
+        {{"x/mi"}, "x/Milan\n"},                    // leading components stay
+        {{"R\xc3\x89S"}, "R\xc3\xa9sum\xc3\xa9\n"}, // Unicode case folding
+        {{"resu", "-I"}, "R\xc3\xa9sum\xc3\xa9\n"}, // diacritics ignored
+        {{"resu"}, ""},                             //   and regarded by default
+        {{"zzz"}, ""},
+        {{"-ls"}, "-ls\tList the aliases\n"},
+        {{"+I"}, "+I\tregard diacritics (default)\n"},
+    };
+    for (const CompleteCase& c : cases) {
+        std::vector<std::string> args{"--complete"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.args[0]);
+        expectRun(run(args), c.out);
+    }
+    Sandbox::write(at("@/home/ban.qop"), at("@/d/mildew\n"));
+    expectRun(run({"--complete", "mild"}), "");
+    // The completion stays out of the usage text.
+    EXPECT_EQ(run({"-h"}).out.find("complete"), std::string::npos);
+}
+
+TEST_F(ShellInit, TheManualPageListsEveryOptionAndRendersCleanly)
+{
+    const std::string page = binDir() + "/qop.1";
+    EXPECT_EQ(Sandbox::read(page).value_or(""), manPage()) << "qop.1 is older than the option table";
+    if (access("/usr/bin/man", X_OK) != 0) GTEST_SKIP() << "man is not installed";
+    sb.env["LC_ALL"] = "C";
+    sb.env["MANWIDTH"] = "100";
+    RunResult r = sb.runProgram({"/usr/bin/man", "--warnings", "-l", page});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "ENVIRONMENT", "FILES",
+                                "EXIT STATUS", "EXAMPLES", "SEE ALSO"})
+        EXPECT_NE(r.out.find(std::string("\n") + section + "\n"), std::string::npos) << section;
+    for (const OptionSpec& spec : optionTable()) {
+        if (!spec.name.empty()) {
+            EXPECT_NE(r.out.find("\n       " + std::string(spec.name)), std::string::npos) << spec.name;
+        }
+        if (!spec.alias.empty()) {
+            EXPECT_NE(r.out.find(", " + std::string(spec.alias)), std::string::npos) << spec.alias;
+        }
+        if (!spec.longName.empty()) {
+            EXPECT_NE(r.out.find("--" + std::string(spec.longName)), std::string::npos) << spec.longName;
+        }
+    }
+}
+
+// The directory-change hook as the shells call it.
+TEST_F(ShellInit, VisitAddsAnUnlistedDirectoryOnceAndNeverABannedOrExcludedOne)
+{
+    dirs({"@/new", "@/banned/sub", "@/skip", "@/listed"});
+    writeLines("@/home/extra.qop", {"@/listed/"});
+    Sandbox::write(at("@/home/ban.qop"), at("@/banned\n"));
+    sb.env["QOPEXCLUDE"] = at("@/skip");
+    const std::string before = treeText();
+    for (const char* dir : {"@/d/Milan", "@/listed", "@/banned/sub", "@/skip", "@/missing"})
+        expectRun(run({"--visit", dir}), "");
+    EXPECT_EQ(treeText(), before);
+    expectRun(run({"--visit", "@/new"}), "");
+    expectRun(run({"--visit", "@/new/"}), "");
+    EXPECT_EQ(treeText(), before + at("@/new\n"));
+    // A tree file whose last line has no line end keeps that line whole.
+    Sandbox::write(at("@/home/treedata.qop"), at("@/d"));
+    expectRun(run({"--visit", "@/new"}), "");
+    EXPECT_EQ(treeText(), at("@/d\n@/new\n"));
+}
+
+TEST_F(ShellInit, VisitRescansAStaleTreeFileOverTheRootsOfItsLastScan)
+{
+    dirs({"@/root/a/b", "@/other"});
+    expectRun(run({"-S", "@/root"}),
+              at("Qop: Please wait. Scanning disk. Building treedata-file @/home/treedata.qop "
+                 "from @/root\n"));
+    const std::string roots = at("@/home/.treedata.qop.roots");
+    EXPECT_EQ(file(roots), at("@/root\n"));
+    dirs({"@/root/a/c"});
+    // A day old: QOPRESCAN=0 leaves it, 48 hours call it fresh, 1 hour stale.
+    struct timespec old[2] = {{time(nullptr) - 86400, 0}, {time(nullptr) - 86400, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, roots.c_str(), old, 0), 0);
+    for (const char* hours : {"0", "48"}) {
+        sb.env["QOPRESCAN"] = hours;
+        expectRun(run({"--visit", "@/other"}), "");
+        EXPECT_EQ(treeText(), at("@/root\n@/root/a\n@/root/a/b\n@/other\n")) << hours;
+    }
+    sb.env["QOPRESCAN"] = "1";
+    expectRun(run({"--visit", "@/root"}), "");
+    EXPECT_EQ(treeText(), at("@/root\n@/root/a\n@/root/a/b\n@/root/a/c\n"));
+}
+
+// Interactive shells in a terminal, so that their hooks run: a directory entered with plain cd is found
+// by the next search once the background hook has added it.
+TEST_F(ShellInit, ADirectoryEnteredByCdIsFoundByTheNextSearch)
+{
+    struct Interactive
+    {
+        const char* shell;
+        std::vector<std::string> flags;
+        const char* init;
+        const char* waitAdded; // until the tree file lists brandnew-SHELL
+    };
+    const Interactive shells[] = {
+        {"bash",
+         {"--norc", "-i"},
+         "eval \"$(qop --init bash)\"",
+         "while ! grep -q brandnew-bash ~/treedata.qop; do sleep 0.05; done"},
+        {"zsh",
+         {"-f", "-i"},
+         "eval \"$(qop --init zsh)\"",
+         "while ! grep -q brandnew-zsh ~/treedata.qop; do sleep 0.05; done"},
+        {"fish",
+         {"--no-config", "-i"},
+         "qop --init fish | source",
+         "while not grep -q brandnew-fish ~/treedata.qop; sleep 0.05; end"},
+    };
+    for (const Interactive& sh : shells) {
+        if (!haveShell(sh.shell)) continue;
+        SCOPED_TRACE(sh.shell);
+        // A name of its own: a slow hook of the shell before may still come by.
+        const std::string dir = at("@/fresh/brandnew-") + sh.shell;
+        Sandbox::mkdirs(dir);
+        tree({"@/d"});
+        std::vector<std::string> argv{shellPath(sh.shell)};
+        argv.insert(argv.end(), sh.flags.begin(), sh.flags.end());
+        TmuxSession t(sb, 120, 20, argv, {{"PS1", "$ "}, {"fish_greeting", ""}});
+        t.type(std::string(sh.init) + "; cd '" + dir + "'\n");
+        t.type(std::string("cd; ") + sh.waitAdded + "; qop -q brandnew-" + sh.shell + "; echo \"at $PWD\"\n");
+        EXPECT_TRUE(t.waitFor("at " + dir)) << joinLines(t.screen());
+        // Once, however often the shell came by.
+        const std::string text = treeText();
+        EXPECT_NE(text.find(dir + "\n"), std::string::npos);
+        EXPECT_EQ(text.find(dir + "\n"), text.rfind(dir + "\n"));
+    }
+}
+
+// The same hook in bash starts a rescan when the last scan is older than QOPRESCAN hours.
+TEST_F(ShellInit, AStaleTreeFileIsRescannedInTheBackground)
+{
+    if (!haveShell("bash")) GTEST_SKIP() << "bash is not installed";
+    dirs({"@/root/old"});
+    run({"-S", "@/root"});
+    dirs({"@/root/made-later"});
+    const std::string roots = at("@/home/.treedata.qop.roots");
+    struct timespec old[2] = {{time(nullptr) - 7200, 0}, {time(nullptr) - 7200, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, roots.c_str(), old, 0), 0);
+    TmuxSession t(sb, 120, 20, {shellPath("bash"), "--norc", "-i"}, {{"PS1", "$ "}, {"QOPRESCAN", "1"}});
+    t.type("eval \"$(qop --init bash)\"; cd /\n");
+    t.type("while ! grep -q made-later ~/treedata.qop; do sleep 0.05; done; echo rescanned\n");
+    EXPECT_TRUE(t.waitFor("rescanned")) << joinLines(t.screen());
+    // The whole tree of the recorded root, and the time of that scan recorded.
+    EXPECT_EQ(treeText().substr(0, at("@/root\n").size()), at("@/root\n"));
+    EXPECT_NE(treeText().find(at("@/root/old\n")), std::string::npos);
+    // (written just after the tree file)
+    struct stat st
+    {
+    };
+    for (int i = 0; i < 100 && (stat(roots.c_str(), &st) != 0 || st.st_mtime < time(nullptr) - 600); ++i)
+        usleep(50000);
+    EXPECT_GT(st.st_mtime, time(nullptr) - 600);
+}
+
+} // namespace
