@@ -271,7 +271,7 @@ void browse(BrowserState& st)
     terminal.draw(updateScreen(st, 0, true));
     for (;;) {
         const int key = readKey();
-        const int32_t oldLine = st.current->y;
+        const int32_t oldLine = st.current->y();
         BrowserEffect effect = browserKey(st, key);
         if (effect == BrowserEffect::Redraw) terminal.redraw();
         if (effect == BrowserEffect::Help) {
@@ -282,7 +282,7 @@ void browse(BrowserState& st)
         if (st.flags & BROWSER_CENTER)
             terminal.draw(updateScreen(st, 0, true));
         else
-            terminal.draw(updateScreen(st, oldLine - st.current->y, false));
+            terminal.draw(updateScreen(st, oldLine - st.current->y(), false));
         if (effect == BrowserEffect::Select || effect == BrowserEffect::Abort) break;
     }
     terminal.leave();

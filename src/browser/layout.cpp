@@ -27,23 +27,23 @@ int32_t extraStep(int browser_flags)
 void layoutCompact(dirnode* node, int browser_flags, int32_t& counter)
 {
     if (!showsSubdirs(node)) return;
-    const int32_t x = node->x + 4 + extraStep(browser_flags);
-    for (auto& child : node->subdirs) {
+    const int32_t x = node->x() + 4 + extraStep(browser_flags);
+    for (dirnode* child : node->children()) {
         ++counter;
-        child->x = x;
-        child->y = counter;
-        layoutCompact(child.get(), browser_flags, counter);
+        child->setX(x);
+        child->setY(counter);
+        layoutCompact(child, browser_flags, counter);
     }
 }
 
 void layoutWide(dirnode* node, int browser_flags, int32_t& counter)
 {
     if (!showsSubdirs(node)) return;
-    const int32_t x = node->x + nameWidth(node->name) + 5 + extraStep(browser_flags);
-    for (auto& child : node->subdirs) {
-        child->x = x;
-        child->y = counter;
-        layoutWide(child.get(), browser_flags, counter);
+    const int32_t x = node->x() + nameWidth(node->name()) + 5 + extraStep(browser_flags);
+    for (dirnode* child : node->children()) {
+        child->setX(x);
+        child->setY(counter);
+        layoutWide(child, browser_flags, counter);
         ++counter;
     }
     --counter;
@@ -61,7 +61,7 @@ void putLabel(text& seg, const dirnode* node, const dirnode* current)
     const bool marked = node == current;
     seg += marked ? CELL_MARK_ON : ' ';
     // A control byte in a name would be taken for a line cell, or reach the terminal: it shows as '?'.
-    for (char c : node->name)
+    for (char c : node->name())
         seg += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
     seg += marked ? CELL_MARK_OFF : ' ';
 }
@@ -72,27 +72,27 @@ void putLabel(text& seg, const dirnode* node, const dirnode* current)
 void wideSegment(text& seg, const dirnode* n, int32_t line, int32_t above, bool childFolded,
                  const dirnode* current)
 {
-    auto pad = [&] { seg.append(static_cast<std::size_t>(nameWidth(n->name)), ' '); };
+    auto pad = [&] { seg.append(static_cast<std::size_t>(nameWidth(n->name())), ' '); };
     auto cells = [&](std::initializer_list<char> cs) { seg.append(cs.begin(), cs.end()); };
     if (!showsSubdirs(n)) {
         putLabel(seg, n, current);
-    } else if (n->subdirs.size() == 1) {
-        if (n->y == line) {
+    } else if (n->size() == 1) {
+        if (n->y() == line) {
             putLabel(seg, n, current);
             cells({CELL_HLINE, CELL_HLINE, CELL_HLINE});
         } else {
             pad();
             cells({' ', CELL_BLANK, CELL_BLANK, CELL_BLANK, ' '});
         }
-    } else if (n->y == above) {
-        if (n->y == line) {
+    } else if (n->y() == above) {
+        if (n->y() == line) {
             putLabel(seg, n, current);
             cells({CELL_HLINE, CELL_DOWN_TEE, CELL_HLINE});
         } else {
             pad();
             cells({' ', CELL_BLANK, CELL_VLINE, CELL_BLANK, ' '});
         }
-    } else if (n->subdirs.back()->y == above) {
+    } else if (n->lastChild()->y() == above) {
         pad();
         if (above == line)
             cells({' ', CELL_BLANK, CELL_CORNER, CELL_HLINE});
@@ -114,22 +114,22 @@ const text* wideLine(const dirnode* node, int32_t line, const dirnode* current, 
     out.clear();
     int32_t above = line;
     bool childFolded = false;
-    for (const dirnode* n = node; n; n = n->parent) {
-        if (n->name.size() + out.size() + 8 > TREE_LINE_SIZE) {
+    for (const dirnode* n = node; n; n = n->parent()) {
+        if (n->name().size() + out.size() + 8 > TREE_LINE_SIZE) {
             out = "Qop: error: path too long";
             return &out;
         }
         seg.clear();
         wideSegment(seg, n, line, above, childFolded, current);
         putReversed(out, seg);
-        if (!n->parent) {
+        if (!n->parent()) {
             // Tees and corners are one cell shorter than the pieces above them; one blank in front of
             // every line below the first keeps the vertical lines under their down-tees.
             if (line != 0) out += ' ';
             break;
         }
-        above = n->y;
-        childFolded = n->fold;
+        above = n->y();
+        childFolded = n->fold();
     }
     std::reverse(out.begin(), out.end());
     return &out;
@@ -141,13 +141,13 @@ const text* compactLine(const dirnode* node, const dirnode* current, text& out, 
     seg.clear();
     putLabel(seg, node, current);
     putReversed(out, seg);
-    if (node->parent) {
-        const char last = node->fold ? '+' : CELL_HLINE;
-        const char piece[] = {' ', node->down ? CELL_TEE : CELL_CORNER, CELL_HLINE, last};
+    if (node->parent()) {
+        const char last = node->fold() ? '+' : CELL_HLINE;
+        const char piece[] = {' ', node->down() ? CELL_TEE : CELL_CORNER, CELL_HLINE, last};
         out.append(std::rbegin(piece), std::rend(piece));
     }
-    for (const dirnode* m = node->parent; m && m->parent; m = m->parent) {
-        const char piece[] = {' ', m->down ? CELL_VLINE : CELL_BLANK, CELL_BLANK, CELL_BLANK};
+    for (const dirnode* m = node->parent(); m && m->parent(); m = m->parent()) {
+        const char piece[] = {' ', m->down() ? CELL_VLINE : CELL_BLANK, CELL_BLANK, CELL_BLANK};
         out.append(std::rbegin(piece), std::rend(piece));
     }
     std::reverse(out.begin(), out.end());
@@ -155,28 +155,32 @@ const text* compactLine(const dirnode* node, const dirnode* current, text& out, 
 }
 
 // The last sibling of node whose line is not below line: the down links are followed, by a binary
-// search over the parent's array when node heads it (siblings lie on increasing lines).
+// search over the family by position when node heads a big one (siblings lie on increasing lines).
 dirnode* lastSiblingUpTo(dirnode* node, int32_t line)
 {
-    dirnode* parent = node->parent;
-    if (parent && !parent->subdirs.empty() && parent->subdirs.front().get() == node) {
-        const auto& s = parent->subdirs;
-        auto it = std::upper_bound(s.begin(), s.end(), line,
-                                   [](int32_t y, const std::unique_ptr<dirnode>& c) { return y < c->y; });
-        return it == s.begin() ? node : std::prev(it)->get();
+    const dirnode* parent = node->parent();
+    if (parent && parent->size() > 8 && parent->firstChild() == node) {
+        std::size_t lo = 0, hi = parent->size(); // the answer is below hi and at or above lo
+        while (hi - lo > 1) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (parent->child(mid)->y() <= line)
+                lo = mid;
+            else
+                hi = mid;
+        }
+        return parent->child(lo);
     }
-    while (node->down && node->down->y <= line)
-        node = node->down;
+    while (node->down() && node->down()->y() <= line)
+        node = node->down();
     return node;
 }
 
 dirnode* lastSibling(dirnode* node)
 {
-    dirnode* parent = node->parent;
-    if (parent && !parent->subdirs.empty() && parent->subdirs.front().get() == node)
-        return parent->subdirs.back().get();
-    while (node->down)
-        node = node->down;
+    const dirnode* parent = node->parent();
+    if (parent && parent->firstChild() == node) return parent->lastChild();
+    while (node->down())
+        node = node->down();
     return node;
 }
 
@@ -241,18 +245,18 @@ int nameWidth(std::string_view name)
 
 bool showsSubdirs(const dirnode* node)
 {
-    return node && !node->fold && !node->subdirs.empty();
+    return node && !node->fold() && node->size() != 0;
 }
 
 dirnode* firstVisibleChild(const dirnode* node)
 {
-    return showsSubdirs(node) ? node->subdirs.front().get() : nullptr;
+    return showsSubdirs(node) ? node->firstChild() : nullptr;
 }
 
 void layoutTree(dirnode* start, int browser_flags)
 {
     if (!start) return;
-    int32_t counter = start->y;
+    int32_t counter = start->y();
     if (compact(browser_flags))
         layoutCompact(start, browser_flags, counter);
     else
@@ -273,7 +277,7 @@ dirnode* firstNodeOnLine(dirnode* view, int32_t line)
     dirnode* node = dirnodeRoot(view);
     while (node) {
         node = lastSiblingUpTo(node, line);
-        if (node->y == line) return node;
+        if (node->y() == line) return node;
         node = firstVisibleChild(node);
     }
     return nullptr;
@@ -283,7 +287,7 @@ dirnode* endOfLine(dirnode* node, int browser_flags)
 {
     if (!node || compact(browser_flags)) return node;
     while (showsSubdirs(node))
-        node = node->subdirs.front().get();
+        node = node->firstChild();
     return node;
 }
 
@@ -306,7 +310,7 @@ dirnode* lastNode(dirnode* view)
 
 void dumpTreeLine(const dirnode* node, int browser_flags)
 {
-    const text* line = buildTreeLine(node, node ? node->y : 0, nullptr, browser_flags);
+    const text* line = buildTreeLine(node, node ? node->y() : 0, nullptr, browser_flags);
     if (!line) return;
     static text ascii;
     ascii.assign(*line);
@@ -320,10 +324,10 @@ void dumpTree(const dirnode* node, int browser_flags)
     if (!node) return;
     if (compact(browser_flags)) {
         dumpTreeLine(node, browser_flags);
-    } else if (node->subdirs.empty()) {
+    } else if (node->size() == 0) {
         dumpTreeLine(node, browser_flags);
         return;
     }
-    for (const auto& child : node->subdirs)
-        dumpTree(child.get(), browser_flags);
+    for (const dirnode* child : node->children())
+        dumpTree(child, browser_flags);
 }

@@ -2,9 +2,11 @@
 
 #include "browser/flags.h"
 #include "browser/layout.h"
+#include "sys/messages.h"
 #include "sys/pathbuf.h"
 
 #include <algorithm>
+#include <new>
 
 namespace {
 
@@ -22,7 +24,7 @@ bool compactAltNav(int flags)
 dirnode* lastDescendant(dirnode* node)
 {
     while (showsSubdirs(node))
-        node = node->subdirs.back().get();
+        node = node->lastChild();
     return node;
 }
 
@@ -32,8 +34,8 @@ dirnode* firstAtDepth(dirnode* node, int depth, int want)
 {
     if (depth == want) return node;
     if (!showsSubdirs(node)) return nullptr;
-    for (auto& child : node->subdirs)
-        if (dirnode* hit = firstAtDepth(child.get(), depth + 1, want)) return hit;
+    for (dirnode* child : node->children())
+        if (dirnode* hit = firstAtDepth(child, depth + 1, want)) return hit;
     return nullptr;
 }
 
@@ -42,8 +44,13 @@ dirnode* lastAtDepth(dirnode* node, int depth, int want)
 {
     if (depth == want) return node;
     if (!showsSubdirs(node)) return nullptr;
-    for (auto it = node->subdirs.rbegin(); it != node->subdirs.rend(); ++it)
-        if (dirnode* hit = lastAtDepth(it->get(), depth + 1, want)) return hit;
+    // Backwards through the family: the last child, then each one's elder sibling up to the first.
+    dirnode* child = node->lastChild();
+    for (;;) {
+        if (dirnode* hit = lastAtDepth(child, depth + 1, want)) return hit;
+        if (child == node->firstChild()) return nullptr;
+        child = child->prevInFamily();
+    }
     return nullptr;
 }
 
@@ -53,8 +60,8 @@ dirnode* nextAtSameDepth(dirnode* node)
 {
     const int want = nodeDepth(node);
     int depth = want - 1;
-    for (dirnode* a = node->parent; a; a = a->parent, --depth)
-        for (dirnode* s = a->down; s; s = s->down)
+    for (dirnode* a = node->parent(); a; a = a->parent(), --depth)
+        for (dirnode* s = a->down(); s; s = s->down())
             if (dirnode* hit = firstAtDepth(s, depth, want)) return hit;
     return nullptr;
 }
@@ -64,18 +71,18 @@ dirnode* prevAtSameDepth(dirnode* node)
 {
     const int want = nodeDepth(node);
     int depth = want - 1;
-    for (dirnode* a = node->parent; a; a = a->parent, --depth)
-        for (dirnode* s = a->up; s; s = s->up)
+    for (dirnode* a = node->parent(); a; a = a->parent(), --depth)
+        for (dirnode* s = a->up(); s; s = s->up())
             if (dirnode* hit = lastAtDepth(s, depth, want)) return hit;
     return nullptr;
 }
 
 void foldBelow(dirnode* node, bool value)
 {
-    if (node->subdirs.empty()) return;
-    node->fold = value;
-    for (auto& child : node->subdirs)
-        foldBelow(child.get(), value);
+    if (node->size() == 0) return;
+    node->setFold(value);
+    for (dirnode* child : node->children())
+        foldBelow(child, value);
 }
 
 } // namespace
@@ -85,8 +92,8 @@ dirnode* nextNode(dirnode* node, int flags)
     if (!node) return nullptr;
     if (dirnode* child = firstVisibleChild(node)) return child;
     if (altNav(flags)) return node;
-    for (dirnode* n = node; n; n = n->parent)
-        if (n->down) return n->down;
+    for (dirnode* n = node; n; n = n->parent())
+        if (dirnode* down = n->down()) return down;
     return node;
 }
 
@@ -95,14 +102,15 @@ dirnode* prevNode(dirnode* node)
     // Before a later sibling comes the last line of its elder sibling's subtree, whose right end is that
     // subtree's last node; before a first subdir comes its parent.
     if (!node) return nullptr;
-    if (node->up) return lastDescendant(node->up);
-    return node->parent ? node->parent : node;
+    if (dirnode* up = node->up()) return lastDescendant(up);
+    dirnode* parent = node->parent();
+    return parent ? parent : node;
 }
 
 int nodeDepth(const dirnode* node)
 {
     int depth = 0;
-    for (; node && node->parent; node = node->parent)
+    for (; node && node->parent(); node = node->parent())
         ++depth;
     return depth;
 }
@@ -112,7 +120,7 @@ int32_t relayoutView(dirnode* node, int flags)
     dirnode* root = dirnodeRoot(node);
     if (!root) return 0;
     layoutTree(root, flags);
-    return lastNode(root)->y;
+    return lastNode(root)->y();
 }
 
 dirnode* goLeft(dirnode* node, int flags, int32_t& bottom)
@@ -122,13 +130,14 @@ dirnode* goLeft(dirnode* node, int flags, int32_t& bottom)
         setFold(node, true, flags, bottom);
         return node;
     }
-    return node->parent ? node->parent : node;
+    dirnode* parent = node->parent();
+    return parent ? parent : node;
 }
 
 dirnode* goRight(dirnode* node, int flags, int32_t& bottom)
 {
     if (!node) return nullptr;
-    if (node->fold) setFold(node, false, flags, bottom);
+    if (node->fold()) setFold(node, false, flags, bottom);
     return nextNode(node, flags);
 }
 
@@ -136,7 +145,7 @@ dirnode* goDown(dirnode* node, int flags, int32_t bottom)
 {
     if (!node) return nullptr;
     if (compactAltNav(flags)) return goLines(node, 1, bottom);
-    if (node->down) return node->down;
+    if (dirnode* down = node->down()) return down;
     if (altNav(flags)) return node;
     if (dirnode* hit = nextAtSameDepth(node)) return hit;
     return nextNode(node, 0);
@@ -145,8 +154,8 @@ dirnode* goDown(dirnode* node, int flags, int32_t bottom)
 dirnode* goUp(dirnode* node, int flags)
 {
     if (!node) return nullptr;
-    if (compactAltNav(flags)) return goLines(node, -1, node->y);
-    if (node->up) return node->up;
+    if (compactAltNav(flags)) return goLines(node, -1, node->y());
+    if (dirnode* up = node->up()) return up;
     if (altNav(flags)) return node;
     if (dirnode* hit = prevAtSameDepth(node)) return hit;
     return prevNode(node);
@@ -155,7 +164,7 @@ dirnode* goUp(dirnode* node, int flags)
 dirnode* goLineStart(dirnode* node)
 {
     if (!node) return nullptr;
-    dirnode* first = firstNodeOnLine(node, node->y);
+    dirnode* first = firstNodeOnLine(node, node->y());
     return first ? first : node;
 }
 
@@ -177,7 +186,7 @@ dirnode* goLastNode(dirnode* node)
 dirnode* goLines(dirnode* node, int32_t lines, int32_t bottom)
 {
     if (!node) return nullptr;
-    const int64_t wanted = static_cast<int64_t>(node->y) + lines;
+    const int64_t wanted = static_cast<int64_t>(node->y()) + lines;
     const int32_t line = static_cast<int32_t>(std::clamp<int64_t>(wanted, 0, std::max<int32_t>(bottom, 0)));
     dirnode* first = firstNodeOnLine(node, line);
     return first ? first : node;
@@ -186,28 +195,28 @@ dirnode* goLines(dirnode* node, int32_t lines, int32_t bottom)
 void setFold(dirnode* node, bool value, int flags, int32_t& bottom)
 {
     if (!dirnodeHasSubdirs(node)) return;
-    node->fold = value;
+    node->setFold(value);
     bottom = relayoutView(node, flags);
 }
 
 void foldSubdirLevel(dirnode* node, int flags, int32_t& bottom)
 {
     if (!showsSubdirs(node)) return;
-    for (auto& child : node->subdirs)
-        if (!child->subdirs.empty()) child->fold = true;
+    for (dirnode* child : node->children())
+        if (child->size() != 0) child->setFold(true);
     bottom = relayoutView(node, flags);
 }
 
 void foldCurrentLevel(dirnode* node, int flags, int32_t& bottom)
 {
-    if (node && node->parent) foldSubdirLevel(node->parent, flags, bottom);
+    if (node && node->parent()) foldSubdirLevel(node->parent(), flags, bottom);
 }
 
 void setFoldBelow(dirnode* node, bool value, int flags, int32_t& bottom)
 {
     if (!node) return;
     foldBelow(node, value);
-    node->fold = false;
+    node->setFold(false);
     bottom = relayoutView(node, flags);
 }
 
@@ -218,50 +227,50 @@ void unfoldAll(dirnode* node, int flags, int32_t& bottom)
 
 dirnode* foldBelowTarget(dirnode* node)
 {
-    return node && node->parent ? node->parent : node;
+    return node && node->parent() ? node->parent() : node;
 }
 
-std::unique_ptr<dirnode> newZoomStack()
+std::unique_ptr<ZoomStack> newZoomStack()
 {
-    return dirnodeNew(nullptr, nullptr, nullptr);
+    return std::make_unique<ZoomStack>();
 }
 
-void zoomIn(dirnode* stack, dirnode* node, int flags, int32_t& bottom)
+void zoomIn(ZoomStack* stack, dirnode* node, int flags, int32_t& bottom)
 {
-    if (!stack || !node || !node->parent) return;
-    std::unique_ptr<dirnode> entry = dirnodeNew(node->parent, node->up, node->down);
-    setDirnodeName(getNodePath(node), entry.get());
-    addToDirnode(std::move(entry), stack);
-    // Only the node's own links are cut: it stays in its parent's array and its siblings still point at
-    // it, so zooming out needs nothing but the saved links.
-    node->parent = node->up = node->down = nullptr;
-    node->x = node->y = 0;
+    if (!stack || !node || !node->parent()) return;
+    try {
+        stack->push_back(ZoomEntry{getNodePath(node), node->parent()});
+    } catch (const std::bad_alloc&) {
+        fatalAllocation("addToDirnode()");
+    }
+    // Only the node's own link is cut: it stays in its family, whose links run on through it, so
+    // zooming out needs nothing but the saved parent.
+    node->setParent(nullptr);
+    node->setX(0);
+    node->setY(0);
     bottom = relayoutView(node, flags);
 }
 
-void zoomOut(dirnode* stack, dirnode* node, int flags, int32_t& bottom)
+void zoomOut(ZoomStack* stack, dirnode* node, int flags, int32_t& bottom)
 {
-    if (isEmptyDirnode(stack) || !node) return;
-    const std::size_t last = stack->subdirs.size() - 1;
-    const dirnode* entry = stack->subdirs[last].get();
+    if (!stack || stack->empty() || !node) return;
     dirnode* zoomed = dirnodeRoot(node);
-    zoomed->parent = entry->parent;
-    zoomed->up = entry->up;
-    zoomed->down = entry->down;
-    removeFromDirnode(last, stack);
+    zoomed->setParent(stack->back().parent);
+    stack->pop_back();
     dirnode* root = dirnodeRoot(zoomed);
-    root->x = root->y = 0;
+    root->setX(0);
+    root->setY(0);
     bottom = relayoutView(root, flags);
 }
 
-std::string getZoomPrefix(const dirnode* stack)
+std::string getZoomPrefix(const ZoomStack* stack)
 {
     std::string prefix;
-    const uint32_t n = getSizeOfDirnode(stack);
-    for (uint32_t i = 0; i < n; ++i) {
-        const text& name = stack->subdirs[i]->name;
+    if (!stack) return prefix;
+    for (std::size_t i = 0; i < stack->size(); ++i) {
+        const std::string& name = (*stack)[i].path;
         if (prefix.size() + name.size() < QOP_MAXPATH) prefix += name;
-        if (i + 1 < n) boundedAppend(prefix, "/");
+        if (i + 1 < stack->size()) boundedAppend(prefix, "/");
     }
     return prefix;
 }

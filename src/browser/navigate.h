@@ -5,7 +5,9 @@
 #include "browser/tree.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 // Display order is the pre-order of the visible nodes of the view (the tree below dirnodeRoot).
 
@@ -47,12 +49,18 @@ void unfoldAll(dirnode* node, int flags, int32_t& bottom);
 // The node whose subtree the keys w and y fold and unfold: the parent, or node at the root of the view.
 dirnode* foldBelowTarget(dirnode* node);
 
-// Zooming. The zoom stack is a node used only as a list of entries, newest last; an entry keeps the
-// full path the zoomed node had and its links from before.
-std::unique_ptr<dirnode> newZoomStack();
+// Zooming. The zoom stack holds one entry per zoom, newest last: the full path the zoomed node had and
+// its parent from before.
+struct ZoomEntry
+{
+    std::string path;
+    dirnode* parent;
+};
+using ZoomStack = std::vector<ZoomEntry>;
+std::unique_ptr<ZoomStack> newZoomStack();
 // Makes node the root of the view (nothing when it is the root already).
-void zoomIn(dirnode* stack, dirnode* node, int flags, int32_t& bottom);
+void zoomIn(ZoomStack* stack, dirnode* node, int flags, int32_t& bottom);
 // Undoes the last zoom (nothing when the stack is empty); node stays current.
-void zoomOut(dirnode* stack, dirnode* node, int flags, int32_t& bottom);
+void zoomOut(ZoomStack* stack, dirnode* node, int flags, int32_t& bottom);
 // The saved paths of the zoom stack joined by '/': the path of the view's root from the real root.
-std::string getZoomPrefix(const dirnode* stack);
+std::string getZoomPrefix(const ZoomStack* stack);

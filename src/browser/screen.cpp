@@ -60,7 +60,7 @@ void appendGlyph(std::string& out, std::string_view s, std::size_t i, const Glyp
 
 void sameName(BrowserState& st, bool forward)
 {
-    const text name = st.current->name;
+    const text name(st.current->name());
     st.current = forward ? searchForward(name, st.current, true, st.ignoreCase, st.ignoreDiacritics)
                          : searchBackward(name, st.current, true, st.ignoreCase, st.ignoreDiacritics);
 }
@@ -355,7 +355,7 @@ BrowserState newBrowserState(dirnode* start, int flags, bool ignoreCase, bool ig
     st.ignoreDiacritics = ignoreDiacritics;
     st.zoomStack = newZoomStack();
     dirnode* last = lastNode(start);
-    st.bottom = last ? last->y : 0;
+    st.bottom = last ? last->y() : 0;
     return st;
 }
 
@@ -449,14 +449,14 @@ BrowserScreen updateScreen(BrowserState& st, int32_t lineChange, bool recentre)
     BrowserScreen screen;
     dirnode* cur = st.current;
     if (!cur) return screen;
-    const int32_t first = std::max<int32_t>(0, cur->y - st.cursorRow);
+    const int32_t first = std::max<int32_t>(0, cur->y() - st.cursorRow);
 
-    const int64_t end = static_cast<int64_t>(cur->x) + nameWidth(cur->name) + 3;
+    const int64_t end = static_cast<int64_t>(cur->x()) + nameWidth(cur->name()) + 3;
     if (end <= st.cols) {
         st.offset = 0;
     } else {
         const int over = static_cast<int>(std::min<int64_t>(end - st.cols, INT_MAX));
-        if (over > st.offset || cur->x <= st.offset) st.offset = over;
+        if (over > st.offset || cur->x() <= st.offset) st.offset = over;
     }
 
     const int blankWidth = wideDrawing(st.flags) ? 2 : 1;

@@ -2,6 +2,7 @@
 // curses layer (browser/browser) reads keys into browserKey and copies screens to the terminal.
 #pragma once
 
+#include "browser/navigate.h"
 #include "browser/tree.h"
 
 #include <cstdint>
@@ -42,7 +43,7 @@ struct BrowserState
     bool searchMode = false;
     // The direction character ('/' forward, '?' backward) and the typed pattern: at most 255 characters.
     std::string pattern;
-    std::unique_ptr<dirnode> zoomStack;
+    std::unique_ptr<ZoomStack> zoomStack;
     int32_t bottom = 0; // the last line of the view
     int height = 0;     // rows of the tree window
     int cols = 0;       // columns of the screen

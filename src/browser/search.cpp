@@ -42,7 +42,7 @@ NodeMatcher::NodeMatcher(std::string_view pattern, bool exact, bool ignoreCase, 
 bool NodeMatcher::matches(const dirnode* node) const
 {
     if (!node) return false;
-    if (name_->match(node->name) != 1) return false;
+    if (name_->match(node->name()) != 1) return false;
     return path_->match(getNodePath(node)) == 1;
 }
 
@@ -60,7 +60,7 @@ dirnode* nextNodeWrap(dirnode* node)
 
 dirnode* prevNodeWrap(dirnode* node)
 {
-    return node && !node->parent ? lastNode(node) : prevNode(node);
+    return node && !node->parent() ? lastNode(node) : prevNode(node);
 }
 
 dirnode* searchForward(std::string_view pattern, dirnode* start, bool exact, bool ignoreCase,

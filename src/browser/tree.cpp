@@ -6,12 +6,20 @@
 #include "treefile/path.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <bit>
+#include <cstring>
 #include <new>
 #include <sys/mman.h>
-#include <unordered_map>
 
 namespace {
+
+// Names are kept in chunks of this size, each as a 32-bit length and the bytes; a name's reference is
+// its chunk and its offset in it.
+constexpr unsigned NAME_OFFSET_BITS = 20;
+constexpr std::size_t NAME_CHUNK = std::size_t{1} << NAME_OFFSET_BITS;
+
+// Families of at least this many subdirs get an array by position when one is asked for by position.
+constexpr uint32_t FAMILY_ARRAY_FROM = 32;
 
 // Calls f(component) for every non-empty piece of path between '/' separators; stops early when f
 // returns false.
@@ -30,428 +38,447 @@ template <typename F> void forEachComponent(std::string_view path, F f)
     }
 }
 
-dirnode* childNamed(const dirnode* node, std::string_view name)
+// A block of BLOCK_BYTES at a BLOCK_BYTES boundary, so that a node's block follows from its address.
+dirnode* newBlock(bool huge)
 {
-    long pos = findSubdir(name, node);
-    return pos < 0 ? nullptr : node->subdirs[static_cast<std::size_t>(pos)].get();
+    const std::size_t len = 2 * DirTree::BLOCK_BYTES;
+    void* p = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) fatalAllocation("dirnodeNew()");
+    const auto start = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t block = (start + DirTree::BLOCK_BYTES - 1) & ~(DirTree::BLOCK_BYTES - 1);
+    if (block > start) munmap(p, block - start);
+    const uintptr_t tail = block + DirTree::BLOCK_BYTES;
+    if (start + len > tail) munmap(reinterpret_cast<void*>(tail), start + len - tail);
+    // One huge page instead of 512 small ones where the system allows it; a small tree (one block)
+    // touches a few small pages only.
+    if (huge) madvise(reinterpret_cast<void*>(block), DirTree::BLOCK_BYTES, MADV_HUGEPAGE);
+    return reinterpret_cast<dirnode*>(block);
 }
 
-// A new last child named name, linked behind its elder sibling.
-dirnode* appendChild(dirnode* parent, std::string_view name)
+// Lines that normalising would leave as they are: canonical paths, also behind a lower-case drive.
+bool isFixedPath(std::string_view path)
 {
-    dirnode* last = parent->subdirs.empty() ? nullptr : parent->subdirs.back().get();
-    std::unique_ptr<dirnode> child = dirnodeNew(parent, last, nullptr);
+    if (path.size() > 2 && path[1] == ':' && path[0] >= 'a' && path[0] <= 'z') path.remove_prefix(2);
+    return isCanonicalPath(path);
+}
+
+// The number of leading bytes that a and b have in common, eight at a time.
+std::size_t commonPrefix(std::string_view a, std::string_view b)
+{
+    const std::size_t n = std::min(a.size(), b.size());
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= n; i += 8) {
+            uint64_t x, y;
+            std::memcpy(&x, a.data() + i, 8);
+            std::memcpy(&y, b.data() + i, 8);
+            if (x != y) return i + static_cast<std::size_t>(std::countr_zero(x ^ y) / 8);
+        }
+    }
+    while (i < n && a[i] == b[i])
+        ++i;
+    return i;
+}
+
+// A slot of the child table: the child's position in its low bits and a few bits of the hash above
+// them, so that a probe reads a node only when those bits agree.
+constexpr unsigned CHILD_INDEX_BITS = 26;
+constexpr uint32_t CHILD_INDEX_MASK = (1u << CHILD_INDEX_BITS) - 1;
+
+struct ChildHash
+{
+    std::size_t slot; // where probing starts
+    uint32_t tag;     // the bits kept in the slot above the position
+};
+
+// The table's size need not be a power of two (it grows by half), so the start is scaled, not masked.
+ChildHash childHash(uint32_t parent, uint32_t nameRef, std::size_t size)
+{
+    // Positions and name references both come in steady steps: a full mix keeps them from lining up
+    // in runs of neighbouring slots.
+    uint64_t h = static_cast<uint64_t>(parent) << 32 | nameRef;
+    h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+    h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+    h ^= h >> 31;
+    return {static_cast<std::size_t>(((h >> 32) * size) >> 32), static_cast<uint32_t>(h) & ~CHILD_INDEX_MASK};
+}
+
+} // namespace
+
+DirTree::DirTree()
+{
+    blocks_.reserve(16);
+    // The empty name at reference 0: no real name has that reference.
+    nameChunks_.push_back(std::make_unique_for_overwrite<char[]>(NAME_CHUNK));
+    const uint32_t none = 0;
+    std::memcpy(nameChunks_.back().get(), &none, sizeof none);
+    nameUsed_ = sizeof none;
+    newNode(internName("/"), 0);
+}
+
+DirTree::~DirTree()
+{
+    for (dirnode* block : blocks_)
+        munmap(block, BLOCK_BYTES);
+}
+
+std::string_view DirTree::nameAt(uint32_t ref) const
+{
+    const char* p = nameChunks_[ref >> NAME_OFFSET_BITS].get() + (ref & (NAME_CHUNK - 1));
+    uint32_t len;
+    std::memcpy(&len, p, sizeof len);
+    return {p + sizeof len, len};
+}
+
+std::size_t DirTree::bytesUsed() const
+{
+    return std::size_t{count_ - 1} * sizeof(dirnode) + (nameChunks_.size() - 1) * NAME_CHUNK + nameUsed_ +
+           (nameSlots_.capacity() + childSlots_.capacity()) * sizeof(uint32_t);
+}
+
+dirnode* DirTree::newNode(uint32_t nameRef, uint32_t parent)
+{
+    if ((count_ & SLOT_MASK) == 0 || blocks_.empty()) {
+        try {
+            blocks_.push_back(nullptr);
+        } catch (const std::bad_alloc&) {
+            fatalAllocation("dirnodeNew()");
+        }
+        blocks_.back() = newBlock(blocks_.size() > 1);
+        new (blocks_.back()) DirBlockHeader{this, static_cast<uint32_t>(blocks_.size() - 1)};
+        count_ = static_cast<uint32_t>(blocks_.size() - 1) << SLOT_BITS | 1;
+    }
+    // The child table keeps positions in 26 bits: 67 million directories.
+    if (count_ > CHILD_INDEX_MASK) fatalAllocation("dirnodeNew()");
+    dirnode* n = new (at(count_)) dirnode;
+    ++count_;
+    n->name_ = nameRef;
+    n->x_ = n->y_ = 0;
+    n->parent_ = parent;
+    n->first_ = n->prev_ = n->next_ = 0;
+    n->size_ = 0;
+    n->fold_ = 0;
+    return n;
+}
+
+uint32_t DirTree::findName(std::string_view name) const
+{
+    if (nameSlots_.empty()) return 0;
+    const std::size_t mask = nameSlots_.size() - 1;
+    for (std::size_t i = std::hash<std::string_view>()(name) & mask; nameSlots_[i]; i = (i + 1) & mask)
+        if (nameAt(nameSlots_[i]) == name) return nameSlots_[i];
+    return 0;
+}
+
+void DirTree::growNames()
+{
+    std::vector<uint32_t> old(std::max<std::size_t>(256, nameSlots_.size() * 2));
+    old.swap(nameSlots_);
+    const std::size_t mask = nameSlots_.size() - 1;
+    for (uint32_t ref : old) {
+        if (!ref) continue;
+        std::size_t i = std::hash<std::string_view>()(nameAt(ref)) & mask;
+        while (nameSlots_[i])
+            i = (i + 1) & mask;
+        nameSlots_[i] = ref;
+    }
+}
+
+uint32_t DirTree::internName(std::string_view name)
+{
+    if (uint32_t ref = findName(name)) return ref;
     try {
-        child->name.assign(name);
+        if ((names_ + 1) * 2 > nameSlots_.size()) growNames();
+        if (nameUsed_ + sizeof(uint32_t) + name.size() > NAME_CHUNK) {
+            if (nameChunks_.size() >> (32 - NAME_OFFSET_BITS)) fatalAllocation("textNew()");
+            // A name longer than a chunk gets one of its own, which it fills.
+            nameChunks_.push_back(
+                std::make_unique_for_overwrite<char[]>(std::max(NAME_CHUNK, sizeof(uint32_t) + name.size())));
+            nameUsed_ = 0;
+        }
     } catch (const std::bad_alloc&) {
         fatalAllocation("textNew()");
     }
-    dirnode* raw = child.get();
-    if (last) last->down = raw;
-    addToDirnode(std::move(child), parent);
-    return raw;
+    const uint32_t ref = static_cast<uint32_t>((nameChunks_.size() - 1) << NAME_OFFSET_BITS | nameUsed_);
+    char* p = nameChunks_.back().get() + nameUsed_;
+    const auto len = static_cast<uint32_t>(name.size());
+    std::memcpy(p, &len, sizeof len);
+    std::memcpy(p + sizeof len, name.data(), name.size());
+    nameUsed_ += sizeof len + name.size();
+    const std::size_t mask = nameSlots_.size() - 1;
+    std::size_t i = std::hash<std::string_view>()(name) & mask;
+    while (nameSlots_[i])
+        i = (i + 1) & mask;
+    nameSlots_[i] = ref;
+    ++names_;
+    return ref;
 }
 
-void relinkSubdirs(dirnode* node)
+std::size_t DirTree::childSlot(uint32_t parent, uint32_t nameRef) const
 {
-    dirnode* prev = nullptr;
-    for (auto& child : node->subdirs) {
-        child->up = prev;
-        child->down = nullptr;
-        if (prev) prev->down = child.get();
-        prev = child.get();
+    const std::size_t size = childSlots_.size();
+    const ChildHash h = childHash(parent, nameRef, size);
+    std::size_t i = h.slot;
+    for (; childSlots_[i]; i = i + 1 == size ? 0 : i + 1) {
+        if ((childSlots_[i] & ~CHILD_INDEX_MASK) != h.tag) continue;
+        const dirnode* c = at(childSlots_[i] & CHILD_INDEX_MASK);
+        if (c->parent_ == parent && c->name_ == nameRef) break;
+    }
+    return i;
+}
+
+void DirTree::growChildren()
+{
+    // Between a half and three quarters full: a few bytes per directory, and the tags keep the probes
+    // of a fuller table cheap.
+    const std::size_t size =
+        std::max<std::size_t>({1024, childSlots_.size() * 3 / 2, std::size_t{count_} * 4 / 3 + 2});
+    std::vector<uint32_t>(size).swap(childSlots_);
+    // Every node but the root and zoomed ones, in the order of the arena.
+    for (uint32_t i = 2; i < count_; ++i) {
+        if ((i & SLOT_MASK) == 0) continue;
+        const dirnode* n = at(i);
+        if (!n->parent_) continue;
+        const ChildHash h = childHash(n->parent_, n->name_, size);
+        std::size_t s = h.slot;
+        while (childSlots_[s])
+            s = s + 1 == size ? 0 : s + 1;
+        childSlots_[s] = h.tag | i;
     }
 }
 
-// The children of one big family hashed by name, for a builder: an open-addressed table of positions
-// in the parent's array (which only grows while the builder runs). One table per family keeps the
-// lookups of a family, which come in runs, within a few cache lines; entries keep part of the hash, so
-// the nodes themselves are read only to confirm a likely match.
-class FamilyIndex
+dirnode* DirTree::findChild(const dirnode* parent, std::string_view name) const
 {
-  public:
-    explicit FamilyIndex(const dirnode* parent) : parent_(parent)
-    {
-        for (std::size_t i = 0; i < parent->subdirs.size(); ++i)
-            add(parent->subdirs[i]->name, i);
-    }
-
-    static std::size_t hashOf(std::string_view name) { return std::hash<std::string_view>()(name); }
-
-    dirnode* find(std::string_view name, std::size_t hash) const
-    {
-        if (slots_.empty()) return nullptr;
-        const uint32_t tag = tagOf(hash);
-        for (std::size_t i = hash & mask_; slots_[i].pos; i = (i + 1) & mask_) {
-            if (slots_[i].tag != tag) continue;
-            dirnode* child = parent_->subdirs[slots_[i].pos - 1].get();
-            if (child->name == name) return child;
-        }
+    if (!parent || !parent->size_) return nullptr;
+    if (childSlots_.empty()) {
+        // Dropped by renumbering; nothing has been added since.
+        for (dirnode* c : parent->children())
+            if (c->name() == name) return c;
         return nullptr;
     }
+    const uint32_t ref = findName(name);
+    if (!ref) return nullptr;
+    return at(childSlots_[childSlot(parent->index(), ref)] & CHILD_INDEX_MASK);
+}
 
-    // Records the child at position pos of the parent's array.
-    void add(std::string_view name, std::size_t pos)
-    {
-        if ((used_ + 1) * 4 > slots_.size() * 3) grow();
-        const std::size_t hash = hashOf(name);
-        place(Slot{tagOf(hash), static_cast<uint32_t>(pos + 1)}, hash);
-        ++used_;
+dirnode* DirTree::findOrAddChild(dirnode* parent, std::string_view name)
+{
+    // Room for one more child before looking, so that the slot found is the one to fill.
+    if ((std::size_t{count_} + 1) * 4 > childSlots_.size() * 3) {
+        try {
+            growChildren();
+        } catch (const std::bad_alloc&) {
+            fatalAllocation("addToDirnode()");
+        }
     }
-
-  private:
-    struct Slot
-    {
-        uint32_t tag;
-        uint32_t pos; // position + 1; 0 marks a free slot
-    };
-
-    static uint32_t tagOf(std::size_t hash)
-    {
-        return static_cast<uint32_t>(static_cast<uint64_t>(hash) >> 32);
+    const uint32_t p = parent->index();
+    const uint32_t ref = internName(name);
+    const std::size_t slot = childSlot(p, ref);
+    if (childSlots_[slot]) return at(childSlots_[slot] & CHILD_INDEX_MASK);
+    dirnode* child = newNode(ref, p);
+    const uint32_t c = child->index();
+    childSlots_[slot] = childHash(p, ref, childSlots_.size()).tag | c;
+    // newNode may have started a block; the parent stays where it is.
+    if (parent->first_) {
+        dirnode* first = at(parent->first_);
+        at(first->prev_)->next_ = c;
+        child->prev_ = first->prev_;
+        first->prev_ = c;
+    } else {
+        parent->first_ = c;
+        child->prev_ = c;
     }
+    ++parent->size_;
+    if (!families_.empty()) families_.erase(p);
+    return child;
+}
 
-    void place(const Slot& slot, std::size_t hash)
-    {
-        std::size_t i = hash & mask_;
-        while (slots_[i].pos)
-            i = (i + 1) & mask_;
-        slots_[i] = slot;
+void DirTree::relink(dirnode* node, const std::vector<uint32_t>& order)
+{
+    if (order.empty()) return;
+    node->first_ = order.front();
+    uint32_t prev = order.back();
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        dirnode* c = at(order[i]);
+        c->prev_ = prev;
+        c->next_ = i + 1 < order.size() ? order[i + 1] : 0;
+        prev = order[i];
     }
+    if (!families_.empty()) families_.erase(node->index());
+}
 
-    void grow()
-    {
-        std::vector<Slot> old(std::max<std::size_t>(64, slots_.size() * 2));
-        old.swap(slots_);
-        mask_ = slots_.size() - 1;
-        for (const Slot& s : old)
-            if (s.pos) place(s, hashOf(parent_->subdirs[s.pos - 1]->name));
+void DirTree::sortFamily(dirnode* node)
+{
+    if (node->size_ < 2) return;
+    // Siblings never share a name, so every correct sort gives the one order; string_view compares
+    // bytes as unsigned values. The family is read once into (name, position) pairs, so that the sort
+    // touches only the names, which are few and shared. Families read from a sorted tree file are in
+    // order already.
+    auto byName = [](const auto& a, const auto& b) { return a.first < b.first; };
+    std::vector<std::pair<std::string_view, uint32_t>>& family = familyScratch_;
+    family.clear();
+    for (const dirnode* c : node->children())
+        family.emplace_back(c->name(), c->index());
+    if (std::is_sorted(family.begin(), family.end(), byName)) return;
+    std::sort(family.begin(), family.end(), byName);
+    orderScratch_.clear();
+    for (const auto& e : family)
+        orderScratch_.push_back(e.second);
+    relink(node, orderScratch_);
+}
+
+void DirTree::renumber(bool sortFamilies)
+{
+    // The child table is keyed by positions: it goes now and is made again if anything is added.
+    std::vector<uint32_t>().swap(childSlots_);
+    families_.clear();
+    std::vector<uint32_t> to(count_, 0);
+    std::vector<uint32_t> todo{1};
+    uint32_t next = 1;
+    while (!todo.empty()) {
+        const uint32_t i = todo.back();
+        todo.pop_back();
+        to[i] = next;
+        next = (next + 1) & SLOT_MASK ? next + 1 : next + 2; // position 0 of a block is its header
+        dirnode* n = at(i);
+        if (sortFamilies) sortFamily(n);
+        if (!n->first_) continue;
+        // The children go on the stack last first, so that the first comes off next.
+        for (uint32_t c = at(n->first_)->prev_;; c = at(c)->prev_) {
+            todo.push_back(c);
+            if (c == n->first_) break;
+        }
     }
+    // Every node hangs below the root; should one not, the order stays as it is.
+    if (next != count_) return;
+    auto map = [&](uint32_t& link) { link = to[link]; }; // to[0] is 0: no link stays none
+    for (uint32_t i = 1; i < count_; ++i) {
+        if (!to[i]) continue;
+        dirnode* n = at(i);
+        map(n->parent_);
+        map(n->first_);
+        map(n->prev_);
+        map(n->next_);
+    }
+    // Each node goes to its place; the one found there goes on round the cycle.
+    for (uint32_t i = 1; i < count_; ++i) {
+        while (to[i] && to[i] != i) {
+            const uint32_t j = to[i];
+            std::swap(*at(i), *at(j));
+            std::swap(to[i], to[j]);
+        }
+    }
+}
 
-    const dirnode* parent_;
-    std::vector<Slot> slots_;
-    std::size_t mask_ = 0;
-    std::size_t used_ = 0;
-};
+const std::vector<uint32_t>& DirTree::familyArray(const dirnode* node) const
+{
+    auto [it, made] = families_.try_emplace(node->index());
+    if (made) {
+        it->second.reserve(node->size_);
+        for (const dirnode* c : node->children())
+            it->second.push_back(c->index());
+    }
+    return it->second;
+}
 
-// Inserts many paths into one tree quickly while giving the same tree as addPathToTree path by path.
-// Two shortcuts: a path shares its leading components with the path before it far more often than not
-// (tree files list directories depth first), so the chain of nodes of the last path is kept and only
-// the components that differ are looked up; and a parent with many children gets its children hashed,
-// so that a directory with a hundred thousand entries does not make every insertion scan them all.
-// Nothing else may change the tree while a builder is in use.
+dirnode* dirnode::child(std::size_t i) const
+{
+    if (i >= size_) return nullptr;
+    if (size_ >= FAMILY_ARRAY_FROM) return at(tree().familyArray(this)[i]);
+    dirnode* c = firstChild();
+    while (i--)
+        c = at(c->next_);
+    return c;
+}
+
+void std::default_delete<dirnode>::operator()(dirnode* root) const
+{
+    if (root) std::unique_ptr<DirTree>(&root->tree()).reset();
+}
+
+namespace {
+
+// Inserts many paths into one tree. A path shares its leading components with the path before it far
+// more often than not (tree files list directories depth first): the bytes it has in common with that
+// path are found in one comparison, the nodes of the components within them are taken from the last
+// path's chain, and only the rest is looked up.
 class TreeBuilder
 {
   public:
-    explicit TreeBuilder(dirnode* root) : root_(root) {}
+    explicit TreeBuilder(dirnode* root) : root_(root), tree_(root->tree()) {}
 
     void insert(std::string_view path)
     {
+        const std::size_t common = commonPrefix(path, last_);
+        // Components of the last path that end within the common bytes and end the same way here.
         std::size_t depth = 0;
-        dirnode* node = root_;
-        bool onChain = true;
-        forEachComponent(path, [&](std::string_view name) {
-            if (onChain && depth < chain_.size() && chain_[depth]->name == name) {
-                node = chain_[depth];
-            } else {
-                if (onChain) {
-                    chain_.resize(depth);
-                    onChain = false;
-                }
-                node = findOrAppend(node, name);
-                chain_.push_back(node);
-            }
+        while (depth < chain_.size() && ends_[depth] <= common &&
+               (ends_[depth] == path.size() || path[ends_[depth]] == '/'))
             ++depth;
+        chain_.resize(depth);
+        ends_.resize(depth);
+        const std::size_t from = depth ? ends_[depth - 1] : 0;
+        dirnode* node = depth ? chain_.back() : root_;
+        forEachComponent(path.substr(from), [&](std::string_view name) {
+            node = tree_.findOrAddChild(node, name);
+            chain_.push_back(node);
+            ends_.push_back(static_cast<std::size_t>(name.data() + name.size() - path.data()));
             return true;
         });
-        if (onChain) chain_.resize(depth);
+        last_.assign(path);
     }
 
   private:
-    // Below this many children a scan of the names is cheaper than hashing.
-    static constexpr std::size_t INDEX_FROM = 32;
-
-    dirnode* findOrAppend(dirnode* parent, std::string_view name)
-    {
-        // A family below the threshold has no index: children only ever get added here.
-        if (parent->subdirs.size() < INDEX_FROM) {
-            if (dirnode* child = childNamed(parent, name)) return child;
-            return appendChild(parent, name);
-        }
-        if (parent != lastParent_) {
-            lastFamily_ = &families_.try_emplace(parent, parent).first->second;
-            lastParent_ = parent;
-        }
-        if (dirnode* child = lastFamily_->find(name, FamilyIndex::hashOf(name))) return child;
-        dirnode* child = appendChild(parent, name);
-        lastFamily_->add(child->name, parent->subdirs.size() - 1);
-        return child;
-    }
-
     dirnode* root_;
+    DirTree& tree_;
+    std::string last_;
+    // The nodes of the last path's components and where each component ends in it.
     std::vector<dirnode*> chain_;
-    std::unordered_map<const dirnode*, FamilyIndex> families_;
-    const dirnode* lastParent_ = nullptr;
-    FamilyIndex* lastFamily_ = nullptr;
+    std::vector<std::size_t> ends_;
 };
 
 } // namespace
-
-// Under AddressSanitizer every node has its own allocation, so that the sanitizer still sees each
-// node's lifetime.
-#if defined(__SANITIZE_ADDRESS__)
-void* dirnode::operator new(std::size_t size)
-{
-    return ::operator new(size);
-}
-
-void dirnode::operator delete(void* p) noexcept
-{
-    ::operator delete(p);
-}
-#else
-namespace {
-
-// Blocks of node memory, handed out in order. Freed nodes are kept on a list for reuse, so building and
-// dropping trees again (as the tests do) does not grow the blocks.
-struct NodeArena
-{
-    static constexpr std::size_t BLOCK = 2u << 20;
-    struct FreeBlock
-    {
-        void operator()(std::byte* p) const { std::free(p); }
-    };
-    std::vector<std::unique_ptr<std::byte, FreeBlock>> blocks;
-    std::byte* next = nullptr;
-    std::size_t left = 0;
-    void* freeList = nullptr;
-
-    void* take(std::size_t size)
-    {
-        if (freeList) {
-            void* p = freeList;
-            freeList = *static_cast<void**>(p);
-            return p;
-        }
-        if (left < size) {
-            void* block = std::aligned_alloc(BLOCK, BLOCK);
-            if (!block) throw std::bad_alloc();
-            // One huge page instead of 512 small ones where the system allows it.
-            madvise(block, BLOCK, MADV_HUGEPAGE);
-            blocks.emplace_back(static_cast<std::byte*>(block));
-            next = blocks.back().get();
-            left = BLOCK;
-        }
-        void* p = next;
-        next += size;
-        left -= size;
-        return p;
-    }
-
-    void give(void* p)
-    {
-        *static_cast<void**>(p) = freeList;
-        freeList = p;
-    }
-};
-
-NodeArena& nodeArena()
-{
-    static NodeArena arena;
-    return arena;
-}
-
-constexpr std::size_t NODE_SLOT =
-    (sizeof(dirnode) + alignof(dirnode) - 1) / alignof(dirnode) * alignof(dirnode);
-
-} // namespace
-
-void* dirnode::operator new(std::size_t)
-{
-    return nodeArena().take(NODE_SLOT);
-}
-
-void dirnode::operator delete(void* p) noexcept
-{
-    if (p) nodeArena().give(p);
-}
-#endif
-
-std::unique_ptr<dirnode> dirnodeNew(dirnode* parent, dirnode* up, dirnode* down)
-{
-    try {
-        auto node = std::make_unique<dirnode>();
-        node->parent = parent;
-        node->up = up;
-        node->down = down;
-        return node;
-    } catch (const std::bad_alloc&) {
-        fatalAllocation("dirnodeNew()");
-    }
-}
-
-const text* getDirnodeName(const dirnode* node)
-{
-    return node ? &node->name : nullptr;
-}
-int32_t getDirnodeX(const dirnode* node)
-{
-    return node ? node->x : 0;
-}
-int32_t getDirnodeY(const dirnode* node)
-{
-    return node ? node->y : 0;
-}
-dirnode* getDirnodeParent(const dirnode* node)
-{
-    return node ? node->parent : nullptr;
-}
-dirnode* getDirnodeUp(const dirnode* node)
-{
-    return node ? node->up : nullptr;
-}
-dirnode* getDirnodeDown(const dirnode* node)
-{
-    return node ? node->down : nullptr;
-}
-bool getDirnodeFold(const dirnode* node)
-{
-    return node && node->fold;
-}
-
-void setDirnodeName(std::string_view name, dirnode* node)
-{
-    if (!node) return;
-    try {
-        node->name.assign(name);
-    } catch (const std::bad_alloc&) {
-        fatalAllocation("textNew()");
-    }
-}
-void setDirnodeX(int32_t x, dirnode* node)
-{
-    if (node) node->x = x;
-}
-void setDirnodeY(int32_t y, dirnode* node)
-{
-    if (node) node->y = y;
-}
-void setDirnodeParent(dirnode* parent, dirnode* node)
-{
-    if (node) node->parent = parent;
-}
-void setDirnodeUp(dirnode* up, dirnode* node)
-{
-    if (node) node->up = up;
-}
-void setDirnodeDown(dirnode* down, dirnode* node)
-{
-    if (node) node->down = down;
-}
-void setDirnodeFold(bool fold, dirnode* node)
-{
-    if (node) node->fold = fold;
-}
-
-uint32_t getSizeOfDirnode(const dirnode* node)
-{
-    return node ? node->size() : 0;
-}
-
-dirnode* elementAtDirnode(std::size_t position, const dirnode* node)
-{
-    if (!node || position >= node->subdirs.size()) return nullptr;
-    return node->subdirs[position].get();
-}
-
-bool isEmptyDirnode(const dirnode* node)
-{
-    return !node || node->subdirs.empty();
-}
-
-bool dirnodeHasParent(const dirnode* node)
-{
-    return node && node->parent;
-}
 
 bool dirnodeHasSubdirs(const dirnode* node)
 {
-    return node && !node->subdirs.empty();
+    return node && node->size() != 0;
 }
 
 dirnode* dirnodeRoot(dirnode* node)
 {
     if (!node) return nullptr;
-    while (node->parent)
-        node = node->parent;
+    while (dirnode* p = node->parent())
+        node = p;
     return node;
-}
-
-void setSizeOfDirnode(dirnode* node, std::size_t size)
-{
-    if (!node) return;
-    if (size == 0) {
-        std::vector<std::unique_ptr<dirnode>>().swap(node->subdirs);
-        return;
-    }
-    try {
-        node->subdirs.resize(size);
-    } catch (const std::bad_alloc&) {
-        node->subdirs.clear();
-        fatalAllocation("setSizeOfDirnode(d, size)");
-    }
-}
-
-void addToDirnode(std::unique_ptr<dirnode> element, dirnode* node)
-{
-    if (!node) return;
-    try {
-        node->subdirs.push_back(std::move(element));
-    } catch (const std::bad_alloc&) {
-        fatalAllocation("addToDirnode()");
-    }
-}
-
-void putElementAtDirnode(std::unique_ptr<dirnode> element, std::size_t position, dirnode* node)
-{
-    if (!node) return;
-    try {
-        if (position >= node->subdirs.size()) node->subdirs.resize(position + 1);
-    } catch (const std::bad_alloc&) {
-        fatalAllocation("putElementAtDirnode(d, position, set)");
-    }
-    node->subdirs[position] = std::move(element);
-}
-
-std::unique_ptr<dirnode> removeFromDirnode(std::size_t position, dirnode* node)
-{
-    if (!node || position >= node->subdirs.size()) return nullptr;
-    std::unique_ptr<dirnode> element = std::move(node->subdirs[position]);
-    node->subdirs.erase(node->subdirs.begin() + static_cast<std::ptrdiff_t>(position));
-    return element;
 }
 
 std::unique_ptr<dirnode> createRootNode()
 {
-    std::unique_ptr<dirnode> root = dirnodeNew(nullptr, nullptr, nullptr);
-    root->name = "/";
-    return root;
+    try {
+        auto tree = std::make_unique<DirTree>();
+        return std::unique_ptr<dirnode>(tree.release()->root());
+    } catch (const std::bad_alloc&) {
+        fatalAllocation("dirnodeNew()");
+    }
 }
 
 long findSubdir(std::string_view name, const dirnode* node)
 {
     if (!node) return -1;
-    for (std::size_t i = 0; i < node->subdirs.size(); ++i)
-        if (node->subdirs[i] && node->subdirs[i]->name == name) return static_cast<long>(i);
+    long i = 0;
+    for (const dirnode* c : node->children()) {
+        if (c->name() == name) return i;
+        ++i;
+    }
     return -1;
 }
 
 void addPathToTree(std::string_view path, dirnode* node)
 {
     if (!node) return;
+    DirTree& tree = node->tree();
     forEachComponent(path, [&](std::string_view name) {
-        dirnode* child = childNamed(node, name);
-        node = child ? child : appendChild(node, name);
+        node = tree.findOrAddChild(node, name);
         return true;
     });
 }
@@ -469,7 +496,7 @@ void buildTreeFromFile(const std::string& path, dirnode* root, bool quiet)
         // A line cut short by a read error is not inserted; the reader has reported the error.
         if (reader.error()) break;
         if (raw.empty()) continue;
-        if (isCanonicalPath(raw)) {
+        if (isFixedPath(raw)) {
             builder.insert(raw);
             continue;
         }
@@ -489,29 +516,22 @@ void buildTreeFromList(nameset& list, dirnode* root)
         builder.insert(cstrView(path));
 }
 
-void sortSubdirs(dirnode* node)
-{
-    if (!node || node->subdirs.size() < 2) return;
-    // Siblings never share a name, so every correct sort gives the one order; std::string compares
-    // bytes as unsigned values. Families read from a sorted tree file are in order already.
-    auto byName = [](const std::unique_ptr<dirnode>& a, const std::unique_ptr<dirnode>& b) {
-        return a->name < b->name;
-    };
-    if (std::is_sorted(node->subdirs.begin(), node->subdirs.end(), byName)) return;
-    std::sort(node->subdirs.begin(), node->subdirs.end(), byName);
-    relinkSubdirs(node);
-}
-
 void sortTree(dirnode* node)
 {
     if (!node) return;
+    DirTree& tree = node->tree();
+    // From the root one walk sorts the families and puts the nodes in display order.
+    if (node->index() == 1) {
+        tree.renumber(true);
+        return;
+    }
     std::vector<dirnode*> todo{node};
     while (!todo.empty()) {
         dirnode* n = todo.back();
         todo.pop_back();
-        sortSubdirs(n);
-        for (auto& child : n->subdirs)
-            if (child && !child->subdirs.empty()) todo.push_back(child.get());
+        tree.sortFamily(n);
+        for (dirnode* c : n->children())
+            if (c->size()) todo.push_back(c);
     }
 }
 
@@ -519,9 +539,15 @@ dirnode* locatePath(std::string_view path, dirnode* node)
 {
     node = dirnodeRoot(node);
     if (!node) return nullptr;
+    const DirTree& tree = node->tree();
     forEachComponent(path, [&](std::string_view name) {
-        dirnode* child = childNamed(node, name);
-        if (!child) return false;
+        // A zoomed node is in no index; its family still holds it.
+        dirnode* child = tree.findChild(node, name);
+        if (!child) {
+            const long pos = findSubdir(name, node);
+            if (pos < 0) return false;
+            child = node->child(static_cast<std::size_t>(pos));
+        }
         node = child;
         return true;
     });
@@ -536,7 +562,7 @@ const text& getNodePath(const dirnode* node)
     static std::vector<const dirnode*> chain;
     result.clear();
     chain.clear();
-    for (; node && node->parent; node = node->parent)
+    for (; node && node->parent(); node = node->parent())
         chain.push_back(node);
     if (chain.empty()) {
         result = "/";
@@ -544,7 +570,7 @@ const text& getNodePath(const dirnode* node)
     }
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         boundedAppend(result, "/", SIZE);
-        boundedAppend(result, (*it)->name, SIZE);
+        boundedAppend(result, (*it)->name(), SIZE);
     }
     return result;
 }

@@ -1,5 +1,5 @@
-// The in-memory directory tree of the browser: nodes, their container operations, building, sorting,
-// finding a path and turning a node back into a path.
+// The in-memory directory tree of the browser: nodes in one arena per tree, building, sorting, finding a
+// path and turning a node back into a path.
 #pragma once
 
 #include "treefile/nameset.h"
@@ -9,63 +9,215 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
-// One directory. A node owns its subdirectories, so dropping a node drops its whole subtree; parent, up
-// and down are plain links. up and down chain the siblings in the order of their parent's subdirs.
-struct dirnode
+class DirTree;
+
+// The first slot of every block of a tree's arena.
+struct DirBlockHeader
 {
-    text name;
-    int32_t x = 0;
-    int32_t y = 0;
-    dirnode* parent = nullptr;
-    std::vector<std::unique_ptr<dirnode>> subdirs;
-    dirnode* up = nullptr;
-    dirnode* down = nullptr;
-    bool fold = false;
-
-    uint32_t size() const { return static_cast<uint32_t>(subdirs.size()); }
-
-    // Nodes come from large blocks that live until the program ends: a tree of a million directories
-    // is built once per run, and a million separate allocations and page faults were most of its cost.
-    static void* operator new(std::size_t size);
-    static void operator delete(void* p) noexcept;
+    DirTree* tree;
+    uint32_t number;
 };
 
-// Container operations. Every one accepts a null node: getters then give 0 or null, the rest do nothing.
-std::unique_ptr<dirnode> dirnodeNew(dirnode* parent, dirnode* up, dirnode* down);
+// One directory, 32 bytes. Nodes live in the 2 MiB blocks of their tree's arena and link to each other
+// by 32-bit positions in it (0 is none); names live once each in the tree's byte arena. A node finds its
+// tree through the header at the start of its block, so a dirnode* is all that callers handle.
+//
+// The family of a node's subdirs is a list: next runs from the first to the last child, prev runs
+// backwards and the first child's prev is the last child. up and down are these links as the browser sees
+// them: none for a node without parent, which is how a zoomed node stands alone as the root of its view
+// while its family still holds it.
+struct dirnode
+{
+    std::string_view name() const;
+    int32_t x() const { return x_; }
+    int32_t y() const { return y_; }
+    bool fold() const { return fold_ != 0; }
+    uint32_t size() const { return size_; }
+    dirnode* parent() const { return at(parent_); }
+    dirnode* up() const;
+    dirnode* down() const { return parent_ ? at(next_) : nullptr; }
+    dirnode* firstChild() const { return at(first_); }
+    dirnode* lastChild() const;
+    // The elder sibling within the family, ignoring zooms; the first child's is the last child.
+    dirnode* prevInFamily() const { return at(prev_); }
+    // The subdir at position i (null beyond the end); constant time in big families.
+    dirnode* child(std::size_t i) const;
 
-const text* getDirnodeName(const dirnode* node);
-int32_t getDirnodeX(const dirnode* node);
-int32_t getDirnodeY(const dirnode* node);
-dirnode* getDirnodeParent(const dirnode* node);
-dirnode* getDirnodeUp(const dirnode* node);
-dirnode* getDirnodeDown(const dirnode* node);
-bool getDirnodeFold(const dirnode* node);
-void setDirnodeName(std::string_view name, dirnode* node);
-void setDirnodeX(int32_t x, dirnode* node);
-void setDirnodeY(int32_t y, dirnode* node);
-void setDirnodeParent(dirnode* parent, dirnode* node);
-void setDirnodeUp(dirnode* up, dirnode* node);
-void setDirnodeDown(dirnode* down, dirnode* node);
-void setDirnodeFold(bool fold, dirnode* node);
+    void setX(int32_t x) { x_ = x; }
+    void setY(int32_t y) { y_ = y; }
+    void setFold(bool fold) { fold_ = fold; }
+    // Only the node's own link changes: its family keeps it (zooming in and out).
+    void setParent(const dirnode* parent) { parent_ = parent ? parent->index() : 0; }
 
-uint32_t getSizeOfDirnode(const dirnode* node);
-dirnode* elementAtDirnode(std::size_t position, const dirnode* node);
-bool isEmptyDirnode(const dirnode* node);
-bool dirnodeHasParent(const dirnode* node);
+    // The subdirs in order, zoomed ones included.
+    class Children
+    {
+      public:
+        class iterator
+        {
+          public:
+            explicit iterator(dirnode* n) : n_(n) {}
+            dirnode* operator*() const { return n_; }
+            iterator& operator++()
+            {
+                n_ = n_->at(n_->next_);
+                return *this;
+            }
+            bool operator!=(const iterator& o) const { return n_ != o.n_; }
+
+          private:
+            dirnode* n_;
+        };
+        explicit Children(dirnode* first) : first_(first) {}
+        iterator begin() const { return iterator(first_); }
+        iterator end() const { return iterator(nullptr); }
+
+      private:
+        dirnode* first_;
+    };
+    Children children() const { return Children(firstChild()); }
+
+    DirTree& tree() const;
+    uint32_t index() const;
+    dirnode* at(uint32_t index) const;
+
+  private:
+    friend class DirTree;
+
+    // The first slot of every block of a tree's arena.
+    struct DirBlockHeader
+    {
+        DirTree* tree;
+        uint32_t number;
+    };
+    uint32_t name_;
+    int32_t x_;
+    int32_t y_;
+    uint32_t parent_;
+    uint32_t first_;
+    uint32_t prev_;
+    uint32_t next_;
+    uint32_t size_ : 31;
+    uint32_t fold_ : 1;
+};
+
+// A tree is owned through its root: dropping the root's unique_ptr releases the whole arena.
+template <> struct std::default_delete<dirnode>
+{
+    void operator()(dirnode* root) const;
+};
+
+// The arena of one tree, with the indexes that make building fast: names interned (a directory name
+// is stored once however often it occurs) and one hash table from (parent, name) to the child.
+class DirTree
+{
+  public:
+    static constexpr unsigned SLOT_BITS = 16;
+    // 2 MiB blocks at 2 MiB boundaries: a node's address gives its block's header.
+    static constexpr std::size_t BLOCK_BYTES = std::size_t{32} << SLOT_BITS;
+    static constexpr uint32_t SLOT_MASK = (1u << SLOT_BITS) - 1;
+
+    DirTree();
+    ~DirTree();
+    DirTree(const DirTree&) = delete;
+    DirTree& operator=(const DirTree&) = delete;
+
+    dirnode* at(uint32_t index) const
+    {
+        return index ? blocks_[index >> SLOT_BITS] + (index & SLOT_MASK) : nullptr;
+    }
+    std::string_view nameAt(uint32_t ref) const;
+    dirnode* root() const { return at(1); }
+    // Nodes made so far, the root included.
+    std::size_t nodeCount() const { return count_ - blocks_.size(); }
+    // Bytes that the nodes, the names and the indexes take (blocks are filled in order; the last one's
+    // untouched rest takes no memory).
+    std::size_t bytesUsed() const;
+
+    // The child of parent named name, made as its last subdir when there is none.
+    dirnode* findOrAddChild(dirnode* parent, std::string_view name);
+    // The child of parent named name, or null: constant time through the child table, a scan of the
+    // family while the table is gone (from renumbering until something is added).
+    dirnode* findChild(const dirnode* parent, std::string_view name) const;
+    // Puts the family of node in the order given (a permutation of its subdirs).
+    void relink(dirnode* node, const std::vector<uint32_t>& order);
+    // Orders the subdirs of node by name, byte-wise.
+    void sortFamily(dirnode* node);
+    // Moves every node to its place in display order (the root first, then each subtree after its
+    // parent), so that walking the tree in that order reads memory in order whatever order the lines
+    // came in; with sortFamilies every family is sorted on the way. Pointers to nodes other than the
+    // root are stale afterwards.
+    void renumber(bool sortFamilies);
+    // The subdirs of a big family by position, made on first use and dropped when a family changes.
+    const std::vector<uint32_t>& familyArray(const dirnode* node) const;
+
+  private:
+    dirnode* newNode(uint32_t nameRef, uint32_t parent);
+    uint32_t internName(std::string_view name);
+    uint32_t findName(std::string_view name) const;
+    void growNames();
+    void growChildren();
+    std::size_t childSlot(uint32_t parent, uint32_t nameRef) const;
+
+    std::vector<dirnode*> blocks_;
+    uint32_t count_ = 1; // position 0 of every block is its header; position 0 overall is "none"
+    std::vector<std::unique_ptr<char[]>> nameChunks_;
+    std::size_t nameUsed_ = 0; // bytes used in the last chunk
+    std::vector<uint32_t> nameSlots_;
+    std::size_t names_ = 0;
+    std::vector<uint32_t> childSlots_;
+    mutable std::unordered_map<uint32_t, std::vector<uint32_t>> families_;
+    std::vector<std::pair<std::string_view, uint32_t>> familyScratch_;
+    std::vector<uint32_t> orderScratch_;
+};
+
+static_assert(sizeof(dirnode) * (DirTree::SLOT_MASK + 1) == DirTree::BLOCK_BYTES);
+
+inline DirTree& dirnode::tree() const
+{
+    const auto base = reinterpret_cast<uintptr_t>(this) & ~(DirTree::BLOCK_BYTES - 1);
+    return *reinterpret_cast<const DirBlockHeader*>(base)->tree;
+}
+
+inline uint32_t dirnode::index() const
+{
+    const auto addr = reinterpret_cast<uintptr_t>(this);
+    const auto base = addr & ~(DirTree::BLOCK_BYTES - 1);
+    const uint32_t block = reinterpret_cast<const DirBlockHeader*>(base)->number;
+    return block << DirTree::SLOT_BITS | static_cast<uint32_t>((addr - base) / sizeof(dirnode));
+}
+
+inline dirnode* dirnode::at(uint32_t index) const
+{
+    return index ? tree().at(index) : nullptr;
+}
+
+inline std::string_view dirnode::name() const
+{
+    return tree().nameAt(name_);
+}
+
+inline dirnode* dirnode::up() const
+{
+    if (!parent_) return nullptr;
+    const dirnode* p = parent();
+    return p->first_ == index() ? nullptr : at(prev_);
+}
+
+inline dirnode* dirnode::lastChild() const
+{
+    const dirnode* first = firstChild();
+    return first ? at(first->prev_) : nullptr;
+}
+
+// Null-tolerant queries.
 bool dirnodeHasSubdirs(const dirnode* node);
 // The topmost ancestor (the node itself when it has no parent).
 dirnode* dirnodeRoot(dirnode* node);
-// Exact resize: new slots are empty, slots cut off are destroyed with their subtrees.
-void setSizeOfDirnode(dirnode* node, std::size_t size);
-// Appends the element; its own links are the caller's business.
-void addToDirnode(std::unique_ptr<dirnode> element, dirnode* node);
-// Stores the element at position, growing the array to position + 1 when needed.
-void putElementAtDirnode(std::unique_ptr<dirnode> element, std::size_t position, dirnode* node);
-// Takes the element at position out; later elements move forward and no link changes. The element is
-// handed back to the caller intact (null for a position beyond the end).
-std::unique_ptr<dirnode> removeFromDirnode(std::size_t position, dirnode* node);
 
 // Tree operations.
 std::unique_ptr<dirnode> createRootNode();
@@ -79,8 +231,8 @@ void addPathToTree(std::string_view path, dirnode* node);
 void buildTreeFromFile(const std::string& path, dirnode* root, bool quiet);
 // Sorts the list, then inserts its entries in that order below root.
 void buildTreeFromList(nameset& list, dirnode* root);
-// Orders every family of siblings below node by name, byte-wise.
-void sortSubdirs(dirnode* node);
+// Orders every family of siblings below node by name, byte-wise. Sorting from the root also puts the
+// nodes in display order in memory: only the root's pointer stays valid.
 void sortTree(dirnode* node);
 // The deepest node along path, searched from the root of node's tree.
 dirnode* locatePath(std::string_view path, dirnode* node);

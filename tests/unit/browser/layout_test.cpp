@@ -31,7 +31,7 @@ std::vector<std::string> render(dirnode* root, int flags, const dirnode* current
 {
     layoutTree(root, flags);
     std::vector<std::string> out;
-    for (int32_t y = 0; y <= lastNode(root)->y; ++y)
+    for (int32_t y = 0; y <= lastNode(root)->y(); ++y)
         out.push_back(ascii(*buildTreeLine(lastNodeOnLine(root, y, flags), y, current, flags)));
     return out;
 }
@@ -71,8 +71,8 @@ TEST(Layout, WideAndCompactPositions)
     for (const auto& c : cases) {
         layoutTree(root.get(), c.flags);
         const dirnode* n = at(root.get(), c.path);
-        EXPECT_EQ(n->x, c.x) << c.path << " flags " << c.flags;
-        EXPECT_EQ(n->y, c.y) << c.path << " flags " << c.flags;
+        EXPECT_EQ(n->x(), c.x) << c.path << " flags " << c.flags;
+        EXPECT_EQ(n->y(), c.y) << c.path << " flags " << c.flags;
     }
 }
 
@@ -117,9 +117,9 @@ TEST(Layout, EverySegmentOfAWideLine)
                                          "    `- d ",
                                      }));
     // The same tree with two levels of the first family hidden under markers, and a current node.
-    root->subdirs[0]->fold = true;
+    root->child(0)->setFold(true);
     dirnode* only = at(root.get(), "b/only");
-    only->fold = true;
+    only->setFold(true);
     EXPECT_EQ(render(root.get(), 0, only), (Lines{
                                                " / -++ a ",
                                                "    |- b --+<only>",
@@ -132,7 +132,7 @@ TEST(Layout, FoldMarkersOnEveryKindOfConnector)
 {
     auto root = treeOf({"f/x", "m/x", "l/x", "s/one/x"});
     for (const char* p : {"f", "m", "l", "s/one"})
-        at(root.get(), p)->fold = true;
+        at(root.get(), p)->setFold(true);
     EXPECT_EQ(render(root.get(), 0), (Lines{
                                          " / -++ f ",
                                          "    |+ m ",
@@ -182,7 +182,7 @@ TEST(Layout, OverlongWideLineBecomesAnErrorText)
         auto root = createRootNode();
         addPathToTree(std::string(n, 'x'), root.get());
         layoutTree(root.get(), 0);
-        const text* line = buildTreeLine(root->subdirs[0].get(), 0, nullptr, 0);
+        const text* line = buildTreeLine(root->child(0), 0, nullptr, 0);
         if (n == 2045)
             EXPECT_EQ(line->size(), n + 8);
         else
@@ -199,9 +199,9 @@ TEST(Layout, DeepCompactLinesAreNeverCut)
     addPathToTree(path, root.get());
     layoutTree(root.get(), BROWSER_COMPACT);
     dirnode* deepest = lastNode(root.get());
-    EXPECT_EQ(deepest->y, 700);
-    EXPECT_EQ(deepest->x, 2800);
-    const text* line = buildTreeLine(deepest, deepest->y, nullptr, BROWSER_COMPACT);
+    EXPECT_EQ(deepest->y(), 700);
+    EXPECT_EQ(deepest->x(), 2800);
+    const text* line = buildTreeLine(deepest, deepest->y(), nullptr, BROWSER_COMPACT);
     EXPECT_EQ(line->size(), 4u * 700 + 3);
     EXPECT_EQ(ascii(line->substr(line->size() - 7)), " `-- d ");
 }
@@ -236,7 +236,7 @@ TEST(Layout, LineQueries)
     EXPECT_EQ(lastNodeOnLine(c, 6, BROWSER_COMPACT), at(root.get(), "d:"));
 
     // A folded node ends its line and its hidden subtree is never reached.
-    at(root.get(), "d:")->fold = true;
+    at(root.get(), "d:")->setFold(true);
     layoutTree(root.get(), 0);
     EXPECT_EQ(lastNode(root.get()), at(root.get(), "d:"));
     EXPECT_EQ(lastNodeOnLine(root.get(), 3, 0), at(root.get(), "d:"));
@@ -249,25 +249,26 @@ TEST(Layout, QueriesInADetachedViewAndAWideFamily)
     for (int i = 0; i < 100; ++i)
         addPathToTree("big/" + std::to_string(1000 + i) + (i % 10 == 0 ? "/sub/x" : ""), root.get());
     addPathToTree("big/1000/sub/y", root.get());
-    dirnode* big = root->subdirs[0].get();
+    dirnode* big = root->child(0);
     // Zoomed into big: it is the root of every query.
-    big->parent = nullptr;
-    big->x = big->y = 0;
+    big->setParent(nullptr);
+    big->setX(0);
+    big->setY(0);
     for (int flags : {0, static_cast<int>(BROWSER_COMPACT)}) {
         layoutTree(big, flags);
-        int32_t bottom = lastNode(big)->y;
+        int32_t bottom = lastNode(big)->y();
         int32_t y = 0;
         // Walking every line from its first node in display order visits the whole view.
         for (; y <= bottom; ++y) {
             dirnode* first = firstNodeOnLine(big, y);
             ASSERT_NE(first, nullptr) << y;
-            EXPECT_EQ(first->y, y);
+            EXPECT_EQ(first->y(), y);
             if (flags == BROWSER_COMPACT) {
                 EXPECT_EQ(first, lastNodeOnLine(big, y, flags));
             }
         }
         EXPECT_EQ(firstNodeOnLine(big, bottom + 1), nullptr);
-        EXPECT_EQ(lastNode(big)->name, "1099");
+        EXPECT_EQ(lastNode(big)->name(), "1099");
     }
     EXPECT_EQ(dirnodeRoot(lastNode(big)), big);
 }
@@ -312,7 +313,7 @@ TEST_F(TreeUtf8Locale, ConnectorsStayAlignedUnderWideNames)
     // 日本 takes four columns in six bytes: the pads under it are four blanks.
     auto root = treeOf({"\xe6\x97\xa5\xe6\x9c\xac/x", "\xe6\x97\xa5\xe6\x9c\xac/y"});
     Lines lines = render(root.get(), 0);
-    EXPECT_EQ(at(root.get(), "\xe6\x97\xa5\xe6\x9c\xac/x")->x, 15);
+    EXPECT_EQ(at(root.get(), "\xe6\x97\xa5\xe6\x9c\xac/x")->x(), 15);
     EXPECT_EQ(lines, (Lines{" / --- \xe6\x97\xa5\xe6\x9c\xac -+- x ", std::string(13, ' ') + "`- y "}));
 }
 
@@ -329,7 +330,7 @@ TEST(Dump, PrintsOneLinePerLeafOrPerNode)
     // The dump is ASCII whatever the drawing flags say, and the two-column shape keeps single blanks.
     layoutTree(root.get(), BROWSER_COMPACT | BROWSER_CJK);
     testing::internal::CaptureStdout();
-    dumpTree(root->subdirs[1].get(), BROWSER_COMPACT | BROWSER_CJK);
+    dumpTree(root->child(1), BROWSER_COMPACT | BROWSER_CJK);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), " `-- d: \n     `-- data \n");
 }
 

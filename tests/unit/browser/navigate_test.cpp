@@ -19,7 +19,7 @@ std::string name(const dirnode* n)
 
 int32_t bottomOf(dirnode* n)
 {
-    return lastNode(n)->y;
+    return lastNode(n)->y();
 }
 
 // Every visible node of the view in display order.
@@ -29,8 +29,8 @@ std::vector<dirnode*> displayOrder(dirnode* root)
     std::function<void(dirnode*)> walk = [&](dirnode* n) {
         out.push_back(n);
         if (showsSubdirs(n))
-            for (auto& c : n->subdirs)
-                walk(c.get());
+            for (dirnode* c : n->children())
+                walk(c);
     };
     walk(root);
     return out;
@@ -122,9 +122,9 @@ TEST(Navigate, CompactAltLeftFoldsFirst)
     ASSERT_EQ(bottom, 7);
     dirnode* games = at(root.get(), "c:/games");
     EXPECT_EQ(goLeft(games, flags, bottom), games);
-    EXPECT_TRUE(games->fold);
+    EXPECT_TRUE(games->fold());
     EXPECT_EQ(bottom, 5);
-    EXPECT_EQ(at(root.get(), "c:/tmp")->y, 3);
+    EXPECT_EQ(at(root.get(), "c:/tmp")->y(), 3);
     EXPECT_EQ(goLeft(games, flags, bottom), at(root.get(), "c:"));
 }
 
@@ -136,15 +136,15 @@ TEST(Navigate, RightOnAFoldedDirectoryUnfoldsIt)
     setFold(games, true, 0, bottom);
     EXPECT_EQ(bottom, 2);
     EXPECT_EQ(goRight(games, 0, bottom), at(root.get(), "c:/games/doom"));
-    EXPECT_FALSE(games->fold);
+    EXPECT_FALSE(games->fold());
     EXPECT_EQ(bottom, 3);
 }
 
 // The moves of the browser defined on the plain display order, as a reference for the shortcuts.
 dirnode* refPrev(dirnode* n, int flags)
 {
-    if (n->parent && n->parent->y == n->y) return n->parent;
-    dirnode* p = lastNodeOnLine(n, n->y - 1, flags);
+    if (n->parent() && n->parent()->y() == n->y()) return n->parent();
+    dirnode* p = lastNodeOnLine(n, n->y() - 1, flags);
     return p ? p : n;
 }
 
@@ -175,10 +175,10 @@ TEST(Navigate, ShortcutsAgreeWithTheDisplayOrder)
             EXPECT_EQ(nextNode(n, 0), i + 1 < order.size() ? order[i + 1] : n);
             EXPECT_EQ(prevNode(n), i > 0 ? order[i - 1] : n);
             EXPECT_EQ(prevNode(n), refPrev(n, flags));
-            if (!n->down) {
+            if (!n->down()) {
                 EXPECT_EQ(goDown(n, flags, bottom), refWalk(n, flags, true));
             }
-            if (!n->up) {
+            if (!n->up()) {
                 EXPECT_EQ(goUp(n, flags), refWalk(n, flags, false));
             }
         }
@@ -196,12 +196,12 @@ TEST(Navigate, FoldingCommands)
     auto folds = [&] {
         std::string s;
         for (dirnode* n : {a, a1, b})
-            s += n->fold ? '+' : '.';
+            s += n->fold() ? '+' : '.';
         return s;
     };
 
     setFold(c, true, 0, bottom); // no subdirs: nothing at all
-    EXPECT_FALSE(c->fold);
+    EXPECT_FALSE(c->fold());
     setFold(a, false, 0, bottom); // not folded: nothing visible
     EXPECT_EQ(folds(), "...");
     EXPECT_EQ(bottom, 3);
@@ -225,13 +225,13 @@ TEST(Navigate, FoldingCommands)
     EXPECT_EQ(foldBelowTarget(b), root.get());
     setFoldBelow(foldBelowTarget(b), true, 0, bottom);
     EXPECT_EQ(folds(), "+++");
-    EXPECT_FALSE(root->fold);
+    EXPECT_FALSE(root->fold());
     EXPECT_EQ(bottom, 2);
     setFoldBelow(foldBelowTarget(b), false, 0, bottom);
     EXPECT_EQ(folds(), "...");
 
     // r unfolds inside folded subtrees too.
-    a1->fold = true;
+    a1->setFold(true);
     setFold(a, true, 0, bottom);
     unfoldAll(b, 0, bottom);
     EXPECT_EQ(folds(), "...");
@@ -247,14 +247,14 @@ TEST(Navigate, ZoomInAndOut)
     dirnode* doom = at(root.get(), "c:/games/doom");
 
     zoomIn(stack.get(), root.get(), 0, bottom); // the root of the view: nothing
-    EXPECT_EQ(getSizeOfDirnode(stack.get()), 0u);
+    EXPECT_EQ(stack->size(), 0u);
     zoomOut(stack.get(), games, 0, bottom); // empty stack: nothing
     EXPECT_EQ(dirnodeRoot(games), root.get());
 
     zoomIn(stack.get(), games, 0, bottom);
     EXPECT_EQ(dirnodeRoot(doom), games);
-    EXPECT_EQ(games->x, 0);
-    EXPECT_EQ(doom->x, 10);
+    EXPECT_EQ(games->x(), 0);
+    EXPECT_EQ(doom->x(), 10);
     EXPECT_EQ(bottom, 1);
     EXPECT_EQ(getZoomPrefix(stack.get()), "/c:/games");
     EXPECT_EQ(getNodePath(doom), "/doom");
@@ -270,12 +270,12 @@ TEST(Navigate, ZoomInAndOut)
     setFold(games, true, 0, bottom); // folds made inside a zoom stay
     zoomOut(stack.get(), games, 0, bottom);
     EXPECT_EQ(dirnodeRoot(games), root.get());
-    EXPECT_EQ(getSizeOfDirnode(stack.get()), 0u);
+    EXPECT_EQ(stack->size(), 0u);
     EXPECT_EQ(getZoomPrefix(stack.get()), "");
     EXPECT_EQ(bottom, 2);
-    EXPECT_EQ(games->x, 13);
-    EXPECT_EQ(games->up, nullptr);
-    EXPECT_EQ(games->down, at(root.get(), "c:/tmp"));
+    EXPECT_EQ(games->x(), 13);
+    EXPECT_EQ(games->up(), nullptr);
+    EXPECT_EQ(games->down(), at(root.get(), "c:/tmp"));
     EXPECT_EQ(goDown(games, 0, bottom), at(root.get(), "c:/tmp"));
 }
 

@@ -30,10 +30,10 @@ struct Browse
     // A key, then the screen as the browser's loop updates it.
     BrowserEffect key(int k)
     {
-        const int32_t old = st.current->y;
+        const int32_t old = st.current->y();
         BrowserEffect e = browserKey(st, k);
         screen = (st.flags & BROWSER_CENTER) ? updateScreen(st, 0, true)
-                                             : updateScreen(st, old - st.current->y, false);
+                                             : updateScreen(st, old - st.current->y(), false);
         return e;
     }
 
@@ -111,13 +111,13 @@ TEST(Screen, ScrollingKeepsAMarginRow)
     // Down: the view stays until the current line reaches row H - 2, then scrolls.
     for (int line = 1; line <= 15; ++line) {
         b.key('j');
-        ASSERT_EQ(b.st.current->y, line);
+        ASSERT_EQ(b.st.current->y(), line);
         EXPECT_EQ(b.markedRow(), std::min(line, 8)) << line;
     }
     // Up: the line moves up to row 1 and the view scrolls from there, until the top of the tree.
     for (int line = 14; line >= 0; --line) {
         b.key('k');
-        ASSERT_EQ(b.st.current->y, line);
+        ASSERT_EQ(b.st.current->y(), line);
         EXPECT_EQ(b.markedRow(), line >= 8 ? line - 7 : std::min(line, 1)) << line;
     }
     b.key('g');
@@ -142,9 +142,9 @@ TEST(Screen, PageKeysMoveByTheHeightOrHalfOfIt)
     };
     for (const Case& c : cases) {
         Browse b(treeOf(paths, BROWSER_COMPACT), 40, 10, "n114", BROWSER_COMPACT);
-        ASSERT_EQ(b.st.current->y, 15);
+        ASSERT_EQ(b.st.current->y(), 15);
         EXPECT_EQ(b.key(c.key), BrowserEffect::Draw) << c.key;
-        EXPECT_EQ(b.st.current->y, c.line) << c.key;
+        EXPECT_EQ(b.st.current->y(), c.line) << c.key;
     }
 }
 
@@ -305,13 +305,13 @@ TEST(Screen, BrowserEffects)
 TEST(Screen, SwitchesChangeOnlyTheBrowsersFlags)
 {
     Browse b(sample(BROWSER_CJK), 80, 10, "c:/games", BROWSER_CJK);
-    EXPECT_EQ(b.st.current->x, 19);
+    EXPECT_EQ(b.st.current->x(), 19);
     b.key('T'); // ASCII: line drawing one column wide again
     EXPECT_EQ(b.st.flags, BROWSER_CJK | BROWSER_ASCII);
-    EXPECT_EQ(b.st.current->x, 13);
+    EXPECT_EQ(b.st.current->x(), 13);
     b.key('m');
     EXPECT_EQ(b.st.bottom, 7);
-    EXPECT_EQ(b.st.current->y, 2);
+    EXPECT_EQ(b.st.current->y(), 2);
     EXPECT_EQ(b.rows()[2], " |   |--<games>");
     b.key('A');
     b.key('t');

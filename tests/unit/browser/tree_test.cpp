@@ -1,5 +1,7 @@
 #include "browser/tree.h"
 
+#include "browser/flags.h"
+#include "browser/layout.h"
 #include "treefile/path.h"
 
 #include "support/sandbox.h"
@@ -7,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 
@@ -23,17 +26,17 @@ std::string written(const Sandbox& box, const std::string& name, const std::stri
 std::vector<std::string> names(const dirnode* node)
 {
     std::vector<std::string> out;
-    for (const auto& child : node->subdirs)
-        out.push_back(child->name);
+    for (const dirnode* child : node->children())
+        out.emplace_back(child->name());
     return out;
 }
 
 // The tree as one line per node, indented by depth: compares whole trees at once.
 void outline(const dirnode* node, int depth, std::string& out)
 {
-    out += std::string(static_cast<std::size_t>(depth), ' ') + node->name + "\n";
-    for (const auto& child : node->subdirs)
-        outline(child.get(), depth + 1, out);
+    out += std::string(static_cast<std::size_t>(depth), ' ') + std::string(node->name()) + "\n";
+    for (const dirnode* child : node->children())
+        outline(child, depth + 1, out);
 }
 std::string outline(const dirnode* root)
 {
@@ -45,23 +48,30 @@ std::string outline(const dirnode* root)
 // Parent and sibling links match the arrays, and no two siblings share a name.
 void expectInvariants(const dirnode* root)
 {
-    ASSERT_EQ(root->name, "/");
-    EXPECT_EQ(root->parent, nullptr);
-    EXPECT_EQ(root->up, nullptr);
-    EXPECT_EQ(root->down, nullptr);
+    ASSERT_EQ(root->name(), "/");
+    EXPECT_EQ(root->parent(), nullptr);
+    EXPECT_EQ(root->up(), nullptr);
+    EXPECT_EQ(root->down(), nullptr);
     std::vector<const dirnode*> todo{root};
     while (!todo.empty()) {
         const dirnode* n = todo.back();
         todo.pop_back();
         std::set<std::string> seen;
-        for (std::size_t i = 0; i < n->subdirs.size(); ++i) {
-            const dirnode* c = n->subdirs[i].get();
-            ASSERT_EQ(c->parent, n) << c->name;
-            EXPECT_EQ(c->up, i == 0 ? nullptr : n->subdirs[i - 1].get()) << c->name;
-            EXPECT_EQ(c->down, i + 1 == n->subdirs.size() ? nullptr : n->subdirs[i + 1].get()) << c->name;
-            EXPECT_TRUE(seen.insert(c->name).second) << "duplicate " << c->name;
+        std::vector<const dirnode*> kids;
+        for (const dirnode* c : n->children())
+            kids.push_back(c);
+        ASSERT_EQ(kids.size(), n->size());
+        for (std::size_t i = 0; i < kids.size(); ++i) {
+            const dirnode* c = kids[i];
+            ASSERT_EQ(c->parent(), n) << c->name();
+            EXPECT_EQ(c->child(0), c->firstChild());
+            EXPECT_EQ(n->child(i), c) << c->name();
+            EXPECT_EQ(c->up(), i == 0 ? nullptr : kids[i - 1]) << c->name();
+            EXPECT_EQ(c->down(), i + 1 == kids.size() ? nullptr : kids[i + 1]) << c->name();
+            EXPECT_TRUE(seen.insert(std::string(c->name())).second) << "duplicate " << c->name();
             todo.push_back(c);
         }
+        EXPECT_EQ(n->lastChild(), kids.empty() ? nullptr : kids.back());
     }
 }
 
@@ -92,7 +102,7 @@ TEST(TreeBuild, MissingFileIsReportedUnlessQuiet)
     buildTreeFromFile(tmp.path("missing.qop"), root.get(), false);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.rfind("Qop: error: Unable to read file " + tmp.path("missing.qop") + ": ", 0), 0u) << err;
-    EXPECT_TRUE(isEmptyDirnode(root.get()));
+    EXPECT_EQ(root->size(), 0u);
 }
 
 TEST(TreeBuild, SortOrderIsByteWise)
@@ -102,7 +112,7 @@ TEST(TreeBuild, SortOrderIsByteWise)
     expectInvariants(root.get());
     EXPECT_EQ(names(root.get()),
               (std::vector<std::string>{"Zeta", "a", "a b", "alpha", "alpha beta", "c:", "\xe9t\xe9"}));
-    EXPECT_EQ(names(root->subdirs[5].get()), (std::vector<std::string>{"Dir", "dir"}));
+    EXPECT_EQ(names(root->child(5)), (std::vector<std::string>{"Dir", "dir"}));
 }
 
 TEST(TreeBuild, FromListFollowsTheSortedListWithoutSortingSiblings)
@@ -174,26 +184,97 @@ TEST(TreeBuild, BigFamiliesAreFoundAgainByName)
         ASSERT_EQ(getNodePath(family), "/c:/f");
         ASSERT_EQ(family->size(), static_cast<uint32_t>(size));
         for (int i = 0; i < size; ++i) {
-            const dirnode* child = family->subdirs[static_cast<std::size_t>(i)].get();
-            EXPECT_EQ(child->name, "n" + std::to_string(i)) << size;
-            EXPECT_EQ(names(child), std::vector<std::string>{"x"}) << size << " " << child->name;
+            const dirnode* child = family->child(static_cast<std::size_t>(i));
+            EXPECT_EQ(child->name(), "n" + std::to_string(i)) << size;
+            EXPECT_EQ(names(child), std::vector<std::string>{"x"}) << size << " " << child->name();
         }
         expectInvariants(fast.get());
     }
 }
 
+// The lines of a scanned disk, depth first: every project directory holds the same few names, leaves
+// repeat across directories, a flat directory has names of its own, and some names are UTF-8 or differ
+// only in case.
+std::vector<std::string> scanLines(int projects, int dirs, int leaves, int flat)
+{
+    const char* kinds[] = {"src", "lib", "caf\xc3\xa9", "Src", "\xe6\x97\xa5\xe6\x9c\xac"};
+    std::vector<std::string> lines;
+    for (int p = 0; p < projects; ++p) {
+        const std::string project = "/home/user/project " + std::to_string(p);
+        lines.push_back(project);
+        for (int d = 0; d < dirs; ++d) {
+            const std::string dir = project + "/" + kinds[d % 5] + "-" + std::to_string(d);
+            lines.push_back(dir);
+            for (int l = 0; l < leaves; ++l)
+                lines.push_back(dir + "/leaf" + std::to_string(l));
+        }
+    }
+    for (int f = 0; f < flat; ++f)
+        lines.push_back("/flat/entry " + std::to_string(f));
+    return lines;
+}
+
+// Lines in no useful order take the slow paths of the builder (no shared chain, families grown out of
+// order and sorted afterwards); the tree and its dumps must not depend on the order.
+TEST(TreeBuild, ShuffledLinesGiveTheDumpsOfOrderedOnes)
+{
+    std::vector<std::string> ordered = scanLines(12, 30, 25, 2000);
+    std::vector<std::string> shuffled = ordered;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(11));
+    auto join = [](const std::vector<std::string>& lines) {
+        std::string out;
+        for (const std::string& l : lines)
+            out += l + "\n";
+        return out;
+    };
+    Sandbox tmp;
+    const std::string files[] = {written(tmp, "ordered.qop", join(ordered)),
+                                 written(tmp, "shuffled.qop", join(shuffled))};
+    for (int flags : {0, int{BROWSER_COMPACT}}) {
+        std::string dumps[2];
+        for (int k = 0; k < 2; ++k) {
+            auto root = createRootNode();
+            buildTreeFromFile(files[k], root.get(), false);
+            sortTree(root.get());
+            expectInvariants(root.get());
+            layoutTree(root.get(), flags);
+            testing::internal::CaptureStdout();
+            dumpTree(root.get(), flags);
+            dumps[k] = testing::internal::GetCapturedStdout();
+        }
+        // Wide: one line per leaf; compact: one per directory, home, user and flat included, and the root.
+        const auto lines = static_cast<std::size_t>(std::count(dumps[0].begin(), dumps[0].end(), '\n'));
+        EXPECT_EQ(lines, flags ? ordered.size() + 4 : 12 * 30 * 25 + 2000u);
+        EXPECT_TRUE(dumps[0] == dumps[1]) << "flags " << flags;
+    }
+}
+
+// What a directory costs: its node, its share of the names (each stored once) and of the child table.
+TEST(TreeMemory, ADirectoryTakesAtMost48Bytes)
+{
+    static_assert(sizeof(dirnode) <= 32);
+    auto root = createRootNode();
+    for (const std::string& line : scanLines(100, 40, 50, 20000))
+        addPathToTree(line, root.get());
+    const DirTree& tree = root->tree();
+    ASSERT_EQ(tree.nodeCount(), 100u * 40 * 51 + 100 + 20000 + 4);
+    const double perDirectory = static_cast<double>(tree.bytesUsed()) / static_cast<double>(tree.nodeCount());
+    EXPECT_LE(perDirectory, 48.0);
+    EXPECT_GE(perDirectory, 32.0);
+}
+
 TEST(TreeQuery, LocatePathGivesTheDeepestExistingNode)
 {
     auto root = treeOf({"c:/games/doom", "c:/games/quake", "d:/data"});
-    dirnode* games = root->subdirs[0]->subdirs[0].get();
-    dirnode* doom = games->subdirs[0].get();
+    dirnode* games = root->child(0)->child(0);
+    dirnode* doom = games->child(0);
     struct Case
     {
         const char* path;
         const dirnode* expected;
     } cases[] = {
-        {"c:/games/doom", doom},          {"/c:/games/doom/", doom}, {"c:/games/nothere", games},
-        {"d:/x", root->subdirs[1].get()}, {"e:/x", root.get()},      {"", root.get()},
+        {"c:/games/doom", doom},  {"/c:/games/doom/", doom}, {"c:/games/nothere", games},
+        {"d:/x", root->child(1)}, {"e:/x", root.get()},      {"", root.get()},
     };
     for (const auto& c : cases)
         EXPECT_EQ(locatePath(c.path, doom), c.expected) << c.path;
@@ -203,60 +284,27 @@ TEST(TreeQuery, LocatePathGivesTheDeepestExistingNode)
 TEST(TreeQuery, NodePathRunsFromBelowTheTopNode)
 {
     auto root = treeOf({"c:/games/doom"});
-    dirnode* c = root->subdirs[0].get();
-    dirnode* games = c->subdirs[0].get();
+    dirnode* c = root->child(0);
+    dirnode* games = c->child(0);
     EXPECT_EQ(getNodePath(root.get()), "/");
     EXPECT_EQ(getNodePath(nullptr), "/");
     EXPECT_EQ(getNodePath(c), "/c:");
-    EXPECT_EQ(getNodePath(games->subdirs[0].get()), "/c:/games/doom");
+    EXPECT_EQ(getNodePath(games->child(0)), "/c:/games/doom");
     // A detached node (a zoomed view) is the top: its children's paths start below it.
-    games->parent = nullptr;
+    games->setParent(nullptr);
     EXPECT_EQ(getNodePath(games), "/");
-    EXPECT_EQ(getNodePath(games->subdirs[0].get()), "/doom");
-    EXPECT_EQ(dirnodeRoot(games->subdirs[0].get()), games);
+    EXPECT_EQ(getNodePath(games->child(0)), "/doom");
+    EXPECT_EQ(dirnodeRoot(games->child(0)), games);
 }
 
-TEST(TreeContainer, RemoveMovesLaterElementsAndHandsTheNodeBack)
+TEST(TreeQuery, NullNodes)
 {
-    auto root = treeOf({"a", "b", "c"});
-    dirnode* b = root->subdirs[1].get();
-    EXPECT_EQ(removeFromDirnode(3, root.get()), nullptr);
-    EXPECT_EQ(names(root.get()), (std::vector<std::string>{"a", "b", "c"}));
-    std::unique_ptr<dirnode> removed = removeFromDirnode(1, root.get());
-    EXPECT_EQ(removed.get(), b);
-    EXPECT_EQ(names(root.get()), (std::vector<std::string>{"a", "c"}));
-    // Nothing is relinked: the removed node and its former siblings keep their links.
-    EXPECT_EQ(b->parent, root.get());
-    EXPECT_EQ(b->up, root->subdirs[0].get());
-    EXPECT_EQ(b->down, root->subdirs[1].get());
-    EXPECT_EQ(root->subdirs[0]->down, b);
-}
-
-TEST(TreeContainer, ResizeAndPutAndNullNodes)
-{
-    auto list = dirnodeNew(nullptr, nullptr, nullptr);
-    EXPECT_EQ(list->name, "");
-    putElementAtDirnode(dirnodeNew(nullptr, nullptr, nullptr), 2, list.get());
-    EXPECT_EQ(getSizeOfDirnode(list.get()), 3u);
-    EXPECT_EQ(elementAtDirnode(0, list.get()), nullptr);
-    EXPECT_NE(elementAtDirnode(2, list.get()), nullptr);
-    EXPECT_EQ(elementAtDirnode(3, list.get()), nullptr);
-    setSizeOfDirnode(list.get(), 1);
-    EXPECT_EQ(getSizeOfDirnode(list.get()), 1u);
-    setSizeOfDirnode(list.get(), 0);
-    EXPECT_TRUE(isEmptyDirnode(list.get()));
-
-    EXPECT_EQ(getSizeOfDirnode(nullptr), 0u);
-    EXPECT_TRUE(isEmptyDirnode(nullptr));
-    EXPECT_FALSE(dirnodeHasParent(nullptr));
     EXPECT_FALSE(dirnodeHasSubdirs(nullptr));
     EXPECT_EQ(dirnodeRoot(nullptr), nullptr);
-    EXPECT_EQ(getDirnodeName(nullptr), nullptr);
-    EXPECT_EQ(getDirnodeY(nullptr), 0);
     EXPECT_EQ(findSubdir("a", nullptr), -1);
-    setDirnodeFold(true, nullptr);
-    addToDirnode(dirnodeNew(nullptr, nullptr, nullptr), nullptr);
+    addPathToTree("a", nullptr);
     buildTreeFromFile("whatever", nullptr, true);
+    sortTree(nullptr);
 }
 
 } // namespace
