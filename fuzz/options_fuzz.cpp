@@ -61,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(cl.actions.size() <= args.size());
     for (const Action& a : cl.actions) {
         bool known = false;
-        for (const OptionSpec& spec : optionTable())
-            known = known || spec.id == a.id;
+        for (const OptionSpec& row : optionTable())
+            known = known || row.id == a.id;
         check(known);
         check(a.count >= 0);
     }

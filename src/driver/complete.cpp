@@ -33,10 +33,10 @@ void addOption(std::vector<std::string>& out, std::string_view word, std::string
 std::vector<std::string> optionCompletions(std::string_view word)
 {
     std::vector<std::string> out;
-    for (const OptionSpec& spec : optionTable()) {
-        if (spec.value == OptionValue::Attached) continue; // "-3", "+2": numbers, not words
-        addOption(out, word, spec.name, spec.help);
-        if (!spec.longName.empty()) addOption(out, word, "--" + std::string(spec.longName), spec.help);
+    for (const OptionSpec& row : optionTable()) {
+        if (row.value == OptionValue::Attached) continue; // "-3", "+2": numbers, not words
+        addOption(out, word, row.name, row.help);
+        if (!row.longName.empty()) addOption(out, word, "--" + std::string(row.longName), row.help);
     }
     return out;
 }

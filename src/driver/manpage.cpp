@@ -29,23 +29,23 @@ std::string roff(std::string_view s)
     return out;
 }
 
-std::string optionItem(const OptionSpec& spec)
+std::string optionItem(const OptionSpec& row)
 {
     std::string head = ".TP\n";
     auto form = [&](std::string_view spelling) {
         std::string f = "\\fB" + roff(spelling) + "\\fR";
-        if (spec.value == OptionValue::Next) f += " \\fI" + roff(spec.valueName) + "\\fR";
-        if (spec.value == OptionValue::Attached) f += "\\fI" + roff(spec.valueName) + "\\fR";
+        if (row.value == OptionValue::Next) f += " \\fI" + roff(row.valueName) + "\\fR";
+        if (row.value == OptionValue::Attached) f += "\\fI" + roff(row.valueName) + "\\fR";
         return f;
     };
     std::string forms;
-    if (!spec.name.empty()) forms = form(spec.name);
-    if (!spec.alias.empty()) forms += ", " + form(spec.alias);
-    if (!spec.longName.empty()) {
+    if (!row.name.empty()) forms = form(row.name);
+    if (!row.alias.empty()) forms += ", " + form(row.alias);
+    if (!row.longName.empty()) {
         if (!forms.empty()) forms += ", ";
-        forms += form("--" + std::string(spec.longName));
+        forms += form("--" + std::string(row.longName));
     }
-    return head + forms + "\n" + roff(spec.about) + ".\n";
+    return head + forms + "\n" + roff(row.about) + ".\n";
 }
 
 const char* const HEAD = R"roff(.TH QOP 1 "" "qop @VERSION@" "User Commands"
@@ -207,8 +207,8 @@ std::string replaced(std::string text, std::string_view key, std::string_view va
 std::string manPage()
 {
     std::string page = replaced(HEAD, "@VERSION@", QOP_VERSION);
-    for (const OptionSpec& spec : optionTable())
-        page += optionItem(spec);
+    for (const OptionSpec& row : optionTable())
+        page += optionItem(row);
     page += TAIL;
     return page;
 }

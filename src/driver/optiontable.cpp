@@ -127,11 +127,11 @@ std::vector<std::string> makeUsage()
         "            Wildcards *, ? and [SET] are supported.\n",
         "options:",
     };
-    for (const OptionSpec& spec : TABLE) {
-        std::string line = "  " + optionForms(spec);
+    for (const OptionSpec& row : TABLE) {
+        std::string line = "  " + optionForms(row);
         std::size_t column = line.size() < HELP_COLUMN - 1 ? HELP_COLUMN : WIDE_HELP_COLUMN;
         line.resize(std::max(line.size() + 1, column - 1), ' ');
-        line += spec.help;
+        line += row.help;
         lines.push_back(std::move(line));
     }
     return lines;
@@ -144,24 +144,24 @@ std::span<const OptionSpec> optionTable()
     return TABLE;
 }
 
-std::string optionForms(const OptionSpec& spec)
+std::string optionForms(const OptionSpec& row)
 {
-    std::string forms(spec.name);
-    if (spec.name.empty()) { // a long option alone: "--init SHELL"
+    std::string forms(row.name);
+    if (row.name.empty()) { // a long option alone: "--init SHELL"
         forms = "--";
-        forms += spec.longName;
+        forms += row.longName;
         forms += " ";
-        forms += spec.valueName;
-    } else if (!spec.longName.empty()) {
+        forms += row.valueName;
+    } else if (!row.longName.empty()) {
         forms += ",";
         forms.resize(5, ' ');
         forms += "--";
-        forms += spec.longName;
-    } else if (spec.value == OptionValue::Next) {
+        forms += row.longName;
+    } else if (row.value == OptionValue::Next) {
         forms += " ";
-        forms += spec.valueName;
-    } else if (spec.value == OptionValue::Attached) {
-        forms += spec.valueName;
+        forms += row.valueName;
+    } else if (row.value == OptionValue::Attached) {
+        forms += row.valueName;
     }
     return forms;
 }

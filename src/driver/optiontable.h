@@ -91,6 +91,6 @@ struct OptionSpec
 std::span<const OptionSpec> optionTable();
 
 // The option's forms as the usage text shows them: "-c,  --direct-cd", "-A PATH", "-[NUMBER]".
-std::string optionForms(const OptionSpec& spec);
+std::string optionForms(const OptionSpec& row);
 // The lines of the usage text, each without its line feed.
 std::span<const std::string> usageLines();

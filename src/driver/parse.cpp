@@ -39,29 +39,29 @@ bool isOptionLike(std::string_view arg)
 
 const OptionSpec& specOf(OptionId id)
 {
-    for (const OptionSpec& spec : optionTable())
-        if (spec.id == id) return spec;
+    for (const OptionSpec& row : optionTable())
+        if (row.id == id) return row;
     std::abort();
 }
 
 const OptionSpec* findSpelling(std::string_view spelling)
 {
-    for (const OptionSpec& spec : optionTable())
-        if ((!spec.name.empty() && spec.name == spelling) || (!spec.alias.empty() && spec.alias == spelling))
-            return &spec;
+    for (const OptionSpec& row : optionTable())
+        if ((!row.name.empty() && row.name == spelling) || (!row.alias.empty() && row.alias == spelling))
+            return &row;
     return nullptr;
 }
 
 const OptionSpec* findLong(std::string_view name)
 {
-    for (const OptionSpec& spec : optionTable())
-        if (!spec.longName.empty() && spec.longName == name) return &spec;
+    for (const OptionSpec& row : optionTable())
+        if (!row.longName.empty() && row.longName == name) return &row;
     return nullptr;
 }
 
 struct ShortMatch
 {
-    const OptionSpec* spec = nullptr;
+    const OptionSpec* row = nullptr;
     // The option's letter followed by other characters where its value would have to follow it
     // alone ("-lx", "-Sx"): it does no more than its letter does by itself.
     bool inert = false;
@@ -103,17 +103,17 @@ bool isNumber(std::string_view s)
 }
 
 // Applies one recognised option to the command line; a usage error for a value it cannot take.
-std::optional<UsageError> apply(CommandLine& cl, const OptionSpec& spec, std::string_view typed,
+std::optional<UsageError> apply(CommandLine& cl, const OptionSpec& row, std::string_view typed,
                                 std::string_view value, bool viaLong)
 {
     Config& c = cl.config;
-    if (spec.noChange) c.no_change = 1;
+    if (row.noChange) c.no_change = 1;
     auto act = [&](Action a) {
-        a.id = spec.id;
+        a.id = row.id;
         a.value = value;
         cl.actions.push_back(std::move(a));
     };
-    switch (spec.id) {
+    switch (row.id) {
     case OptionId::Direct:
         c.direct_cd = 1;
         break;
@@ -241,31 +241,31 @@ std::variant<CommandLine, UsageError> parseCommandLine(std::span<const char* con
             optionsEnded = true;
             continue;
         }
-        const OptionSpec* spec = nullptr;
+        const OptionSpec* row = nullptr;
         bool viaLong = false;
         if (arg[0] == '=') {
-            spec = &specOf(OptionId::StackShow);
+            row = &specOf(OptionId::StackShow);
         } else if (arg.size() == 1 || isDigit(arg[1])) {
-            spec = &specOf(arg[0] == '-' ? OptionId::StackPush : OptionId::StackPop);
+            row = &specOf(arg[0] == '-' ? OptionId::StackPush : OptionId::StackPop);
         } else if (arg.substr(0, 2) == "--") {
-            spec = findLong(arg.substr(2));
+            row = findLong(arg.substr(2));
             viaLong = true;
         } else {
             ShortMatch m = findShort(arg);
             if (m.inert) {
-                if (m.spec->noChange) cl.config.no_change = 1;
+                if (m.row->noChange) cl.config.no_change = 1;
                 continue;
             }
-            spec = m.spec;
+            row = m.row;
         }
-        if (!spec) return quoted("Unknown option ", arg, "");
+        if (!row) return quoted("Unknown option ", arg, "");
         std::string_view value;
-        if (spec->value == OptionValue::Next) {
+        if (row->value == OptionValue::Next) {
             if (i + 1 >= args.size() || isOptionLike(args[i + 1]))
                 return quoted("Option ", arg, " needs a value");
             value = args[++i];
         }
-        if (std::optional<UsageError> e = apply(cl, *spec, arg, value, viaLong)) return *e;
+        if (std::optional<UsageError> e = apply(cl, *row, arg, value, viaLong)) return *e;
     }
     return cl;
 }

@@ -240,15 +240,15 @@ TEST_F(ShellInit, TheManualPageListsEveryOptionAndRendersCleanly)
     for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "ENVIRONMENT", "FILES",
                                 "EXIT STATUS", "EXAMPLES", "SEE ALSO"})
         EXPECT_NE(r.out.find(std::string("\n") + section + "\n"), std::string::npos) << section;
-    for (const OptionSpec& spec : optionTable()) {
-        if (!spec.name.empty()) {
-            EXPECT_NE(r.out.find("\n       " + std::string(spec.name)), std::string::npos) << spec.name;
+    for (const OptionSpec& row : optionTable()) {
+        if (!row.name.empty()) {
+            EXPECT_NE(r.out.find("\n       " + std::string(row.name)), std::string::npos) << row.name;
         }
-        if (!spec.alias.empty()) {
-            EXPECT_NE(r.out.find(", " + std::string(spec.alias)), std::string::npos) << spec.alias;
+        if (!row.alias.empty()) {
+            EXPECT_NE(r.out.find(", " + std::string(row.alias)), std::string::npos) << row.alias;
         }
-        if (!spec.longName.empty()) {
-            EXPECT_NE(r.out.find("--" + std::string(spec.longName)), std::string::npos) << spec.longName;
+        if (!row.longName.empty()) {
+            EXPECT_NE(r.out.find("--" + std::string(row.longName)), std::string::npos) << row.longName;
         }
     }
 }

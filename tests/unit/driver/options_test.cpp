@@ -36,10 +36,10 @@ std::vector<OptionId> actionIds(const CommandLine& cl)
 }
 
 // An option as typed, with a value when it takes one.
-std::vector<std::string> typed(std::string_view spelling, const OptionSpec& spec)
+std::vector<std::string> typed(std::string_view spelling, const OptionSpec& row)
 {
     std::vector<std::string> args{std::string(spelling)};
-    if (spec.value == OptionValue::Next) args.push_back("7");
+    if (row.value == OptionValue::Next) args.push_back("7");
     return args;
 }
 
@@ -48,23 +48,23 @@ TEST(OptionTable, EverySpellingOfAnOptionSetsTheSameThing)
     const CommandLine none = parsed({});
     const CommandLine unflipped = parsed({"+i", "-I"});
     int pairs = 0;
-    for (const OptionSpec& spec : optionTable()) {
-        if (spec.name.empty()) continue; // a long name alone has no second spelling
+    for (const OptionSpec& row : optionTable()) {
+        if (row.name.empty()) continue; // a long name alone has no second spelling
         std::vector<std::string_view> others;
-        if (!spec.longName.empty()) others.push_back(spec.longName);
-        if (!spec.alias.empty()) others.push_back(spec.alias);
+        if (!row.longName.empty()) others.push_back(row.longName);
+        if (!row.alias.empty()) others.push_back(row.alias);
         for (std::string_view other : others) {
             const std::string spelling =
-                other == spec.longName ? "--" + std::string(other) : std::string(other);
-            SCOPED_TRACE(std::string(spec.name) + " and " + spelling);
-            const CommandLine a = parsed(typed(spec.name, spec));
-            const CommandLine b = parsed(typed(spelling, spec));
+                other == row.longName ? "--" + std::string(other) : std::string(other);
+            SCOPED_TRACE(std::string(row.name) + " and " + spelling);
+            const CommandLine a = parsed(typed(row.name, row));
+            const CommandLine b = parsed(typed(spelling, row));
             EXPECT_EQ(a.config, b.config);
             EXPECT_EQ(actionIds(a), actionIds(b));
             EXPECT_EQ(a.goDir, b.goDir);
             // Each of them does something, also where it sets a default that another option changed.
             std::vector<std::string> flipped = {"+i", "-I"};
-            for (const std::string& arg : typed(spec.name, spec))
+            for (const std::string& arg : typed(row.name, row))
                 flipped.push_back(arg);
             const bool changes = !(a.config == none.config) || !(parsed(flipped).config == unflipped.config);
             EXPECT_TRUE(changes || !a.actions.empty()) << "sets nothing";
@@ -77,20 +77,20 @@ TEST(OptionTable, EverySpellingOfAnOptionSetsTheSameThing)
 TEST(OptionTable, SpellingsAreUnique)
 {
     std::vector<std::string> seen;
-    for (const OptionSpec& spec : optionTable()) {
-        for (std::string_view s : {spec.name, spec.alias}) {
+    for (const OptionSpec& row : optionTable()) {
+        for (std::string_view s : {row.name, row.alias}) {
             if (s.empty()) continue;
             EXPECT_EQ(std::count(seen.begin(), seen.end(), s), 0) << s;
             seen.emplace_back(s);
         }
-        if (!spec.longName.empty()) {
-            const std::string l = "--" + std::string(spec.longName);
+        if (!row.longName.empty()) {
+            const std::string l = "--" + std::string(row.longName);
             EXPECT_EQ(std::count(seen.begin(), seen.end(), l), 0) << l;
             seen.push_back(l);
         }
-        EXPECT_FALSE(spec.help.empty()) << spec.name;
-        EXPECT_FALSE(spec.about.empty()) << spec.name;
-        EXPECT_EQ(spec.value == OptionValue::None, spec.valueName.empty()) << spec.name;
+        EXPECT_FALSE(row.help.empty()) << row.name;
+        EXPECT_FALSE(row.about.empty()) << row.name;
+        EXPECT_EQ(row.value == OptionValue::None, row.valueName.empty()) << row.name;
     }
 }
 
@@ -189,15 +189,15 @@ TEST(Parser, UsageErrors)
 std::string readmeTable()
 {
     std::string s = "| option | effect |\n|---|---|\n";
-    for (const OptionSpec& spec : optionTable()) {
+    for (const OptionSpec& row : optionTable()) {
         std::string forms =
-            "`" + (spec.name.empty() ? "--" + std::string(spec.longName) : std::string(spec.name));
-        if (spec.value == OptionValue::Next) forms += " " + std::string(spec.valueName);
-        if (spec.value == OptionValue::Attached) forms += std::string(spec.valueName);
+            "`" + (row.name.empty() ? "--" + std::string(row.longName) : std::string(row.name));
+        if (row.value == OptionValue::Next) forms += " " + std::string(row.valueName);
+        if (row.value == OptionValue::Attached) forms += std::string(row.valueName);
         forms += "`";
-        if (!spec.alias.empty()) forms += ", `" + std::string(spec.alias) + "`";
-        if (!spec.longName.empty() && !spec.name.empty()) forms += ", `--" + std::string(spec.longName) + "`";
-        s += "| " + forms + " | " + std::string(spec.about) + " |\n";
+        if (!row.alias.empty()) forms += ", `" + std::string(row.alias) + "`";
+        if (!row.longName.empty() && !row.name.empty()) forms += ", `--" + std::string(row.longName) + "`";
+        s += "| " + forms + " | " + std::string(row.about) + " |\n";
     }
     return s;
 }
