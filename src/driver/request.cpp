@@ -41,6 +41,14 @@ int emptyEnding(Run& run)
     return 1;
 }
 
+// -od: the directory is printed for another program, and that is all that was asked.
+int printedOnly(Run& run, const std::string& d)
+{
+    printMsg("%s\n", d.c_str());
+    emptyEnding(run);
+    return 0;
+}
+
 bool mayPrintArrow(const Run& run)
 {
     return !run.config.quiet && !run.config.just_go;
@@ -113,12 +121,7 @@ int finishChange(Run& run, std::string d, const std::string* current)
 
 int goTo(Run& run, const std::string& d)
 {
-    if (run.config.stdout_mode & STDOUT_DUMP) {
-        printMsg("%s\n", d.c_str());
-        empty_qopgo(run.files.gofile, run.drive_changed, run.drive, run.config.use_GoScript,
-                    run.config.verbose);
-        return 0;
-    }
+    if (run.config.stdout_mode & STDOUT_DUMP) return printedOnly(run, d);
     if (refused(d)) return emptyEnding(run);
     std::string p = d;
     changeDisk(p, run.drive_changed, run.drive, run.files.home_defined);
@@ -137,12 +140,7 @@ int goTo(Run& run, const std::string& d)
 int directChange(Run& run)
 {
     const std::string& target = run.config.target;
-    if (run.config.stdout_mode & STDOUT_DUMP) {
-        printMsg("%s\n", target.c_str());
-        empty_qopgo(run.files.gofile, run.drive_changed, run.drive, run.config.use_GoScript,
-                    run.config.verbose);
-        return 0;
-    }
+    if (run.config.stdout_mode & STDOUT_DUMP) return printedOnly(run, target);
     if (refused(target)) return emptyEnding(run);
     std::string d = target;
     if (mayPrintArrow(run)) printArrow(d);

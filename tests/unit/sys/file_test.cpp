@@ -342,21 +342,27 @@ TEST_F(FileTest, NothingShowsOrStaysBehindBeforeTheClose)
     EXPECT_EQ(allEntries(box.top()), (std::vector<std::string>{"home", "list"}));
 }
 
+// A writer of f that is killed after a megabyte, before it closes: true when it died of the signal.
+bool writerKilledHalfWay(const std::string& f, const char* mode)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        OutputFile out;
+        if (!out.open(f, mode, true)) _exit(1);
+        out.print("%s", std::string(1 << 20, 'x').c_str());
+        raise(SIGKILL);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFSIGNALED(status);
+}
+
 TEST_F(FileTest, AWriterKilledHalfWayLeavesTheOldFileAndNothingElse)
 {
     std::string f = box.path("list");
     Sandbox::write(f, "old\n");
     for (const char* mode : {"w", "a"}) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            OutputFile out;
-            if (!out.open(f, mode, true)) _exit(1);
-            out.print("%s", std::string(1 << 20, 'x').c_str());
-            raise(SIGKILL);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status)) << mode;
+        ASSERT_TRUE(writerKilledHalfWay(f, mode)) << mode;
         EXPECT_EQ(Sandbox::read(f), "old\n") << mode;
         EXPECT_EQ(allEntries(box.top()), (std::vector<std::string>{"home", "list"})) << mode;
     }
@@ -393,16 +399,7 @@ TEST_F(FileTest, OverwritingInPlaceNeverEmptiesTheFile)
     handOver(box.top());
     runUnprivileged([&] {
         for (const char* mode : {"w", "a"}) {
-            pid_t pid = fork();
-            if (pid == 0) {
-                OutputFile out;
-                if (!out.open(f, mode, true)) _exit(1);
-                out.print("%s", std::string(1 << 20, 'x').c_str());
-                raise(SIGKILL);
-            }
-            int status = 0;
-            waitpid(pid, &status, 0);
-            ASSERT_TRUE(WIFSIGNALED(status)) << mode;
+            ASSERT_TRUE(writerKilledHalfWay(f, mode)) << mode;
             EXPECT_EQ(Sandbox::read(f), "old\n") << mode;
 
             OutputFile out;
