@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -42,7 +44,16 @@ TEST(AppendToFile, RefusesWhatIsNoRegularFile)
     Sandbox box;
     const std::string fifo = box.path("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_FALSE(appendToFile(fifo, "/a\n", true));
+    // With a reader at the other end, so that opening it for writing succeeds and the type tells.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(appendToFile(fifo, "/a\n", false));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Qop: error: Unable to write file " + fifo + ": Not a regular file.\n");
+    char byte;
+    EXPECT_LE(read(reader, &byte, 1), 0); // nothing went in
+    close(reader);
     EXPECT_FALSE(appendToFile(box.path("missing"), "/a\n", true));
     EXPECT_FALSE(Sandbox::exists(box.path("missing")));
 }

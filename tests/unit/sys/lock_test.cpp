@@ -75,6 +75,12 @@ TEST(FileLock, LocksAFileBesideTheDataFileNeverTheDataFile)
             EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(50));
         }
         EXPECT_FALSE(lockableFromElsewhere(box.path(".treedata.qop.lock")));
+        // The inner holder's end is not the outer one's: the hold still counts, and is taken again.
+        EXPECT_TRUE(lockHeld(data));
+        {
+            FileLock again;
+            EXPECT_TRUE(again.acquire(data, false, std::chrono::milliseconds(0)));
+        }
     }
     EXPECT_TRUE(lockableFromElsewhere(box.path(".treedata.qop.lock")));
 }
