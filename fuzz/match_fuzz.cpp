@@ -67,6 +67,15 @@ void checkByCharacters(std::string_view pattern, std::string_view string, bool i
 
 } // namespace
 
+// The byte matchers are the oracle for everything but the explicit UTF-8 checks: the run's code page must
+// not follow the locale of whoever starts the fuzzer.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    setenv("LC_ALL", "C", 1);
+    unsetenv("QOPCODEPAGE");
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size < 1 || size > INPUT_LIMIT) return 0;
