@@ -18,9 +18,7 @@ constexpr std::size_t INPUT_LIMIT = 1 << 14;
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // The listing goes to standard output; the checks look at the lists.
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    close(null);
+    silenceStandardOutput();
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -37,4 +38,12 @@ class InputFile
 inline void check(bool condition)
 {
     if (!condition) std::abort();
+}
+
+// Points standard output at the null device: the code under test prints what the checks do not need.
+inline void silenceStandardOutput()
+{
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    close(null);
 }

@@ -24,9 +24,7 @@ void checkRing(const QopStack& s)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // The stack's messages say nothing the checks need.
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    close(null);
+    silenceStandardOutput();
     return 0;
 }
 

@@ -14,8 +14,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unordered_set>
 
 namespace {
@@ -66,19 +64,9 @@ class NameScan
   public:
     NameScan(const std::string& file, const WildcardPattern& pattern, const nameset& ban,
              const nameset& filter, std::unordered_set<std::string_view>& names)
+        : file_(file)
     {
-        int fd = openForReading(file, true);
-        if (fd < 0) return;
-        struct stat st;
-        if (fstat(fd, &st) == 0 && st.st_size > 0) {
-            size_ = static_cast<std::size_t>(st.st_size);
-            void* p = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-            data_ = p == MAP_FAILED ? nullptr : static_cast<const char*>(p);
-        }
-        closeQuietly(fd);
-        if (!data_) return;
-        madvise(const_cast<char*>(data_), size_, MADV_SEQUENTIAL);
-        std::string_view all(data_, size_);
+        std::string_view all = file_.contents();
         if (all.substr(0, 3) == "\xEF\xBB\xBF") all.remove_prefix(3);
         // A pattern that begins with a letter rules out most names by their first byte.
         bool beyond = false;
@@ -105,16 +93,9 @@ class NameScan
             names.insert(name);
         }
     }
-    NameScan(const NameScan&) = delete;
-    NameScan& operator=(const NameScan&) = delete;
-    ~NameScan()
-    {
-        if (data_) munmap(const_cast<char*>(data_), size_);
-    }
 
   private:
-    const char* data_ = nullptr;
-    std::size_t size_ = 0;
+    MappedFile file_;
 };
 
 } // namespace

@@ -18,7 +18,6 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,40 +83,6 @@ nameset guessedRoots(const std::string& treefile, const Files& f)
     addToNamesetArray(f.home_dir, roots);
     return roots;
 }
-
-// A whole file in memory, read-only.
-class MappedFile
-{
-  public:
-    explicit MappedFile(const std::string& path)
-    {
-        int fd = openForReading(path, true);
-        if (fd < 0) return;
-        struct stat st;
-        if (fstat(fd, &st) == 0 && st.st_size > 0) {
-            void* p = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-            if (p != MAP_FAILED) {
-                data_ = static_cast<const char*>(p);
-                size_ = static_cast<std::size_t>(st.st_size);
-            }
-        }
-        opened_ = true;
-        closeQuietly(fd);
-    }
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-    ~MappedFile()
-    {
-        if (data_) munmap(const_cast<char*>(data_), size_);
-    }
-    bool opened() const { return opened_; }
-    std::string_view contents() const { return {data_, size_}; }
-
-  private:
-    const char* data_ = nullptr;
-    std::size_t size_ = 0;
-    bool opened_ = false;
-};
 
 bool fileLists(const std::string& file, std::string_view path)
 {

@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -501,4 +502,26 @@ bool appendToFile(const std::string& path, std::string_view data, bool quiet)
         (void)truncate(path.c_str(), oldSize);
     }
     return err == 0 ? true : fail(err);
+}
+
+MappedFile::MappedFile(const std::string& path)
+{
+    int fd = openForReading(path, true);
+    if (fd < 0) return;
+    opened_ = true;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && st.st_size > 0) {
+        void* p = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (p != MAP_FAILED) {
+            data_ = static_cast<const char*>(p);
+            size_ = static_cast<std::size_t>(st.st_size);
+            madvise(p, size_, MADV_SEQUENTIAL);
+        }
+    }
+    closeQuietly(fd);
+}
+
+MappedFile::~MappedFile()
+{
+    if (data_) munmap(const_cast<char*>(data_), size_);
 }

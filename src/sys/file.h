@@ -106,3 +106,22 @@ class ReplacementFile
 // cuts the file back to that size, so readers never see half a line for long and the file never keeps
 // one. Reports "Unable to write file %s: %s" unless quiet. Returns success.
 bool appendToFile(const std::string& path, std::string_view data, bool quiet);
+
+// A whole file mapped read-only, for one pass over it in place; no contents when it cannot be opened
+// (quietly), is empty or cannot be mapped.
+class MappedFile
+{
+  public:
+    explicit MappedFile(const std::string& path);
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    ~MappedFile();
+    // False when the file could not be opened.
+    bool opened() const { return opened_; }
+    std::string_view contents() const { return {data_, size_}; }
+
+  private:
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;
+    bool opened_ = false;
+};
