@@ -60,23 +60,35 @@ RunResult Sandbox::runProgram(const std::vector<std::string>& argv, const std::s
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
         throw std::runtime_error("pipe failed");
+    const bool drop = unprivileged && runningAsRoot();
+    // The build may lie where only root can reach it (a private temporary directory): an ordinary
+    // user's run takes a copy of the binary inside the sandbox.
+    std::string binary = QOP_BINARY;
+    if (drop) {
+        binary = top_ + "/.bin/qop";
+        std::error_code ec;
+        fs::create_directories(top_ + "/.bin", ec);
+        fs::copy_file(QOP_BINARY, binary, fs::copy_options::skip_existing, ec);
+    }
+    auto runnable = [&](const std::string& s) { return s == QOP_BINARY ? binary : s; };
     std::vector<std::string> envStrings;
     for (const auto& [k, v] : env) {
         std::string entry = k;
         entry += '=';
-        entry += v;
+        entry += runnable(v);
         envStrings.push_back(std::move(entry));
     }
     std::vector<char*> envp, args;
     for (auto& s : envStrings)
         envp.push_back(s.data());
     envp.push_back(nullptr);
-    std::vector<std::string> argCopy = argv;
+    std::vector<std::string> argCopy;
+    for (const std::string& a : argv)
+        argCopy.push_back(runnable(a));
     for (auto& s : argCopy)
         args.push_back(s.data());
     args.push_back(nullptr);
     std::string dir = cwd.empty() ? home_ : cwd;
-    const bool drop = unprivileged && runningAsRoot();
     if (drop) handOver(top_);
 
     pid_t pid = fork();

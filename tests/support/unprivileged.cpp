@@ -86,6 +86,8 @@ void runUnprivileged(const std::function<void()>& body)
     pid_t pid = fork();
     ASSERT_GE(pid, 0) << "fork: " << std::strerror(errno);
     if (pid == 0) {
+        // The tests may run from a directory that only root can reach; the body works with absolute paths.
+        if (chdir("/") != 0) _exit(1);
         std::string why = dropPrivileges();
         if (!why.empty()) {
             std::fprintf(stderr, "%s\n", why.c_str());
