@@ -1,7 +1,7 @@
 // libFuzzer target for path normalisation: any path and buffer size give a canonical path within
 // the size, and normalising it again changes nothing.
 #include "input_file.h"
-#include "treefile/path.h"
+#include "sys/path.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // libFuzzer target for the line reader: any bytes read back as the lines they hold, CRs dropped, a
 // byte-order mark consumed, an over-long line cut to the buffer.
 #include "input_file.h"
-#include "treefile/linereader.h"
+#include "sys/linereader.h"
 
 #include <string>
 #include <string_view>

@@ -4,8 +4,8 @@
 #include "browser/layout.h"
 #include "browser/navigate.h"
 #include "browser/search.h"
+#include "sys/path.h"
 #include "sys/pathbuf.h"
-#include "treefile/path.h"
 
 #include <algorithm>
 #include <cctype>

@@ -2,8 +2,8 @@
 
 #include "browser/layout.h"
 #include "browser/navigate.h"
-#include "match/codepage.h"
 #include "match/wildcard.h"
+#include "sys/locale.h"
 #include "sys/pathbuf.h"
 
 namespace {

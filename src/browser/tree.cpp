@@ -1,9 +1,9 @@
 #include "browser/tree.h"
 
+#include "sys/linereader.h"
 #include "sys/messages.h"
+#include "sys/path.h"
 #include "sys/pathbuf.h"
-#include "treefile/linereader.h"
-#include "treefile/path.h"
 
 #include <algorithm>
 #include <bit>

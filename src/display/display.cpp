@@ -5,7 +5,7 @@
 #include "display/linemode.h"
 #include "display/page.h"
 #include "display/terminal.h"
-#include "match/codepage.h"
+#include "sys/locale.h"
 #include "sys/messages.h"
 
 #include <algorithm>

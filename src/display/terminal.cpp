@@ -1,6 +1,6 @@
 #include "display/terminal.h"
 
-#include "match/codepage.h"
+#include "sys/locale.h"
 #include "sys/messages.h"
 
 #include <csignal>

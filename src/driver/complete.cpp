@@ -3,13 +3,13 @@
 #include "driver/entry.h"
 #include "driver/optiontable.h"
 #include "driver/parse.h"
-#include "match/scanfile.h"
 #include "match/wildcard.h"
 #include "sys/file.h"
+#include "sys/linereader.h"
 #include "sys/messages.h"
-#include "treefile/linereader.h"
+#include "sys/path.h"
 #include "treefile/listfile.h"
-#include "treefile/path.h"
+#include "treefile/scanfile.h"
 
 #include <algorithm>
 #include <cstdlib>

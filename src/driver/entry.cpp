@@ -11,9 +11,9 @@
 #include "sys/fs.h"
 #include "sys/messages.h"
 #include "sys/mkparents.h"
+#include "sys/path.h"
 #include "sys/stdfds.h"
 #include "treefile/listfile.h"
-#include "treefile/path.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -121,7 +121,7 @@ bool settleFiles(Files& f)
 
 int run(int argc, char** argv)
 {
-    // The locale is loaded by category where it is used (match/codepage.h).
+    // The locale is loaded by category where it is used (sys/locale.h).
     // Dumps and match lists for other programs go out in large blocks; a terminal keeps its line
     // buffering so that progress messages show as they are printed.
     // (glibc ignores the size unless it is given the buffer too.)

@@ -1,14 +1,14 @@
 #include "driver/freshen.h"
 
 #include "driver/entry.h"
-#include "match/scanfile.h"
 #include "sys/file.h"
 #include "sys/fs.h"
+#include "sys/linereader.h"
 #include "sys/lock.h"
 #include "sys/messages.h"
-#include "treefile/linereader.h"
+#include "sys/path.h"
 #include "treefile/listfile.h"
-#include "treefile/path.h"
+#include "treefile/scanfile.h"
 #include "treefile/scanner.h"
 
 #include <cerrno>

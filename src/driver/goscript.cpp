@@ -1,13 +1,13 @@
 #include "driver/goscript.h"
 
-#include "match/codepage.h"
+#include "sys/locale.h"
 
 #include "sys/file.h"
 #include "sys/fs.h"
 #include "sys/messages.h"
 #include "sys/mkparents.h"
+#include "sys/path.h"
 #include "sys/pathbuf.h"
-#include "treefile/path.h"
 
 #include <climits>
 #include <cstdlib>

@@ -2,8 +2,8 @@
 
 #include "display/display.h"
 #include "driver/optiontable.h"
-#include "match/codepage.h"
 #include "match/unicode.h"
+#include "sys/locale.h"
 #include "sys/messages.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include "sys/file.h"
 #include "sys/fs.h"
 #include "sys/messages.h"
+#include "sys/path.h"
 #include "treefile/alias.h"
 #include "treefile/listfile.h"
 #include "treefile/maintenance.h"
-#include "treefile/path.h"
 #include "treefile/scanner.h"
 
 #include <cstdlib>

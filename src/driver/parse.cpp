@@ -1,6 +1,6 @@
 #include "driver/parse.h"
 
-#include "treefile/path.h"
+#include "sys/path.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -8,14 +8,14 @@
 #include "driver/goscript.h"
 #include "driver/options.h"
 #include "driver/run.h"
-#include "match/codepage.h"
-#include "match/scanfile.h"
 #include "sys/file.h"
 #include "sys/fs.h"
+#include "sys/locale.h"
 #include "sys/messages.h"
+#include "sys/path.h"
 #include "treefile/alias.h"
 #include "treefile/maintenance.h"
-#include "treefile/path.h"
+#include "treefile/scanfile.h"
 #include "treefile/scanner.h"
 
 namespace {

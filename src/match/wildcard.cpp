@@ -1,6 +1,7 @@
 #include "match/wildcard.h"
 
 #include "match/codepage.h"
+#include "sys/locale.h"
 
 #include <algorithm>
 #include <array>

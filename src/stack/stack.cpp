@@ -1,10 +1,10 @@
 #include "stack/stack.h"
 
 #include "sys/file.h"
+#include "sys/linereader.h"
 #include "sys/lock.h"
 #include "sys/messages.h"
 #include "sys/mkparents.h"
-#include "treefile/linereader.h"
 
 #include <cstdio>
 #include <cstdlib>

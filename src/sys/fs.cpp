@@ -1,9 +1,9 @@
 #include "sys/fs.h"
 
-#include "match/codepage.h"
+#include "sys/locale.h"
 #include "sys/messages.h"
+#include "sys/path.h"
 #include "sys/pathbuf.h"
-#include "treefile/path.h"
 
 #include <cerrno>
 #include <cstring>

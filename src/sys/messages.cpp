@@ -1,6 +1,6 @@
 #include "sys/messages.h"
 
-#include "match/codepage.h"
+#include "sys/locale.h"
 
 #include <cerrno>
 #include <cstdarg>

@@ -2,8 +2,8 @@
 #include "sys/fs.h"
 
 #include "sys/messages.h"
+#include "sys/path.h"
 #include "sys/pathbuf.h"
-#include "treefile/path.h"
 
 void makeParentDirs(const std::string& file)
 {

@@ -1,7 +1,7 @@
 #include "treefile/alias.h"
 
+#include "sys/linereader.h"
 #include "sys/messages.h"
-#include "treefile/linereader.h"
 
 #include <functional>
 #include <string_view>

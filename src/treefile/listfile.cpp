@@ -1,8 +1,8 @@
 #include "treefile/listfile.h"
 
 #include "sys/file.h"
-#include "treefile/linereader.h"
-#include "treefile/path.h"
+#include "sys/linereader.h"
+#include "sys/path.h"
 
 int read_treefile(const std::string& path, nameset& set, bool quiet)
 {

@@ -4,9 +4,9 @@
 #include "sys/fs.h"
 #include "sys/lock.h"
 #include "sys/messages.h"
+#include "sys/path.h"
 #include "sys/removetree.h"
 #include "treefile/listfile.h"
-#include "treefile/path.h"
 
 #include <cstdio>
 

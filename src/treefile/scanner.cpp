@@ -1,13 +1,13 @@
 #include "treefile/scanner.h"
 
-#include "match/scanfile.h"
 #include "sys/dirwalk.h"
 #include "sys/file.h"
 #include "sys/fs.h"
 #include "sys/lock.h"
 #include "sys/messages.h"
+#include "sys/path.h"
 #include "sys/pathbuf.h"
-#include "treefile/path.h"
+#include "treefile/scanfile.h"
 
 #include <algorithm>
 #include <atomic>

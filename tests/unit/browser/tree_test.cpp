@@ -2,7 +2,7 @@
 
 #include "browser/flags.h"
 #include "browser/layout.h"
-#include "treefile/path.h"
+#include "sys/path.h"
 
 #include "support/sandbox.h"
 #include "support/trees.h"

@@ -1,7 +1,7 @@
 // The go script's shell word and the check of how a shell in the current locale reads it back.
 #include "driver/goscript.h"
-#include "match/codepage.h"
 #include "support/locales.h"
+#include "sys/locale.h"
 
 #include <gtest/gtest.h>
 

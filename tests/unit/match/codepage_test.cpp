@@ -1,4 +1,5 @@
 #include "match/codepage.h"
+#include "sys/locale.h"
 
 #include <gtest/gtest.h>
 

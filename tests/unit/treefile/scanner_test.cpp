@@ -1,7 +1,7 @@
 #include "treefile/scanner.h"
 
-#include "match/scanfile.h"
-#include "treefile/path.h"
+#include "sys/path.h"
+#include "treefile/scanfile.h"
 
 #include "support/filesize.h"
 #include "support/sandbox.h"

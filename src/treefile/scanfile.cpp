@@ -1,10 +1,10 @@
-#include "match/scanfile.h"
+#include "treefile/scanfile.h"
 
-#include "match/codepage.h"
 #include "match/wildcard.h"
 #include "sys/file.h"
+#include "sys/linereader.h"
+#include "sys/locale.h"
 #include "sys/pathbuf.h"
-#include "treefile/linereader.h"
 
 #include <algorithm>
 #include <cerrno>

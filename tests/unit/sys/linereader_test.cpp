@@ -1,4 +1,4 @@
-#include "treefile/linereader.h"
+#include "sys/linereader.h"
 
 #include "support/sandbox.h"
 

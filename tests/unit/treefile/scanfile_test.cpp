@@ -1,9 +1,9 @@
-#include "match/scanfile.h"
+#include "treefile/scanfile.h"
 
 #include "match/wildcard.h"
 #include "support/sandbox.h"
+#include "sys/linereader.h"
 #include "sys/pathbuf.h"
-#include "treefile/linereader.h"
 
 #include <gtest/gtest.h>
 
