@@ -3,6 +3,7 @@
 #include "driver/entry.h"
 #include "driver/optiontable.h"
 #include "driver/parse.h"
+#include "match/patternlist.h"
 #include "match/wildcard.h"
 #include "sys/file.h"
 #include "sys/linereader.h"
@@ -62,8 +63,8 @@ void aliasNames(const std::string& aliasfile, const WildcardPattern& begins, std
 class NameScan
 {
   public:
-    NameScan(const std::string& file, const WildcardPattern& pattern, const nameset& ban,
-             const nameset& filter, std::unordered_set<std::string_view>& names)
+    NameScan(const std::string& file, const WildcardPattern& pattern, const PatternList& ban,
+             const PatternList& filter, std::unordered_set<std::string_view>& names)
         : file_(file)
     {
         std::string_view all = file_.contents();
@@ -74,7 +75,7 @@ class NameScan
         const unsigned char* compare = pattern.compareTable();
         const bool checkLead = !lead.empty();
         const unsigned char leadKey = checkLead ? compare[static_cast<unsigned char>(lead[0])] : 0;
-        const bool checkPath = !ban.array.empty() || !filter.array.empty();
+        const bool checkPath = !ban.empty() || !filter.empty();
         while (!all.empty()) {
             std::size_t end = all.find('\n');
             std::string_view line = all.substr(0, end);
@@ -89,7 +90,7 @@ class NameScan
             if (beyond && first < 0x80) continue;
             if (names.contains(name)) continue;
             if (pattern.match(name) != 1) continue;
-            if (checkPath && (banIndex(line, ban) >= 0 || isFilteredOut(line, filter))) continue;
+            if (checkPath && (ban.coveringIndex(line) >= 0 || filter.filtersOut(line))) continue;
             names.insert(name);
         }
     }
@@ -137,9 +138,10 @@ std::vector<std::string> completions(std::string_view word, std::span<const char
         const WildcardPattern begins(hasWildcard(name) ? name : name + "*", config.ignore_case,
                                      config.ignore_diacritics);
         std::unordered_set<std::string_view> names;
+        const PatternList ban(f.ban_list.array), filter(f.filter_list.array);
         std::vector<std::unique_ptr<NameScan>> scans;
         for (const std::string& file : treefiles)
-            scans.push_back(std::make_unique<NameScan>(file, begins, f.ban_list, f.filter_list, names));
+            scans.push_back(std::make_unique<NameScan>(file, begins, ban, filter, names));
         out.reserve(names.size());
         for (std::string_view n : names)
             out.emplace_back(n);

@@ -1,6 +1,7 @@
 #include "driver/freshen.h"
 
 #include "driver/entry.h"
+#include "match/patternlist.h"
 #include "sys/file.h"
 #include "sys/fs.h"
 #include "sys/linereader.h"
@@ -8,7 +9,6 @@
 #include "sys/messages.h"
 #include "sys/path.h"
 #include "treefile/listfile.h"
-#include "treefile/scanfile.h"
 #include "treefile/scanner.h"
 
 #include <cerrno>
@@ -206,8 +206,8 @@ int visitDirectory(const std::string& given, Files& f)
     // No tree file yet: the next search scans the disk and builds one.
     if (!lastScanTime(f.treefile, f, lastScan)) return 0;
 
-    bool addable = dir.size() > 1 && dir[0] == '/' && banIndex(dir, f.ban_list) < 0 &&
-                   banIndex(dir, f.exclude_list) < 0 && isDirectory(dir, true);
+    bool addable = dir.size() > 1 && dir[0] == '/' && PatternList(f.ban_list.array).coveringIndex(dir) < 0 &&
+                   PatternList(f.exclude_list.array).coveringIndex(dir) < 0 && isDirectory(dir, true);
     for (unsigned char c : dir)
         addable = addable && c >= 0x20 && c != 0x7f;
     if (addable && !listedAnywhere(dir, f)) {

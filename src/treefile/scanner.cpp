@@ -1,5 +1,6 @@
 #include "treefile/scanner.h"
 
+#include "match/patternlist.h"
 #include "sys/dirwalk.h"
 #include "sys/file.h"
 #include "sys/fs.h"
@@ -7,7 +8,6 @@
 #include "sys/messages.h"
 #include "sys/path.h"
 #include "sys/pathbuf.h"
-#include "treefile/scanfile.h"
 
 #include <algorithm>
 #include <atomic>
@@ -222,10 +222,10 @@ const std::string& storedForm(const std::string& path, bool special, int homeDef
     return scratch;
 }
 
-bool isExcluded(const std::string& path, bool special, const Scan& scan, std::string& scratch)
+bool isExcluded(const std::string& path, bool special, int homeDefined, const PatternList& exclude,
+                std::string& scratch)
 {
-    return !scan.exclude.array.empty() &&
-           banIndex(storedForm(path, special, scan.homeDefined, scratch), scan.exclude) != -1;
+    return !exclude.empty() && exclude.coveringIndex(storedForm(path, special, homeDefined, scratch)) != -1;
 }
 
 // Walks the subtrees that the scan hands it. Paths are built by appending each entry's name to its
@@ -238,7 +238,7 @@ bool isExcluded(const std::string& path, bool special, const Scan& scan, std::st
 class Walker
 {
   public:
-    explicit Walker(Scan& scan) : scan_(scan)
+    explicit Walker(Scan& scan) : scan_(scan), exclude_(scan.exclude.array)
     {
         raw_.reserve(2 * QOP_MAXPATH);
         batch_.reserve(BATCH_SIZE + QOP_MAXPATH);
@@ -408,7 +408,7 @@ class Walker
             return;
         }
         bool special = frame.special || name.find('\\') != std::string_view::npos;
-        if (isExcluded(raw_, special, scan_, fixed_)) return;
+        if (isExcluded(raw_, special, scan_.homeDefined, exclude_, fixed_)) return;
         if (kind == LEAF) {
             emit(special);
             return;
@@ -482,7 +482,7 @@ class Walker
         path.append(name);
         if (path.size() > QOP_MAXPATH - 1) return false;
         bool special = frame.special || std::strchr(name, '\\') != nullptr;
-        if (isExcluded(path, special, scan_, fixed_)) return false;
+        if (isExcluded(path, special, scan_.homeDefined, exclude_, fixed_)) return false;
         Directory dir =
             frame.dir->isOpen() ? Directory::open(frame.dir, name) : Directory::open(nullptr, path.c_str());
         if (!dir.isOpen()) return false;
@@ -500,6 +500,7 @@ class Walker
     }
 
     Scan& scan_;
+    const PatternList exclude_; // its own: the walkers check at the same time
     Job* job_ = nullptr;
     std::string raw_;   // the directory being visited, as the system names it
     std::string fixed_; // its normalised spelling, when that differs
@@ -632,7 +633,7 @@ bool Scan::walkRoot(const std::string& root)
     }
     top->special = needsFixing(top->path);
     std::string scratch;
-    if (isExcluded(top->path, top->special, *this, scratch)) return true;
+    if (isExcluded(top->path, top->special, homeDefined, PatternList(exclude.array), scratch)) return true;
     top->dir = Directory::open(nullptr, ".");
     if (!top->dir.isOpen()) {
         lose(errno, top->path);
