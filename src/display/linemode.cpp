@@ -57,25 +57,17 @@ int chooseLineMode(MatchList* list, QopStack* stack, int perfect, int stdout_mod
     if (!stack || stack->maxsize <= 0 || stack->size() == 0 ||
         stack->size() > static_cast<uint32_t>(stack->maxsize))
         return -1;
-    const long size = static_cast<long>(stack->size());
-    const long offset = (size == stack->maxsize && stack->lastadded >= 0 && stack->lastadded < stack->maxsize)
-                            ? stack->lastadded + 1
-                            : 0;
-    for (long i = 0; i < size; ++i) {
-        long p = (i + offset) % size;
-        if (!dump) printMsg("%2d ", static_cast<int>(i + 1));
-        printMsg("%s", shownName(stack->dir[static_cast<std::size_t>(p)]).c_str());
-        if (p == stack->current) printMsg(" *");
+    int shown = 0;
+    for (std::size_t p : stackDisplayOrder(*stack)) {
+        if (!dump) printMsg("%2d ", ++shown);
+        printMsg("%s", shownName(stack->dir[p]).c_str());
+        if (static_cast<long>(p) == stack->current) printMsg(" *");
         printMsg("\n");
     }
     if (dump) return -1;
     printMsg("\n");
     printMsg("Please choose one (<Enter> to abort): ");
-    int r = readNumber();
-    if (r <= 0 || r > size) return -1;
-    int chosen = static_cast<int>((r + offset - 1) % size);
-    stack->current = chosen;
-    return chosen;
+    return stackChoice(*stack, readNumber());
 }
 
 int chooseNextMatch(MatchList* list, int home_defined)

@@ -276,28 +276,3 @@ std::vector<WindowText> helpScreen(const ChooserState& st)
     help.push_back({12, 0, cut("Press any key.", st.cols - 1)});
     return help;
 }
-
-int stackDisplayOffset(const QopStack& stack)
-{
-    const int64_t size = stack.size();
-    if (size == stack.maxsize && stack.lastadded >= 0 && stack.lastadded < stack.maxsize)
-        return stack.lastadded + 1;
-    return 0;
-}
-
-std::vector<std::size_t> stackDisplayOrder(const QopStack& stack)
-{
-    std::vector<std::size_t> order;
-    const std::size_t size = stack.size(), offset = static_cast<std::size_t>(stackDisplayOffset(stack));
-    for (std::size_t k = 0; k < size; ++k)
-        order.push_back((k + offset) % size);
-    return order;
-}
-
-int stackChoice(QopStack& stack, int r)
-{
-    const int64_t size = stack.size();
-    if (r <= 0 || r > size) return -1;
-    stack.current = static_cast<int32_t>((r + stackDisplayOffset(stack) - 1) % size);
-    return stack.current;
-}

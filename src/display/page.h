@@ -85,11 +85,3 @@ int displayLength(std::string_view s);
 // The part of s that shows after skipping its first skip characters, in at most cells cells: never half
 // a character; unprintable bytes become '?'. used receives the cells taken.
 std::string visiblePart(std::string_view s, int skip, int cells, int& used);
-
-// Stack mode: the dir position shown first, so that the oldest entry stands at the top.
-int stackDisplayOffset(const QopStack& stack);
-// dir positions in display order, oldest first.
-std::vector<std::size_t> stackDisplayOrder(const QopStack& stack);
-// Stack mode: a display position r counted from 1 made into a dir position, which becomes current;
-// -1 when r is outside the stack.
-int stackChoice(QopStack& stack, int r);

@@ -221,3 +221,33 @@ std::optional<std::string> stack_pop(QopStack& stack, long count)
 {
     return stackStep(stack, count, 1);
 }
+
+namespace {
+
+// The dir position shown first, so that the oldest entry stands at the top.
+int displayOffset(const QopStack& stack)
+{
+    const int64_t size = stack.size();
+    if (size == stack.maxsize && stack.lastadded >= 0 && stack.lastadded < stack.maxsize)
+        return stack.lastadded + 1;
+    return 0;
+}
+
+} // namespace
+
+std::vector<std::size_t> stackDisplayOrder(const QopStack& stack)
+{
+    std::vector<std::size_t> order;
+    const std::size_t size = stack.size(), offset = static_cast<std::size_t>(displayOffset(stack));
+    for (std::size_t k = 0; k < size; ++k)
+        order.push_back((k + offset) % size);
+    return order;
+}
+
+int stackChoice(QopStack& stack, int r)
+{
+    const int64_t size = stack.size();
+    if (r <= 0 || r > size) return -1;
+    stack.current = static_cast<int32_t>((r + displayOffset(stack) - 1) % size);
+    return stack.current;
+}

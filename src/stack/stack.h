@@ -43,3 +43,10 @@ void stack_add(QopStack& stack, const std::string& path);
 // N entries older (push) or newer (pop), round the ring; none for an empty or inconsistent stack.
 std::optional<std::string> stack_push(QopStack& stack, long count);
 std::optional<std::string> stack_pop(QopStack& stack, long count);
+
+// The positions in dir in the order the stack is shown, oldest first: when the ring is full and has
+// wrapped, the entry after the last one added.
+std::vector<std::size_t> stackDisplayOrder(const QopStack& stack);
+// A position r in that order, counted from 1, made into a dir position, which becomes current; -1 when r
+// is outside the stack.
+int stackChoice(QopStack& stack, int r);

@@ -219,4 +219,38 @@ TEST_F(StackFile, TwoRunsWritingInTurnKeepEachOthersChanges)
     }
 }
 
+TEST(StackOrder, ShownFromTheOldestToTheNewest)
+{
+    struct Case
+    {
+        QopStack stack;
+        std::vector<std::size_t> order;
+    } cases[] = {
+        {stackOf(10, 2, 1, {"A", "B", "C"}), {0, 1, 2}},
+        {stackOf(3, 0, 0, {"D", "B", "C"}), {1, 2, 0}},
+        {stackOf(3, 2, 2, {"A", "B", "C"}), {0, 1, 2}},
+        {stackOf(10, 3, 3, {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}),
+         {4, 5, 6, 7, 8, 9, 0, 1, 2, 3}},
+        {stackOf(3, -1, -1, {"A", "B", "C"}), {0, 1, 2}}, // a hand-made file: no wrap assumed
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(stackDisplayOrder(c.stack), c.order);
+}
+
+TEST(StackOrder, AChoiceBecomesCurrent)
+{
+    QopStack full = stackOf(10, 3, 0, {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"});
+    EXPECT_EQ(stackChoice(full, 10), 3); // the bottom entry is the newest
+    EXPECT_EQ(full.current, 3);
+    EXPECT_EQ(stackChoice(full, 1), 4);
+    EXPECT_EQ(full.current, 4);
+    for (int r : {0, -1, 11}) {
+        EXPECT_EQ(stackChoice(full, r), -1);
+        EXPECT_EQ(full.current, 4);
+    }
+    QopStack three = stackOf(5, 2, 1, {"A", "B", "C"});
+    EXPECT_EQ(stackChoice(three, 3), 2);
+    EXPECT_EQ(three.current, 2);
+}
+
 } // namespace
