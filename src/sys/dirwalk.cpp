@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <linux/magic.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
@@ -255,12 +254,4 @@ Directory Directory::openForStatus(const Directory* parent, const char* name)
         fd = ::openat(at, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     return Directory(fd);
-}
-
-int errorTerminalColumns()
-{
-    if (!::isatty(STDERR_FILENO)) return 0;
-    struct winsize ws;
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
-    return 80;
 }

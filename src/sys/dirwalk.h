@@ -136,6 +136,3 @@ Credentials currentCredentials();
 // (for the owner, or when nobody else may read); otherwise the system is asked, so that access control
 // lists count too.
 bool mayList(const Directory& parent, const char* name, const DirStatus& status, const Credentials& who);
-
-// Columns of the terminal on the error output; 0 when the error output is not a terminal.
-int errorTerminalColumns();

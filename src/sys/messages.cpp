@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -145,4 +146,12 @@ bool finishOutput()
     useMessagesLocale();
     printError("Unable to write to standard output: %s\n", std::strerror(err));
     return false;
+}
+
+int errorTerminalColumns()
+{
+    if (!::isatty(STDERR_FILENO)) return 0;
+    struct winsize ws;
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+    return 80;
 }

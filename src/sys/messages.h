@@ -39,3 +39,6 @@ void printErrorTail(const char* format, ...) QOP_PRINTF(1, 2);
 void flushOutput();
 // Flushes standard output at the end of the run: false, reported, when it could not be written.
 bool finishOutput();
+
+// Columns of the terminal on the error output; 0 when the error output is not a terminal.
+int errorTerminalColumns();
