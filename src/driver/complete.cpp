@@ -127,8 +127,7 @@ std::vector<std::string> completions(std::string_view word, std::span<const char
     std::vector<std::string> out;
     std::vector<std::string> treefiles;
     if (config.use_main_treefile) treefiles.push_back(f.treefile);
-    if (int fd = openForReading(f.extrafile, true); fd >= 0) {
-        closeQuietly(fd);
+    if (openForReading(f.extrafile, true)) {
         treefiles.push_back(f.extrafile);
     }
     for (const text& file : files.array)

@@ -8,6 +8,7 @@
 #include "sys/lock.h"
 #include "sys/messages.h"
 #include "sys/path.h"
+#include "sys/stdfds.h"
 #include "treefile/listfile.h"
 #include "treefile/scanner.h"
 
@@ -145,11 +146,7 @@ void rescanIfStale(Files& f, std::time_t lastScan)
     // The shell that started it may close its terminal: the rescan finishes all the same, and says
     // nothing but its errors.
     std::signal(SIGHUP, SIG_IGN);
-    std::fflush(stdout);
-    if (int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC); null >= 0) {
-        dup2(null, STDOUT_FILENO);
-        ::close(null);
-    }
+    discardStandardOutput();
     nameset roots;
     if (!readRoots(f.treefile, roots) || roots.array.empty()) roots = guessedRoots(f.treefile, f);
     nameset walked = roots;

@@ -105,7 +105,7 @@ bool addUserTreefile(Run& run, const std::string& user)
         return false;
     }
     std::string first = base + "/" + user + "/treedata.qop";
-    if (int fd = openForReading(first, true); fd >= 0) {
+    if (Fd fd = openForReading(first, true)) {
         closeReading(fd, first);
         addToNamesetArray(first, run.extra_treefiles);
         return true;
@@ -115,7 +115,7 @@ bool addUserTreefile(Run& run, const std::string& user)
         return false;
     }
     std::string second = base + "/" + user + "/.qop" + "/treedata.qop";
-    if (int fd = openForReading(second, true); fd >= 0) {
+    if (Fd fd = openForReading(second, true)) {
         closeReading(fd, second);
         addToNamesetArray(second, run.extra_treefiles);
         return true;

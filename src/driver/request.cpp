@@ -22,8 +22,8 @@ namespace {
 
 bool canOpen(const std::string& path)
 {
-    int fd = openForReading(path, true);
-    if (fd < 0) return false;
+    Fd fd = openForReading(path, true);
+    if (!fd) return false;
     closeReading(fd, path);
     return true;
 }

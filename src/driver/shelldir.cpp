@@ -1,5 +1,7 @@
 #include "driver/shelldir.h"
 
+#include "sys/fd.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -30,20 +32,20 @@ long shellPid(std::string_view name)
 // function puts there is removed: a directory holding anything else stays.
 void removeDeadShells(const std::string& parent)
 {
-    int pfd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-    if (pfd < 0) return;
-    DIR* d = fdopendir(dup(pfd));
+    const Fd pfd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    if (!pfd) return;
+    Fd listed(dup(pfd.get()));
+    DIR* d = listed ? fdopendir(listed.get()) : nullptr;
+    if (d) listed.release(); // the stream's now
     while (dirent* e = d ? readdir(d) : nullptr) {
         long pid = shellPid(e->d_name);
         if (pid <= 0 || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-        int sfd = openat(pfd, e->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-        if (sfd < 0) continue;
-        unlinkat(sfd, "qop.go", 0);
-        ::close(sfd);
-        unlinkat(pfd, e->d_name, AT_REMOVEDIR);
+        const Fd sfd(openat(pfd.get(), e->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+        if (!sfd) continue;
+        unlinkat(sfd.get(), "qop.go", 0);
+        unlinkat(pfd.get(), e->d_name, AT_REMOVEDIR);
     }
     if (d) closedir(d);
-    ::close(pfd);
 }
 
 } // namespace

@@ -46,12 +46,11 @@ bool scanTwoInts(LineReader& reader, int32_t& a, int32_t& b)
 std::string fileBytes(const std::string& path)
 {
     std::string bytes;
-    int fd = openForReading(path, true);
-    if (fd < 0) return bytes;
+    const Fd fd = openForReading(path, true);
+    if (!fd) return bytes;
     char block[8192];
-    for (long n; (n = readBlock(fd, block, sizeof block)) > 0;)
+    for (long n; (n = readBlock(fd.get(), block, sizeof block)) > 0;)
         bytes.append(block, static_cast<std::size_t>(n));
-    closeQuietly(fd);
     return bytes;
 }
 

@@ -35,32 +35,14 @@ bool isDotOrDotDot(const char* name)
 
 } // namespace
 
-Directory& Directory::operator=(Directory&& other) noexcept
-{
-    if (this != &other) {
-        close();
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
 Directory Directory::open(const Directory* parent, const char* name)
 {
-    int at = parent && parent->isOpen() ? parent->fd_ : AT_FDCWD;
+    int at = parent && parent->isOpen() ? parent->fd() : AT_FDCWD;
     int fd;
     do {
         fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     } while (fd < 0 && errno == EINTR);
     return Directory(fd);
-}
-
-void Directory::close()
-{
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
 }
 
 DirReader::DirReader() : buffer_(new char[BLOCK_SIZE]) {}
@@ -248,7 +230,7 @@ bool mayList(const Directory& parent, const char* name, const DirStatus& status,
 
 Directory Directory::openForStatus(const Directory* parent, const char* name)
 {
-    int at = parent && parent->isOpen() ? parent->fd_ : AT_FDCWD;
+    int at = parent && parent->isOpen() ? parent->fd() : AT_FDCWD;
     int fd;
     do {
         fd = ::openat(at, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);

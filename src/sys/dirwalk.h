@@ -2,6 +2,8 @@
 // and learn what a walk may rely on in the file system it lies on.
 #pragma once
 
+#include "sys/fd.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,11 +14,6 @@ class Directory
 {
   public:
     Directory() = default;
-    Directory(const Directory&) = delete;
-    Directory& operator=(const Directory&) = delete;
-    Directory(Directory&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    Directory& operator=(Directory&& other) noexcept;
-    ~Directory() { close(); }
 
     // Opens name below parent, or below the current directory when parent is null or closed (name may
     // then be any path). A symbolic link is refused, never followed. Check isOpen() for the outcome.
@@ -25,13 +22,13 @@ class Directory
     // automount: enough to ask for its file system, not to read it.
     static Directory openForStatus(const Directory* parent, const char* name);
 
-    bool isOpen() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
-    void close();
+    bool isOpen() const { return static_cast<bool>(fd_); }
+    int fd() const { return fd_.get(); }
+    void close() { fd_.reset(); }
 
   private:
     explicit Directory(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    Fd fd_;
 };
 
 struct DirEntry

@@ -20,47 +20,40 @@ namespace {
 constexpr std::size_t OUTPUT_BUFFER = 1 << 16;
 }
 
-int openForReading(const std::string& path, bool quiet)
+Fd openForReading(const std::string& path, bool quiet)
 {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
         if (!quiet) printError("Unable to read file %s: %s\n", path.c_str(), errorText(errno));
-        return -1;
+        return Fd();
     }
     if (!S_ISREG(st.st_mode)) {
         if (!quiet) printError("Unable to read file %s: Not a regular file.\n", path.c_str());
-        return -1;
+        return Fd();
     }
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd) {
         if (!quiet) printError("Unable to read file %s: %s\n", path.c_str(), errorText(errno));
-        return -1;
+        return Fd();
     }
     // The file may have been swapped between the two looks.
-    if (fstat(fd, &st) != 0) {
-        int err = errno;
-        ::close(fd);
-        if (!quiet) printError("Unable to read file %s: %s\n", path.c_str(), errorText(err));
-        return -1;
+    if (fstat(fd.get(), &st) != 0) {
+        if (!quiet) printError("Unable to read file %s: %s\n", path.c_str(), errorText(errno));
+        return Fd();
     }
     if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
         if (!quiet) printError("Unable to read file %s: Not a regular file.\n", path.c_str());
-        return -1;
+        return Fd();
     }
     return fd;
 }
 
-bool closeReading(int fd, const std::string& path)
+bool closeReading(Fd& fd, const std::string& path)
 {
-    if (::close(fd) == 0) return true;
-    printError("Unable to close file %s: %s\n", path.c_str(), errorText(errno));
+    const int err = fd.close();
+    if (err == 0) return true;
+    printError("Unable to close file %s: %s\n", path.c_str(), errorText(err));
     return false;
-}
-
-void closeQuietly(int fd)
-{
-    if (fd >= 0) ::close(fd);
 }
 
 long readBlock(int fd, char* data, std::size_t size)
@@ -255,14 +248,11 @@ bool OutputFile::open(const std::string& path, const char* mode, bool quiet, boo
             if (!quiet) printError("Unable to write file %s: Not a regular file.\n", path.c_str());
             return false;
         }
-        int fd = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (fd < 0) return fail(quiet, errno);
-        fp_ = fdopen(fd, "w");
-        if (!fp_) {
-            int err = errno;
-            ::close(fd);
-            return fail(quiet, err);
-        }
+        Fd fd(::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        if (!fd) return fail(quiet, errno);
+        fp_ = fdopen(fd.get(), "w");
+        if (!fp_) return fail(quiet, errno);
+        fd.release(); // the stream's now
         kind_ = Kind::Null;
         return true;
     }
@@ -291,15 +281,15 @@ bool OutputFile::open(const std::string& path, const char* mode, bool quiet, boo
 bool OutputFile::openTemp(bool exists, bool quiet)
 {
     const Place place = placeOf(target_);
-    int fd = ::open(place.dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode_);
-    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    Fd fd(::open(place.dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode_));
+    if (!fd && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
         // No unnamed files here: a named one, cleared away by a later run should this one die.
         removeStaleTemps(place);
         temp_ = joinPath(place.dir, tempPrefix(place.base) + std::to_string(getpid()) + ".XXXXXX");
-        fd = mkostemp(temp_.data(), O_CLOEXEC);
-        if (fd < 0) temp_.clear();
+        fd.reset(mkostemp(temp_.data(), O_CLOEXEC));
+        if (!fd) temp_.clear();
     }
-    if (fd < 0) {
+    if (!fd) {
         int err = errno;
         if (exists && (err == EACCES || err == EPERM)) {
             // A file that may be written in a directory that may not: collect everything, then
@@ -312,27 +302,19 @@ bool OutputFile::openTemp(bool exists, bool quiet)
         return fail(quiet, err);
     }
     if (append_ && exists) {
-        int in = ::open(target_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        Fd in(::open(target_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
         struct stat st;
-        bool ok = in >= 0 && fstat(in, &st) == 0;
+        bool ok = in && fstat(in.get(), &st) == 0;
         if (ok && !S_ISREG(st.st_mode)) {
             ok = false;
             errno = EINVAL; // swapped for something else since it was looked at
         }
-        ok = ok && copyAll(in, fd);
-        int err = errno;
-        if (in >= 0) ::close(in);
-        if (!ok) {
-            ::close(fd);
-            return fail(quiet, err);
-        }
+        ok = ok && copyAll(in.get(), fd.get());
+        if (!ok) return fail(quiet, errno);
     }
-    fp_ = fdopen(fd, "w");
-    if (!fp_) {
-        int err = errno;
-        ::close(fd);
-        return fail(quiet, err);
-    }
+    fp_ = fdopen(fd.get(), "w");
+    if (!fp_) return fail(quiet, errno);
+    fd.release(); // the stream's now
     return true;
 }
 
@@ -432,11 +414,10 @@ bool OutputFile::commitInPlace()
     if (fclose(fp_) != 0) err = errno;
     fp_ = nullptr;
     if (err == 0 && !wrote) return false;
-    int fd = -1;
     if (err == 0) {
-        fd = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        Fd fd(::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
         struct stat st;
-        if (fd < 0 || fstat(fd, &st) != 0) {
+        if (!fd || fstat(fd.get(), &st) != 0) {
             err = errno;
         } else if (!S_ISREG(st.st_mode)) {
             err = EINVAL;
@@ -446,20 +427,19 @@ bool OutputFile::commitInPlace()
             const off_t at = append_ ? old : 0;
             // Room first, so that a full disk stops the write before anything is overwritten; the old
             // contents are never cut before the new ones are in place.
-            if (at + size > old && fallocate(fd, 0, 0, at + size) != 0 && errno != EOPNOTSUPP) {
+            if (at + size > old && fallocate(fd.get(), 0, 0, at + size) != 0 && errno != EOPNOTSUPP) {
                 err = errno;
-            } else if (!writeAllAt(fd, memory_, memorySize_, at)) {
+            } else if (!writeAllAt(fd.get(), memory_, memorySize_, at)) {
                 err = errno;
                 // Whatever of the new lines got in goes again.
                 if (append_) {
-                    [[maybe_unused]] int rc = ftruncate(fd, old);
+                    [[maybe_unused]] int rc = ftruncate(fd.get(), old);
                 }
-            } else if ((!append_ && ftruncate(fd, size) != 0) || fsync(fd) != 0) {
+            } else if ((!append_ && ftruncate(fd.get(), size) != 0) || fsync(fd.get()) != 0) {
                 err = errno;
             }
         }
     }
-    if (fd >= 0) ::close(fd);
     if (err == 0) return true;
     printError("Unable to write file %s: %s\n", path_.c_str(), errorText(err));
     return false;
@@ -471,16 +451,11 @@ bool appendToFile(const std::string& path, std::string_view data, bool quiet)
         if (!quiet) printError("Unable to write file %s: %s\n", path.c_str(), errorText(err));
         return false;
     };
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return fail(errno);
+    Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd) return fail(errno);
     struct stat st;
-    if (fstat(fd, &st) != 0) {
-        int err = errno;
-        ::close(fd);
-        return fail(err);
-    }
+    if (fstat(fd.get(), &st) != 0) return fail(errno);
     if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
         if (!quiet) printError("Unable to write file %s: Not a regular file.\n", path.c_str());
         return false;
     }
@@ -488,7 +463,7 @@ bool appendToFile(const std::string& path, std::string_view data, bool quiet)
     std::size_t done = 0;
     int err = 0;
     while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        ssize_t n = ::write(fd.get(), data.data() + done, data.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             err = n < 0 ? errno : ENOSPC;
@@ -496,9 +471,10 @@ bool appendToFile(const std::string& path, std::string_view data, bool quiet)
         }
         done += static_cast<std::size_t>(n);
     }
-    if (err != 0 && done > 0 && ftruncate(fd, oldSize) != 0) err = errno;
-    if (::close(fd) != 0 && err == 0) {
-        err = errno;
+    if (err != 0 && done > 0 && ftruncate(fd.get(), oldSize) != 0) err = errno;
+    // A failed close may have lost what was written.
+    if (const int closed = fd.close(); closed != 0 && err == 0) {
+        err = closed;
         (void)truncate(path.c_str(), oldSize);
     }
     return err == 0 ? true : fail(err);
@@ -506,19 +482,18 @@ bool appendToFile(const std::string& path, std::string_view data, bool quiet)
 
 MappedFile::MappedFile(const std::string& path)
 {
-    int fd = openForReading(path, true);
-    if (fd < 0) return;
+    const Fd fd = openForReading(path, true);
+    if (!fd) return;
     opened_ = true;
     struct stat st;
-    if (fstat(fd, &st) == 0 && st.st_size > 0) {
-        void* p = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (fstat(fd.get(), &st) == 0 && st.st_size > 0) {
+        void* p = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd.get(), 0);
         if (p != MAP_FAILED) {
             data_ = static_cast<const char*>(p);
             size_ = static_cast<std::size_t>(st.st_size);
             madvise(p, size_, MADV_SEQUENTIAL);
         }
     }
-    closeQuietly(fd);
 }
 
 MappedFile::~MappedFile()

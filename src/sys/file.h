@@ -1,6 +1,7 @@
 // Opening, writing and closing files with the reports every caller shares.
 #pragma once
 
+#include "sys/fd.h"
 #include "sys/lock.h"
 
 #include <cstdio>
@@ -9,13 +10,11 @@
 #include <string_view>
 #include <sys/types.h>
 
-// Opens path for reading: it must exist and be a regular file. Returns a descriptor or -1.
-// Reports "Unable to read file %s: %s" (or "...: Not a regular file.") unless quiet.
-int openForReading(const std::string& path, bool quiet);
+// Opens path for reading: it must exist and be a regular file. Holds nothing when it cannot be opened:
+// reports "Unable to read file %s: %s" (or "...: Not a regular file.") unless quiet.
+Fd openForReading(const std::string& path, bool quiet);
 // Closes a descriptor opened for reading; reports "Unable to close file %s: %s".
-bool closeReading(int fd, const std::string& path);
-// Closes a descriptor on a path that has already failed and been reported.
-void closeQuietly(int fd);
+bool closeReading(Fd& fd, const std::string& path);
 // Reads up to size bytes, retrying an interrupted read: the count, 0 at the end, -1 on error (errno set).
 long readBlock(int fd, char* data, std::size_t size);
 // The file a chain of symbolic links ends at, whether it exists or not; false (errno set) for a loop.

@@ -12,20 +12,11 @@ constexpr std::size_t BLOCK = 1 << 18;
 constexpr std::size_t LIMIT = QOP_MAXPATH - 1;
 } // namespace
 
-LineReader::~LineReader()
-{
-    if (fd_ >= 0) closeQuietly(fd_);
-}
-
 bool LineReader::open(const std::string& path, bool quiet)
 {
-    if (fd_ >= 0) {
-        closeQuietly(fd_);
-        fd_ = -1;
-    }
     path_ = path;
     fd_ = openForReading(path, quiet);
-    if (fd_ < 0) return false;
+    if (!fd_) return false;
     buf_.resize(BLOCK);
     scratch_.reserve(LIMIT + 1);
     pos_ = end_ = 0;
@@ -38,8 +29,7 @@ bool LineReader::open(const std::string& path, bool quiet)
     if (error_) {
         // Not a quiet matter: the file is there but cannot be read.
         reportReadError();
-        closeQuietly(fd_);
-        fd_ = -1;
+        fd_.reset();
         return false;
     }
     const auto* b = reinterpret_cast<const unsigned char*>(buf_.data());
@@ -68,7 +58,7 @@ bool LineReader::fill()
         crValid_ = false;
     }
     if (end_ == buf_.size()) buf_.resize(buf_.size() * 2);
-    const long n = readBlock(fd_, buf_.data() + end_, buf_.size() - end_);
+    const long n = readBlock(fd_.get(), buf_.data() + end_, buf_.size() - end_);
     if (n < 0) {
         error_ = true;
         readErrno_ = errno;
@@ -98,7 +88,7 @@ int LineReader::readByte()
 
 int LineReader::getByte()
 {
-    if (fd_ < 0) return -1;
+    if (!fd_) return -1;
     int c = readByte();
     if (c < 0) reportReadError();
     return c;
@@ -131,7 +121,7 @@ std::size_t LineReader::nextCR()
 
 bool LineReader::next(std::string_view& line)
 {
-    if (fd_ < 0 || error_) return false;
+    if (!fd_ || error_) return false;
     for (;;) {
         if (pos_ == end_ && !fill()) {
             reportReadError();
@@ -204,8 +194,6 @@ bool LineReader::slowLine(std::string_view& line)
 
 bool LineReader::close()
 {
-    if (fd_ < 0) return false;
-    int fd = fd_;
-    fd_ = -1;
-    return closeReading(fd, path_);
+    if (!fd_) return false;
+    return closeReading(fd_, path_);
 }

@@ -1,6 +1,7 @@
 // Reading list files line by line: byte-order marks, CR removal, over-long lines, in large blocks.
 #pragma once
 
+#include "sys/fd.h"
 #include "sys/pathbuf.h"
 
 #include <string>
@@ -16,7 +17,7 @@ class LineReader
     LineReader() = default;
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
-    ~LineReader();
+    ~LineReader() = default;
 
     // Opens path for reading (reported unless quiet) and consumes a byte-order mark.
     // A read error while looking for the mark is always reported and fails the open.
@@ -50,7 +51,7 @@ class LineReader
     bool slowLine(std::string_view& line);
     std::size_t nextCR();
 
-    int fd_ = -1;
+    Fd fd_;
     std::string path_;
     std::vector<char> buf_;
     std::size_t pos_ = 0, end_ = 0;

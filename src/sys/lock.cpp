@@ -10,6 +10,7 @@
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -28,18 +29,17 @@ std::map<std::string, int>& heldLocks()
     return held;
 }
 
-int openLockFile(const std::string& path)
+Fd openLockFile(const std::string& path)
 {
     const int flags = O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | flags, 0666);
+    Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | flags, 0666));
     // Someone else's lock file may be readable only; a shared flock needs no more.
-    if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | flags);
-    if (fd < 0) return -1;
+    if (!fd && errno == EACCES) fd.reset(::open(path.c_str(), O_RDONLY | flags));
+    if (!fd) return fd;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        fd.reset();
         errno = EINVAL;
-        return -1;
     }
     return fd;
 }
@@ -87,8 +87,8 @@ bool FileLock::acquire(const std::string& dataPath, bool quiet, std::chrono::mil
         nested_ = true;
         return true;
     }
-    int fd = openLockFile(key);
-    if (fd < 0 && cannotCreateHere(errno)) {
+    Fd fd = openLockFile(key);
+    if (!fd && cannotCreateHere(errno)) {
         // No lock file can be made beside it: nothing can be renamed over the data file either, so the
         // file itself may carry the lock.
         std::string target;
@@ -100,26 +100,19 @@ bool FileLock::acquire(const std::string& dataPath, bool quiet, std::chrono::mil
             nested_ = true;
             return true;
         }
-        fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        fd.reset(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
         struct stat opened;
-        if (fd >= 0 && (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode))) {
-            ::close(fd);
-            fd = -1;
-        }
+        if (fd && (fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode))) fd.reset();
     }
     // Nothing to lock on: a missing directory or file, which the write reports in its own words.
-    if (fd < 0) return true;
+    if (!fd) return true;
 
     auto deadline = std::chrono::steady_clock::now() + wait;
     auto pause = std::chrono::milliseconds(1);
-    while (lockFile(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            // A file system without flock: go on as before, unlocked.
-            ::close(fd);
-            return true;
-        }
+    while (lockFile(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        // A file system without flock: go on as before, unlocked.
+        if (errno != EWOULDBLOCK && errno != EINTR) return true;
         if (std::chrono::steady_clock::now() >= deadline) {
-            ::close(fd);
             if (!quiet)
                 printError("Unable to write file %s: Locked by another process; left unchanged.\n",
                            dataPath.c_str());
@@ -128,7 +121,7 @@ bool FileLock::acquire(const std::string& dataPath, bool quiet, std::chrono::mil
         std::this_thread::sleep_for(pause);
         if (pause < std::chrono::milliseconds(32)) pause *= 2;
     }
-    fd_ = fd;
+    fd_ = std::move(fd);
     key_ = key;
     locks[key_] = 1;
     return true;
@@ -139,8 +132,7 @@ void FileLock::release()
     if (!held()) return;
     auto& locks = heldLocks();
     if (auto it = locks.find(key_); it != locks.end() && --it->second == 0) locks.erase(it);
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
     nested_ = false;
     key_.clear();
 }

@@ -1,6 +1,8 @@
 // Advisory locks that serialise the read-modify-write of a data file between concurrent runs.
 #pragma once
 
+#include "sys/fd.h"
+
 #include <chrono>
 #include <string>
 
@@ -26,10 +28,10 @@ class FileLock
     // only be overwritten in place, never replaced. Without either, the caller goes on unlocked.
     bool acquire(const std::string& dataPath, bool quiet = false, std::chrono::milliseconds wait = LOCK_WAIT);
     void release();
-    bool held() const { return fd_ >= 0 || nested_; }
+    bool held() const { return fd_ || nested_; }
 
   private:
-    int fd_ = -1;
+    Fd fd_;
     bool nested_ = false;
     std::string key_;
 };

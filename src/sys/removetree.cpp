@@ -1,5 +1,6 @@
 #include "sys/removetree.h"
 
+#include "sys/fd.h"
 #include "sys/fs.h"
 #include "sys/messages.h"
 
@@ -9,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -36,13 +38,13 @@ struct Level
 // lists them. Reading the whole listing first keeps the enumeration clear of the removals.
 void removeFiles(int fd, const std::string& name, std::vector<std::string>& subdirs)
 {
-    int dup = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    DIR* d = dup < 0 ? nullptr : fdopendir(dup);
+    Fd dup(fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    DIR* d = dup ? fdopendir(dup.get()) : nullptr;
     if (!d) {
         printError("Unable to read directory %s: %s\n", name.c_str(), errorText(errno));
-        if (dup >= 0) ::close(dup);
         return;
     }
+    dup.release(); // the stream's now
     std::vector<std::string> files;
     for (;;) {
         errno = 0;
@@ -74,59 +76,54 @@ void removeEmptied(int fd, const std::string& name)
         printError("Unable to remove directory %s: %s\n", name.c_str(), errorText(errno));
 }
 
-// Depth first below the open directory fd (taken over), one level open at a time: a tree deeper than
-// the descriptor limit is removed as well as a flat one.
-void removeContents(int fd, const struct stat& top, const std::string& topName, const struct stat& root)
+// Depth first below the open directory fd, one level open at a time: a tree deeper than the descriptor
+// limit is removed as well as a flat one.
+void removeContents(Fd fd, const struct stat& top, const std::string& topName, const struct stat& root)
 {
     std::vector<Level> path;
     path.push_back({top, topName, {}});
-    removeFiles(fd, topName, path.back().subdirs);
+    removeFiles(fd.get(), topName, path.back().subdirs);
     for (;;) {
         Level& cur = path.back();
         if (!cur.subdirs.empty()) {
             std::string name = std::move(cur.subdirs.back());
             cur.subdirs.pop_back();
             // O_NOFOLLOW: a directory swapped for a link since it was listed is not entered.
-            int sub = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub < 0) {
+            Fd sub(openat(fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!sub) {
                 printError("Unable to change to directory %s: %s\n", name.c_str(), errorText(errno));
-                removeEmptied(fd, name);
+                removeEmptied(fd.get(), name);
                 continue;
             }
             struct stat st;
-            if (fstat(sub, &st) != 0) {
+            if (fstat(sub.get(), &st) != 0) {
                 printError("Unable to change to directory %s: %s\n", name.c_str(), errorText(errno));
-                ::close(sub);
                 continue;
             }
             if (sameFile(st, root)) {
-                ::close(sub);
+                sub.reset();
                 refuse(name);
                 continue;
             }
-            ::close(fd);
-            fd = sub;
+            fd = std::move(sub);
             path.push_back({st, std::move(name), {}});
-            removeFiles(fd, path.back().name, path.back().subdirs);
+            removeFiles(fd.get(), path.back().name, path.back().subdirs);
             continue;
         }
         if (path.size() == 1) break;
         // Back up by "..": it must be the directory the walk came down from, or the tree has been
         // moved meanwhile and the names below would be looked up somewhere else.
-        int up = openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        Fd up(openat(fd.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         struct stat st;
-        if (up < 0 || fstat(up, &st) != 0 || !sameFile(st, path[path.size() - 2].id)) {
+        if (!up || fstat(up.get(), &st) != 0 || !sameFile(st, path[path.size() - 2].id)) {
             printError("%s was moved during the removal: stopping there.\n", cur.name.c_str());
-            if (up >= 0) ::close(up);
             break;
         }
-        ::close(fd);
-        fd = up;
+        fd = std::move(up);
         std::string name = std::move(cur.name);
         path.pop_back();
-        removeEmptied(fd, name);
+        removeEmptied(fd.get(), name);
     }
-    ::close(fd);
 }
 
 } // namespace
@@ -155,24 +152,22 @@ bool refusedAsRoot(const std::string& dir)
 
 bool removeTree(const std::string& dir, const DirIdentity& confirmed)
 {
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    Fd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st;
-    if (fd < 0 && errno != ELOOP && errno != ENOTDIR && errno != ENOENT) {
+    if (!fd && errno != ELOOP && errno != ENOTDIR && errno != ENOENT) {
         printError("Unable to change to directory %s: %s\n", dir.c_str(), errorText(errno));
         return true;
     }
     // Compared on the descriptor that the walk will use, so no swap after the check can matter.
-    if (fd < 0 || fstat(fd, &st) != 0 || st.st_dev != confirmed.dev || st.st_ino != confirmed.ino) {
-        if (fd >= 0) ::close(fd);
+    if (!fd || fstat(fd.get(), &st) != 0 || st.st_dev != confirmed.dev || st.st_ino != confirmed.ino) {
         printError("%s has changed since the removal was confirmed: nothing was removed.\n", dir.c_str());
         return false;
     }
     struct stat root;
     if (stat("/", &root) != 0 || sameFile(st, root)) {
-        ::close(fd);
         refuse(dir);
         return false;
     }
-    removeContents(fd, st, dir, root);
+    removeContents(std::move(fd), st, dir, root);
     return true;
 }

@@ -337,8 +337,8 @@ void scanRegion(Search& s, Finder find, const Byte* p, std::size_t n)
 // is left to scanLines.
 bool scanBlocks(Search& s, const std::string& treefile, std::size_t& resume)
 {
-    const int fd = openForReading(treefile, false);
-    if (fd < 0) return true;
+    Fd fd = openForReading(treefile, false);
+    if (!fd) return true;
     const Finder find = chooseFinder(s);
     // One byte in front of the data: a LF, so that the first line starts like every other.
     // Not zeroed: a small tree file touches only the pages it fills.
@@ -349,7 +349,7 @@ bool scanBlocks(Search& s, const std::string& treefile, std::size_t& resume)
     std::size_t offset = 0; // file offset of data[0]
     bool eof = false;
     for (;;) {
-        const long got = readBlock(fd, reinterpret_cast<char*>(data + have), BLOCK - have);
+        const long got = readBlock(fd.get(), reinterpret_cast<char*>(data + have), BLOCK - have);
         if (got < 0) break;
         if (got == 0) eof = true;
         // A byte-order mark is the reader's business.

@@ -64,17 +64,18 @@ TEST_F(FileTest, OpenForReading)
     for (const auto& c : cases) {
         for (bool quiet : {false, true}) {
             testing::internal::CaptureStderr();
-            int fd = openForReading(c.path, quiet);
+            Fd fd = openForReading(c.path, quiet);
             std::string err = testing::internal::GetCapturedStderr();
-            EXPECT_EQ(fd >= 0, c.report.empty()) << c.path;
+            EXPECT_EQ(static_cast<bool>(fd), c.report.empty()) << c.path;
             EXPECT_EQ(err, quiet || c.report.empty() ? "" : "Qop: error: " + c.report);
-            if (fd >= 0) {
+            if (fd) {
                 EXPECT_TRUE(closeReading(fd, c.path));
             }
         }
     }
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(closeReading(-1, f));
+    Fd none;
+    EXPECT_FALSE(closeReading(none, f));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Qop: error: Unable to close file " + f + ": Bad file descriptor\n");
 }
