@@ -8,20 +8,12 @@
 #include "sys/lock.h"
 #include "sys/messages.h"
 #include "sys/path.h"
-#include "sys/stdfds.h"
+#include "sys/process.h"
 #include "treefile/listfile.h"
 #include "treefile/scanner.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -96,14 +88,6 @@ bool listedAnywhere(const std::string& dir, const Files& f)
     return fileLists(f.treefile, dir) || fileLists(f.extrafile, dir);
 }
 
-bool modificationTime(const std::string& path, std::time_t& when)
-{
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return false;
-    when = st.st_mtime;
-    return true;
-}
-
 long rescanHours()
 {
     const char* value = std::getenv("QOPRESCAN");
@@ -122,8 +106,7 @@ bool lastScanTime(const std::string& treefile, const Files& f, std::time_t& when
     if (modificationTime(roots, when)) return true;
     if (!modificationTime(treefile, when)) return false;
     writeRoots(treefile, guessedRoots(treefile, f));
-    struct timespec times[2] = {{when, 0}, {when, 0}};
-    utimensat(AT_FDCWD, roots.c_str(), times, 0);
+    setModificationTime(roots, when);
     return true;
 }
 
@@ -142,11 +125,9 @@ void rescanIfStale(Files& f, std::time_t lastScan)
     if (modificationTime(rootsFile(f.treefile), again) &&
         std::time(nullptr) - again < static_cast<std::time_t>(hours) * 3600)
         return;
-    setpriority(PRIO_PROCESS, 0, RESCAN_NICENESS);
     // The shell that started it may close its terminal: the rescan finishes all the same, and says
     // nothing but its errors.
-    std::signal(SIGHUP, SIG_IGN);
-    discardStandardOutput();
+    becomeBackgroundJob(RESCAN_NICENESS);
     nameset roots;
     if (!readRoots(f.treefile, roots) || roots.array.empty()) roots = guessedRoots(f.treefile, f);
     nameset walked = roots;

@@ -1,14 +1,11 @@
 #include "driver/shelldir.h"
 
-#include "sys/fd.h"
+#include "sys/dirwalk.h"
+#include "sys/fs.h"
+#include "sys/process.h"
 
 #include <cerrno>
-#include <csignal>
-#include <cstdlib>
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <string_view>
 
 namespace {
 
@@ -32,20 +29,19 @@ long shellPid(std::string_view name)
 // function puts there is removed: a directory holding anything else stays.
 void removeDeadShells(const std::string& parent)
 {
-    const Fd pfd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-    if (!pfd) return;
-    Fd listed(dup(pfd.get()));
-    DIR* d = listed ? fdopendir(listed.get()) : nullptr;
-    if (d) listed.release(); // the stream's now
-    while (dirent* e = d ? readdir(d) : nullptr) {
-        long pid = shellPid(e->d_name);
-        if (pid <= 0 || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-        const Fd sfd(openat(pfd.get(), e->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-        if (!sfd) continue;
-        unlinkat(sfd.get(), "qop.go", 0);
-        unlinkat(pfd.get(), e->d_name, AT_REMOVEDIR);
+    const Directory dir = Directory::open(nullptr, parent.c_str());
+    if (!dir.isOpen()) return;
+    DirReader reader;
+    reader.start(dir);
+    DirEntry e;
+    while (reader.next(e)) {
+        if (!processGone(shellPid(e.name))) continue;
+        const std::string name(e.name);
+        const Directory shell = Directory::open(&dir, name.c_str());
+        if (!shell.isOpen()) continue;
+        removeFileAt(shell, "qop.go");
+        removeEmptyDirectoryAt(dir, name.c_str());
     }
-    if (d) closedir(d);
 }
 
 } // namespace
@@ -57,7 +53,7 @@ void prepareGoDirectory(const std::string& dir)
     const bool ofAShell =
         slash != std::string::npos && slash > 0 && shellPid(std::string_view(dir).substr(slash + 1)) > 0;
     if (!ofAShell) return;
-    if (mkdir(dir.c_str(), 0700) == 0) {
+    if (makeDirectory(dir, 0700, true) == 0) {
         removeDeadShells(dir.substr(0, slash));
         return;
     }
@@ -65,6 +61,6 @@ void prepareGoDirectory(const std::string& dir)
     if (errno != ENOENT) return;
     for (std::size_t at = dir.find('/', 1); at != std::string::npos && at <= slash;
          at = dir.find('/', at + 1))
-        mkdir(dir.substr(0, at).c_str(), 0777);
-    if (mkdir(dir.c_str(), 0700) == 0) removeDeadShells(dir.substr(0, slash));
+        makeDirectory(dir.substr(0, at), 0777, true);
+    if (makeDirectory(dir, 0700, true) == 0) removeDeadShells(dir.substr(0, slash));
 }

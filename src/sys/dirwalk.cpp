@@ -107,6 +107,16 @@ bool DirReader::next(DirEntry& entry)
     }
 }
 
+int removeFileAt(const Directory& dir, const char* name)
+{
+    return ::unlinkat(dir.isOpen() ? dir.fd() : AT_FDCWD, name, 0) == 0 ? 0 : errno;
+}
+
+int removeEmptyDirectoryAt(const Directory& dir, const char* name)
+{
+    return ::unlinkat(dir.isOpen() ? dir.fd() : AT_FDCWD, name, AT_REMOVEDIR) == 0 ? 0 : errno;
+}
+
 FileSystemTraits fileSystemTraits(unsigned long type)
 {
     // Types that linux/magic.h does not name.

@@ -94,6 +94,12 @@ struct FileSystemTraits
     bool isVirtual = false;
 };
 
+// Removes name below dir (below the current directory when dir is closed): a file or a symbolic link,
+// or an empty directory. Quiet:
+// 0, or the error number.
+int removeFileAt(const Directory& dir, const char* name);
+int removeEmptyDirectoryAt(const Directory& dir, const char* name);
+
 // The traits of the file system with this type number (statfs's f_type).
 FileSystemTraits fileSystemTraits(unsigned long type);
 

@@ -2,6 +2,7 @@
 
 #include "sys/fs.h"
 #include "sys/messages.h"
+#include "sys/process.h"
 
 #include <atomic>
 #include <cerrno>
@@ -11,7 +12,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -128,7 +128,7 @@ void removeStaleTemps(const Place& place)
         for (; i < name.size() && name[i] >= '0' && name[i] <= '9' && pid < 1L << 30; ++i)
             pid = pid * 10 + (name[i] - '0');
         if (i == prefix.size() || i >= name.size() || name[i] != '.' || pid <= 0) continue;
-        if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) unlinkat(dirfd(d), e->d_name, 0);
+        if (processGone(pid)) unlinkat(dirfd(d), e->d_name, 0);
     }
     closedir(d);
 }

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +62,20 @@ bool isDirectory(const std::string& path, bool quiet)
         return false;
     }
     return S_ISDIR(st.st_mode);
+}
+
+bool modificationTime(const std::string& path, std::time_t& when)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;
+    when = st.st_mtime;
+    return true;
+}
+
+bool setModificationTime(const std::string& path, std::time_t when)
+{
+    const struct timespec times[2] = {{when, 0}, {when, 0}};
+    return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }
 
 bool isGone(const std::string& path)

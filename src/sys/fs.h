@@ -1,6 +1,7 @@
 // File-system services: directories, the current directory, drives; each reports its own failure.
 #pragma once
 
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,10 @@ int removeDirectory(const std::string& path, bool quiet);
 int removeFile(const std::string& path);
 // True for an existing directory. A failing status query is reported ("%s: %s") unless quiet.
 bool isDirectory(const std::string& path, bool quiet);
+// The time path (its target, for a symbolic link) was last modified; false when there is nothing to ask.
+bool modificationTime(const std::string& path, std::time_t& when);
+// Dates path (its target) as last accessed and modified at when; quietly, false when it cannot be done.
+bool setModificationTime(const std::string& path, std::time_t when);
 // True only when path is known to name no directory any more: nothing there (ENOENT, ENOTDIR) or a
 // non-directory in its place. A directory that cannot be looked at (no permission, a link loop) is
 // not gone.

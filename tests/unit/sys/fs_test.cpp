@@ -91,6 +91,18 @@ TEST_F(FsDirTest, MakeChangeRemove)
     EXPECT_EQ(capture([&] { EXPECT_EQ(changeDirectory(d, true), -1); }), "");
 }
 
+TEST_F(FsDirTest, ModificationTimeRoundTrips)
+{
+    const std::string f = box.path("f");
+    std::time_t when = 0;
+    EXPECT_FALSE(modificationTime(f, when));
+    EXPECT_FALSE(setModificationTime(f, 1000000000));
+    Sandbox::write(f, "x");
+    ASSERT_TRUE(setModificationTime(f, 1000000000));
+    ASSERT_TRUE(modificationTime(f, when));
+    EXPECT_EQ(when, 1000000000);
+}
+
 TEST_F(FsDirTest, CurrentPathIsCanonical)
 {
     Sandbox::mkdirs(box.path("a/b"));
