@@ -1,6 +1,7 @@
 #include "sys/path.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -11,33 +12,25 @@ bool isSep(char c)
     return c == '/';
 }
 
-} // namespace
-
-void qop_fixpath(std::string& path, std::size_t size)
+// Writes the normal form of in[0, n) to out and gives its length, at most limit bytes. out may be in
+// itself: every byte is written at or before the byte being read, except after a drive prefix with no
+// separator behind it ("c:x" becomes "c:/x"), which the caller reads from a copy.
+std::size_t normalise(const char* in, std::size_t n, char* out, std::size_t limit)
 {
-    if (size == 0) return;
-    // The input is copied aside and the result written back into path; both keep their capacity, so
-    // normalising line after line allocates nothing.
-    static thread_local std::string work;
-    work.assign(cstrView(path));
-    const std::string_view in(work); // a local view: its data and size stay in registers while out grows
-    if (in.substr(hasDrivePrefix(in) ? 2 : 0) == ".") return; // "." and "c:." stay as given
-    const std::size_t limit = size - 1;
-    std::string& out = path;
-    out.clear();
-    std::size_t i = 0;
+    const std::string_view whole(in, n);
+    std::size_t w = 0, i = 0;
     auto put = [&](char c) {
-        if (out.size() < limit) out.push_back(c);
+        if (w < limit) out[w++] = c;
     };
 
-    if (hasDrivePrefix(in)) {
+    if (hasDrivePrefix(whole)) {
         char letter = in[0];
         if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');
         put(letter);
         put(':');
         i = 2;
     }
-    std::string_view rest = in.substr(i);
+    const std::string_view rest = whole.substr(i);
     if (!rest.empty() && isSep(rest[0])) {
         put('/');
         ++i;
@@ -47,27 +40,52 @@ void qop_fixpath(std::string& path, std::size_t size)
         i += 2;
     }
 
-    while (i < in.size()) {
-        if (out.size() >= limit) break;
-        char c = in[i];
+    while (i < n) {
+        if (w >= limit) break;
+        const char c = in[i];
         if (isSep(c)) {
             ++i;
             continue;
         }
-        if (c == '.' && (i + 1 == in.size() || isSep(in[i + 1]))) {
+        if (c == '.' && (i + 1 == n || isSep(in[i + 1]))) {
             ++i;
             continue;
         }
-        if (!out.empty() && out.back() != '/') put('/');
+        if (w > 0 && out[w - 1] != '/') put('/');
         std::size_t end = i;
-        while (end < in.size() && !isSep(in[end]))
+        while (end < n && !isSep(in[end]))
             ++end;
-        out.append(in.substr(i, std::min(end - i, limit - out.size()))); // what does not fit is cut off
+        const std::size_t len = std::min(end - i, limit - w); // what does not fit is cut off
+        std::memmove(out + w, in + i, len);
+        w += len;
         i = end;
     }
+    return w;
+}
 
-    if (out.size() == 2 && out[1] == ':' && hasDrivePrefix(out)) put('/');
-    if (out.empty()) put('/');
+} // namespace
+
+void qop_fixpath(std::string& path, std::size_t size)
+{
+    if (size == 0) return;
+    const std::string_view given = cstrView(path);
+    if (given.substr(hasDrivePrefix(given) ? 2 : 0) == ".") return; // "." and "c:." stay as given
+    const std::size_t limit = size - 1;
+    const std::size_t n = given.size();
+    std::size_t w;
+    if (hasDrivePrefix(given) && n > 2 && !isSep(given[2]) &&
+        !(n > 3 && given[2] == '.' && isSep(given[3]))) {
+        // A separator goes in behind the drive: the result may be one byte longer than the path.
+        const std::string copy(given);
+        path.resize(n + 1);
+        w = normalise(copy.data(), n, path.data(), limit);
+    } else {
+        // In place: normalising line after line allocates nothing.
+        w = normalise(path.data(), n, path.data(), limit);
+    }
+    path.resize(w);
+    if (w == 2 && path[1] == ':' && hasDrivePrefix(path) && w < limit) path.push_back('/');
+    if (w == 0 && limit > 0) path.push_back('/');
 }
 
 bool isCanonicalPath(std::string_view path)
