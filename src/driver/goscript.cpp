@@ -118,13 +118,12 @@ bool escapeShellChars(std::string& path)
     return true;
 }
 
-void writeGoFile(const std::string& gofile, int& driveChanged, const std::string& drive,
-                 const std::string& path, int useGoScript, int verbose)
+void writeGoFile(const std::string& gofile, const std::string& path, int useGoScript, int verbose)
 {
     if (!useGoScript) return;
     for (unsigned char c : path) {
         if (c < 0x20) {
-            empty_qopgo(gofile, driveChanged, drive, useGoScript, verbose);
+            empty_qopgo(gofile, useGoScript, verbose);
             return;
         }
     }
@@ -133,22 +132,17 @@ void writeGoFile(const std::string& gofile, int& driveChanged, const std::string
     OutputFile out;
     if (!out.open(gofile, "w", false)) return;
     if (const char* bash = std::getenv("BASH")) out.print("#!%s\n", bash);
-    if (driveChanged) out.print("cd %s ; ", drive.c_str());
     out.print("cd %s\n", path.c_str());
     out.close();
 }
 
-void empty_qopgo(const std::string& gofile, int driveChanged, const std::string& drive, int useGoScript,
-                 int verbose)
+void empty_qopgo(const std::string& gofile, int useGoScript, int verbose)
 {
     if (!useGoScript) return;
     if (verbose) printInfo("Writing file \"%s\"\n", gofile.c_str());
     makeParentDirs(gofile);
     OutputFile out;
     if (!out.open(gofile, "w", false)) return; // reported: the run fails
-    if (driveChanged == 1)
-        out.print("cd %s\n", drive.c_str());
-    else
-        out.print("\n");
+    out.print("\n");
     out.close();
 }

@@ -6,11 +6,9 @@
 
 // Writes "cd PATH" (after "#!$BASH" when BASH is set); path is already escaped. A path holding a
 // control character is never written: the empty script is written instead.
-void writeGoFile(const std::string& gofile, int& driveChanged, const std::string& drive,
-                 const std::string& path, int useGoScript, int verbose);
+void writeGoFile(const std::string& gofile, const std::string& path, int useGoScript, int verbose);
 // Writes the script of a run that changes nothing; a script that cannot be opened is reported.
-void empty_qopgo(const std::string& gofile, int driveChanged, const std::string& drive, int useGoScript,
-                 int verbose);
+void empty_qopgo(const std::string& gofile, int useGoScript, int verbose);
 
 // The path as one word for bash, zsh and fish, whole: a backslash before every byte the shell would
 // otherwise interpret, and an empty quote pair ('') between a byte from 0x80 up and such a backslash.

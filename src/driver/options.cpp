@@ -87,7 +87,6 @@ bool addAlias(Run& run, const std::string& alias)
 void addRelativeTreefile(Run& run, const std::string& arg)
 {
     std::string p = fixed(arg);
-    changeDisk(p, run.drive_changed, run.drive, run.files.home_defined);
     if (isDirectory(p, true)) {
         boundedAppend(p, "/rtdata.qop");
         qop_fixpath(p);
@@ -146,7 +145,7 @@ void scan(Run& run, const std::string& root, std::string& treefile, int relative
 // The ending of a run that an option ends: the empty go script, and the status.
 int ended(Run& run, int status)
 {
-    empty_qopgo(run.files.gofile, 0, run.drive, run.config.use_GoScript, run.config.verbose);
+    empty_qopgo(run.files.gofile, run.config.use_GoScript, run.config.verbose);
     return status;
 }
 

@@ -37,7 +37,7 @@ struct Matches
 // Every ending but a change: the empty go script, and status 1, for the run did not go anywhere.
 int emptyEnding(Run& run)
 {
-    empty_qopgo(run.files.gofile, run.drive_changed, run.drive, run.config.use_GoScript, run.config.verbose);
+    empty_qopgo(run.files.gofile, run.config.use_GoScript, run.config.verbose);
     return 1;
 }
 
@@ -114,8 +114,7 @@ int finishChange(Run& run, std::string d, const std::string* current)
     }
     if (!escapeShellChars(d)) return emptyEnding(run);
     if (run.config.just_go) printMsg("%s\n", shownName(d).c_str());
-    writeGoFile(run.files.gofile, run.drive_changed, run.drive, d, run.config.use_GoScript,
-                run.config.verbose);
+    writeGoFile(run.files.gofile, d, run.config.use_GoScript, run.config.verbose);
     return 0;
 }
 
@@ -123,15 +122,14 @@ int goTo(Run& run, const std::string& d)
 {
     if (run.config.stdout_mode & STDOUT_DUMP) return printedOnly(run, d);
     if (refused(d)) return emptyEnding(run);
-    std::string p = d;
-    changeDisk(p, run.drive_changed, run.drive, run.files.home_defined);
     if (changeDirectory(d, false) != 0) {
         printInfo("Cannot change to %s\n", d.c_str());
         emptyEnding(run);
         // Only a directory that is really gone leaves the tree file, not one that is merely closed.
-        if (!run.config.keep_paths && isGone(d)) rmDirFromTreeFile(run.files.treefile, p);
+        if (!run.config.keep_paths && isGone(d)) rmDirFromTreeFile(run.files.treefile, d);
         return 1;
     }
+    std::string p;
     if (!getCurrentDirectory(p)) return finishChange(run, d, nullptr);
     if (mayPrintArrow(run)) printArrow(d);
     return finishChange(run, d, &p);
@@ -144,7 +142,6 @@ int directChange(Run& run)
     if (refused(target)) return emptyEnding(run);
     std::string d = target;
     if (mayPrintArrow(run)) printArrow(d);
-    changeDisk(d, run.drive_changed, run.drive, run.files.home_defined);
     changeDirectory(target, false);
     std::string p;
     if (getCurrentDirectory(p)) return finishChange(run, d, &p);
@@ -156,11 +153,9 @@ int stackChange(Run& run)
     std::string d = *run.stack_target;
     if (refused(d)) return emptyEnding(run);
     if (mayPrintArrow(run)) printArrow(d);
-    changeDisk(d, run.drive_changed, run.drive, run.files.home_defined);
     if (!escapeShellChars(d)) return emptyEnding(run);
     if (run.config.just_go) printMsg("%s\n", shownName(d).c_str());
-    writeGoFile(run.files.gofile, run.drive_changed, run.drive, d, run.config.use_GoScript,
-                run.config.verbose);
+    writeGoFile(run.files.gofile, d, run.config.use_GoScript, run.config.verbose);
     stack_write(run.stack, run.files.stackfile);
     return 0;
 }
@@ -247,7 +242,6 @@ int changeDirectoryRequest(Run& run)
     if (target.empty() && !(c.browser_flags & BROWSER_GRAPHICS)) m.perfect.add(f.home_dir);
     if (run.stack_target) return stackChange(run);
     if (c.direct_cd && !target.empty() && isDirectory(target, true)) return directChange(run);
-    changeDisk(target, run.drive_changed, run.drive, f.home_defined);
     if (c.use_main_treefile && !canOpen(f.treefile)) scanIntoTreefile(run);
     if (c.no_change && target.empty()) {
         emptyEnding(run);

@@ -15,8 +15,6 @@ struct Run
     QopStack stack{10};
     int stack_loaded = 0;
     std::optional<std::string> stack_target;
-    int drive_changed = 0;
-    std::string drive;
     // The tree files that -f, -u and -n add, in command-line order.
     nameset extra_treefiles, relative_treefiles;
     // An action did not do what was asked (a removal declined): the run ends with status 1.

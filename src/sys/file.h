@@ -58,9 +58,6 @@ class OutputFile
     void discard();
     // The last open failed because another run held the file's lock (reported).
     bool lockedOut() const { return lockedOut_; }
-    const std::string& path() const { return path_; }
-    // The name that reports give for the file.
-    void reportAs(const std::string& name) { path_ = name; }
 
   private:
     enum class Kind { Temp, InPlace, Null };

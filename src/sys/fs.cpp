@@ -85,18 +85,6 @@ bool isGone(const std::string& path)
     return errno == ENOENT || errno == ENOTDIR;
 }
 
-int getDrive()
-{
-    return 2;
-}
-
-void setDrive(int) {}
-
-int changeDisk(std::string&, int&, std::string&, int)
-{
-    return getDrive();
-}
-
 void stripDrive(std::string& path, int homeDefined)
 {
     if (homeDefined) return;

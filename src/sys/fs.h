@@ -29,13 +29,6 @@ bool setModificationTime(const std::string& path, std::time_t when);
 // not gone.
 bool isGone(const std::string& path);
 
-// Drives: Linux has none. The operations keep their shape so the logic above them stays the same;
-// the current drive always reads as C and a path's drive prefix is never selected.
-int getDrive();
-void setDrive(int drive);
-// Returns the current drive; on this system it never selects one, so driveChanged, drive and path
-// are left as they are.
-int changeDisk(std::string& path, int& driveChanged, std::string& drive, int homeDefined);
 // Unless homeDefined: everything before the first '/' goes (c:/dos/x becomes /dos/x).
 void stripDrive(std::string& path, int homeDefined);
 // The current directory, normalised, drive stripped unless homeDefined; false when it cannot be had.

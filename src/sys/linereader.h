@@ -33,8 +33,6 @@ class LineReader
     bool error() const { return error_; }
     // Number of the line last returned, counting from 1.
     long lineNumber() const { return line_ - 1; }
-    // Makes the next line's number n.
-    void setNextLineNumber(long n) { line_ = n; }
     // Skips blanks (0x20) in front of the next line.
     void skipSpaces();
     // Reads one raw byte: -1 at the end of the file or on error (reported).

@@ -34,9 +34,6 @@ void addCurPathToFile(const std::string& file, int& homeDefined, int parents)
 void mkDirAndAdd(std::string& dir, const std::string& treefile, int& homeDefined)
 {
     qop_fixpath(dir);
-    int changed = 0;
-    std::string drive;
-    changeDisk(dir, changed, drive, homeDefined);
     if (makeDirectory(dir, 0777, false) != 0) return;
     std::string remembered;
     bool haveCwd = getCurrentDirectory(remembered);
@@ -69,9 +66,6 @@ bool rmDirAndClean(std::string& dir, const std::string& treefile, int recursive,
                    int assumeYes)
 {
     qop_fixpath(dir);
-    int changed = 0;
-    std::string drive;
-    changeDisk(dir, changed, drive, homeDefined);
     if (!isDirectory(dir, false)) {
         printInfo("%s is not a directory.\n", dir.c_str());
         return false;

@@ -787,9 +787,6 @@ bool scanDiskList(nameset& roots, std::string& treefile, int relative, int appen
         }
         printInfo("Please wait. Scanning disk. Building treedata-file %s from %s\n", treefile.c_str(),
                   root.c_str());
-        int driveChanged = 0;
-        std::string drive;
-        changeDisk(root, driveChanged, drive, homeDefined);
         std::size_t offset = relative ? relativeOffset(root, start, haveStart, homeDefined) : 0;
         if (!out.isOpen() && !openTreeFile(out, lock, treefile, append)) return false;
         walked = root;

@@ -11,12 +11,6 @@
 
 namespace {
 
-std::string sourceDir()
-{
-    std::string data = QOP_TEST_DATA;
-    return data.substr(0, data.rfind("/tests/"));
-}
-
 std::string binDir()
 {
     std::string bin = QOP_BINARY;
@@ -66,7 +60,7 @@ std::vector<std::string> landings(Sandbox& box, const std::vector<std::string>& 
     std::vector<std::string> failures;
     for (const ShellCase& sc : SHELLS) {
         if (!haveShell(sc.shell)) continue;
-        box.env["QOP_FN"] = sourceDir() + "/shell/qop." + sc.shell;
+        box.env["QOP_FN"] = std::string(QOP_SOURCE_DIR) + "/shell/qop." + sc.shell;
         for (std::size_t i = 0; i < names.size(); ++i) {
             std::string dir = box.path("c" + std::to_string(i) + "/" + names[i]);
             Sandbox::mkdirs(dir);

@@ -44,18 +44,6 @@ TEST(Fs, StripDrive)
     }
 }
 
-TEST(Fs, ChangeDiskSelectsNothingHere)
-{
-    for (const char* in : {"d:/work", "d:", "x", "/a"}) {
-        std::string path = in, drive = "--";
-        int changed = 0;
-        EXPECT_EQ(changeDisk(path, changed, drive, 0), getDrive());
-        EXPECT_EQ(path, in);
-        EXPECT_EQ(changed, 0);
-        EXPECT_EQ(drive, "--");
-    }
-}
-
 class FsDirTest : public testing::Test
 {
   protected:
