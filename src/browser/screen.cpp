@@ -4,16 +4,14 @@
 #include "browser/layout.h"
 #include "browser/navigate.h"
 #include "browser/search.h"
+#include "display/width.h"
 #include "sys/pathbuf.h"
 #include "treefile/path.h"
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cstdlib>
-#include <cwchar>
 #include <optional>
-#include <wchar.h>
 
 namespace {
 
@@ -21,41 +19,9 @@ constexpr std::size_t PATTERN_MAX = 255;
 
 const char HINT[] = "/ = search forward,  ? = search backward,  : = help";
 
-// One character of a name as the screen shows it: the same columns as nameWidth gives it, so that the
-// labels stand where the layout put them.
-struct Glyph
-{
-    std::size_t len; // bytes
-    int width;       // columns
-    bool printable;  // false: shown as '?'
-};
-
-Glyph nextGlyph(std::string_view s, std::size_t i)
-{
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) return {1, 1, c >= 0x20 && c < 0x7f};
-    if (MB_CUR_MAX == 1) return {1, 1, std::isprint(c) != 0};
-    wchar_t wc;
-    std::mbstate_t state{};
-    const std::size_t used = std::mbrtowc(&wc, s.data() + i, s.size() - i, &state);
-    if (used == static_cast<std::size_t>(-1) || used == static_cast<std::size_t>(-2) || used == 0)
-        return {1, 1, false};
-    const int w = wcwidth(wc);
-    if (w < 0) return {used, 1, false};
-    return {used, w, true};
-}
-
 bool isLineCell(char c)
 {
     return c >= CELL_HLINE && c <= CELL_BLANK;
-}
-
-void appendGlyph(std::string& out, std::string_view s, std::size_t i, const Glyph& g)
-{
-    if (g.printable)
-        out.append(s.substr(i, g.len));
-    else
-        out += '?';
 }
 
 void sameName(BrowserState& st, bool forward)
@@ -391,7 +357,7 @@ std::string displayText(std::string_view bytes, int width, int& columns)
     std::string out;
     columns = 0;
     for (std::size_t i = 0; i < bytes.size();) {
-        const Glyph g = nextGlyph(bytes, i);
+        const Glyph g = glyphAt(bytes, i);
         if (columns + g.width > width) break;
         if (g.width > 0 || !out.empty()) appendGlyph(out, bytes, i, g);
         columns += g.width;
@@ -409,7 +375,7 @@ TreeRow treeRow(std::string_view line, int offset, int width, int blankWidth)
     bool reverse = false;
     for (std::size_t i = 0; i < line.size();) {
         const char c = line[i];
-        const Glyph g = isLineCell(c) ? Glyph{1, 1, true} : nextGlyph(line, i);
+        const Glyph g = isLineCell(c) ? Glyph{1, 1, true} : glyphAt(line, i);
         if (pos + g.width <= offset) {
             if (c == CELL_MARK_ON) reverse = true;
             if (c == CELL_MARK_OFF) reverse = false;
@@ -451,7 +417,7 @@ BrowserScreen updateScreen(BrowserState& st, int32_t lineChange, bool recentre)
     if (!cur) return screen;
     const int32_t first = std::max<int32_t>(0, cur->y() - st.cursorRow);
 
-    const int64_t end = static_cast<int64_t>(cur->x()) + nameWidth(cur->name()) + 3;
+    const int64_t end = static_cast<int64_t>(cur->x()) + displayWidth(cur->name()) + 3;
     if (end <= st.cols) {
         st.offset = 0;
     } else {

@@ -1,67 +1,16 @@
 #include "display/page.h"
 
+#include "display/width.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cwchar>
-#include <cwctype>
 
 namespace {
 
 constexpr int LETTER_PAGE = 22; // a to v: w, x and z are keys
 constexpr int NUMBER_PAGE = 99;
 const char PROMPT[] = "Please choose one (<Enter> to abort): ";
-
-// One character as the chooser shows it: its bytes, the cells it takes, and whether it can be printed.
-struct Glyph
-{
-    std::size_t len;
-    int width;
-    bool printable;
-};
-
-// A single decoded character starting at i: its length in bytes and its wide value; len 0 for a byte that
-// does not begin a valid character.
-std::size_t decode(std::string_view s, std::size_t i, wchar_t& wc)
-{
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-        wc = static_cast<wchar_t>(c);
-        return c == 0 ? 0 : 1;
-    }
-    std::mbstate_t ps{};
-    std::size_t r = std::mbrtowc(&wc, s.data() + i, s.size() - i, &ps);
-    if (r == static_cast<std::size_t>(-1) || r == static_cast<std::size_t>(-2) || r == 0) return 0;
-    return r;
-}
-
-Glyph nextGlyph(std::string_view s, std::size_t i)
-{
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    Glyph g{1, 1, false};
-    if (c >= 0x20 && c < 0x7f) {
-        g.printable = true;
-    } else {
-        wchar_t wc;
-        std::size_t len = decode(s, i, wc);
-        if (len == 0) return g;
-        int w = std::iswprint(static_cast<wint_t>(wc)) ? ::wcwidth(wc) : -1;
-        // A zero-width character with nothing to sit on is shown as '?'.
-        if (w <= 0) {
-            g.len = len;
-            return g;
-        }
-        g = {len, w, true};
-    }
-    // Combining marks and other zero-width characters belong to the character before them.
-    while (i + g.len < s.size() && static_cast<unsigned char>(s[i + g.len]) >= 0x80) {
-        wchar_t wc;
-        std::size_t len = decode(s, i + g.len, wc);
-        if (len == 0 || !std::iswprint(static_cast<wint_t>(wc)) || ::wcwidth(wc) != 0) break;
-        g.len += len;
-    }
-    return g;
-}
 
 // Plain ASCII text cut to at most cells characters.
 std::string cut(std::string text, int cells)
@@ -83,7 +32,7 @@ std::string format(const char* fmt, int a, int b = 0)
 int displayLength(std::string_view s)
 {
     int n = 0;
-    for (std::size_t i = 0; i < s.size(); i += nextGlyph(s, i).len)
+    for (std::size_t i = 0; i < s.size(); i += clusterAt(s, i).len)
         ++n;
     return n;
 }
@@ -94,15 +43,12 @@ std::string visiblePart(std::string_view s, int skip, int cells, int& used)
     used = 0;
     int skipped = 0;
     for (std::size_t i = 0; i < s.size();) {
-        Glyph g = nextGlyph(s, i);
+        Glyph g = clusterAt(s, i);
         if (skipped < skip) {
             ++skipped;
         } else {
             if (used + g.width > cells) break;
-            if (g.printable)
-                out.append(s.substr(i, g.len));
-            else
-                out += '?';
+            appendGlyph(out, s, i, g);
             used += g.width;
         }
         i += g.len;
