@@ -90,7 +90,7 @@ std::optional<BrowserEffect> navigationKey(BrowserState& st, int key)
         sameName(st, false);
         break;
     case 8:
-    case BKEY_BACKSPACE:
+    case TKEY_BACKSPACE:
         sameName(st, false);
         return std::nullopt;
     case '^':
@@ -189,7 +189,7 @@ BrowserEffect commonKey(BrowserState& st, int key, bool searching)
     const int f = st.flags;
     switch (key) {
     case 13:
-    case BKEY_ENTER:
+    case TKEY_ENTER:
         st.result = selectedPath(st);
         return BrowserEffect::Select;
     case 27:
@@ -201,37 +201,37 @@ BrowserEffect commonKey(BrowserState& st, int key, bool searching)
         st.searchMode = false;
         break;
     case 8:
-    case BKEY_BACKSPACE:
+    case TKEY_BACKSPACE:
     case 127:
-    case BKEY_DC:
+    case TKEY_DC:
         patternBackspace(st);
         break;
-    case BKEY_LEFT:
+    case TKEY_LEFT:
         cur = goLeft(cur, f, st.bottom);
         break;
-    case BKEY_RIGHT:
+    case TKEY_RIGHT:
         cur = goRight(cur, f, st.bottom);
         break;
-    case BKEY_UP:
+    case TKEY_UP:
         cur = goUp(cur, f);
         break;
-    case BKEY_DOWN:
+    case TKEY_DOWN:
         cur = goDown(cur, f, st.bottom);
         break;
     case 1:
-    case BKEY_HOME:
+    case TKEY_HOME:
         cur = goLineStart(cur);
         break;
     case 5:
-    case BKEY_END:
+    case TKEY_END:
         cur = goLineEnd(cur, f);
         break;
     case 2:
-    case BKEY_PPAGE:
+    case TKEY_PPAGE:
         cur = goLines(cur, -st.height, st.bottom);
         break;
     case 6:
-    case BKEY_NPAGE:
+    case TKEY_NPAGE:
         cur = goLines(cur, st.height, st.bottom);
         break;
     case 21:
@@ -264,17 +264,11 @@ BrowserEffect commonKey(BrowserState& st, int key, bool searching)
     case 18:
         unfoldAll(cur, f, st.bottom);
         break;
-    case BKEY_PADMINUS:
-        setFold(cur, true, f, st.bottom);
-        break;
-    case BKEY_PADPLUS:
-        setFold(cur, false, f, st.bottom);
-        break;
     case 12:
-    case BKEY_F5:
-    case BKEY_RESIZE:
+    case TKEY_F5:
+    case TKEY_RESIZE:
         return BrowserEffect::Redraw;
-    case BKEY_F1:
+    case TKEY_F1:
         return BrowserEffect::Help;
     default:
         if (searching && st.pattern.size() < PATTERN_MAX) {
@@ -327,7 +321,7 @@ BrowserState newBrowserState(dirnode* start, int flags, bool ignoreCase, bool ig
 
 BrowserEffect browserKey(BrowserState& st, int key)
 {
-    if (key == BKEY_GONE) return BrowserEffect::Abort;
+    if (key == TKEY_GONE) return BrowserEffect::Abort;
     if (!st.current) return BrowserEffect::Abort;
     const bool searching = st.searchMode;
     if (!searching)

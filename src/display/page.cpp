@@ -85,8 +85,8 @@ KeyEffect chooserKey(ChooserState& st, int key)
     const int p = st.pageSize;
     switch (key) {
     case 'w':
-    case CHOOSER_KEY_UP:
-    case CHOOSER_KEY_PPAGE:
+    case TKEY_UP:
+    case TKEY_PPAGE:
         if (st.last >= p) {
             st.last -= p;
             st.first = std::max(0, st.first - p);
@@ -94,19 +94,19 @@ KeyEffect chooserKey(ChooserState& st, int key)
         return KeyEffect::Draw;
     case 'x':
     case 'z':
-    case CHOOSER_KEY_DOWN:
-    case CHOOSER_KEY_NPAGE:
+    case TKEY_DOWN:
+    case TKEY_NPAGE:
         if (st.last < st.count - 1) {
             st.last += p;
             st.first = st.last - p + 1;
         }
         return KeyEffect::Draw;
     case ',':
-    case CHOOSER_KEY_LEFT:
+    case TKEY_LEFT:
         st.offset = std::max(0, st.offset - 1);
         return KeyEffect::Draw;
     case '.':
-    case CHOOSER_KEY_RIGHT:
+    case TKEY_RIGHT:
         if (st.offset < st.maxLength) ++st.offset;
         return KeyEffect::Draw;
     case '<':
@@ -118,32 +118,33 @@ KeyEffect chooserKey(ChooserState& st, int key)
         st.offset = std::min(st.maxLength, st.offset + 10);
         return KeyEffect::Draw;
     case 1:
-    case CHOOSER_KEY_HOME:
+    case TKEY_HOME:
         st.offset = 0;
         return KeyEffect::Draw;
     case 5:
-    case CHOOSER_KEY_END:
+    case TKEY_END:
         st.offset = std::max(0, st.maxLength - st.cols / 2);
         return KeyEffect::Draw;
     case 12:
-    case CHOOSER_KEY_F5:
-    case CHOOSER_KEY_RESIZE:
+    case TKEY_F5:
+    case TKEY_RESIZE:
         return KeyEffect::Redraw;
     case '?':
-    case CHOOSER_KEY_F1:
+    case TKEY_F1:
         return KeyEffect::Help;
     case 27:
     case 3:
+    case TKEY_GONE:
         st.typed.clear();
         st.result = -1;
         return KeyEffect::End;
     case 13:
-    case CHOOSER_KEY_ENTER:
+    case TKEY_ENTER:
         st.result = st.typed.empty() ? -1 : st.first + std::atoi(st.typed.c_str());
         return KeyEffect::End;
     case 8:
     case 127:
-    case CHOOSER_KEY_BACKSPACE:
+    case TKEY_BACKSPACE:
         if (!st.typed.empty()) st.typed.pop_back();
         return KeyEffect::Draw;
     default:

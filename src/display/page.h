@@ -1,29 +1,13 @@
 // The full-screen chooser as plain data: its state, what each key does, and what a page or the help shows.
 #pragma once
 
+#include "display/keys.h"
 #include "stack/stack.h"
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
-
-// Keys that are no characters, as the chooser understands them; the curses layer maps its own codes here.
-enum ChooserKey : int {
-    CHOOSER_KEY_UP = 0x110000,
-    CHOOSER_KEY_DOWN,
-    CHOOSER_KEY_PPAGE,
-    CHOOSER_KEY_NPAGE,
-    CHOOSER_KEY_LEFT,
-    CHOOSER_KEY_RIGHT,
-    CHOOSER_KEY_HOME,
-    CHOOSER_KEY_END,
-    CHOOSER_KEY_F1,
-    CHOOSER_KEY_F5,
-    CHOOSER_KEY_ENTER,
-    CHOOSER_KEY_BACKSPACE,
-    CHOOSER_KEY_RESIZE,
-};
 
 // The shortest maximum length: short entries can still be scrolled this far.
 constexpr int MIN_MAX_LENGTH = 32;

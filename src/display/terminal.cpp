@@ -3,8 +3,11 @@
 #include "match/codepage.h"
 #include "sys/messages.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -53,7 +56,7 @@ void restoreSignals()
 
 } // namespace
 
-TerminalStart CursesSession::start()
+TerminalStart Terminal::start()
 {
     const char* term = std::getenv("TERM");
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return TerminalStart::NotATerminal;
@@ -82,12 +85,114 @@ TerminalStart CursesSession::start()
     return TerminalStart::Ok;
 }
 
-void CursesSession::leave()
+void Terminal::leave()
 {
     if (!screen_) return;
+    dropWindows();
     endwin();
     delscreen(screen_);
     screen_ = nullptr;
     restoreSignals();
     flushOutput();
+}
+
+Windows Terminal::makeWindows()
+{
+    dropWindows();
+    if (LINES <= 3) return Windows::TooShort;
+    main_ = newwin(LINES - 3, COLS, 0, 0);
+    if (!main_) return Windows::NoMain;
+    status_ = newwin(3, COLS, LINES - 3, 0);
+    if (!status_) return Windows::NoStatus;
+    return Windows::Ok;
+}
+
+void Terminal::dropWindows()
+{
+    if (main_) delwin(main_);
+    if (status_) delwin(status_);
+    main_ = status_ = nullptr;
+}
+
+Windows Terminal::remake()
+{
+    endwin();
+    // What a message for a too small screen left goes before the windows come back.
+    erase();
+    refresh();
+    const Windows made = makeWindows();
+    if (made != Windows::Ok) dropWindows();
+    refresh();
+    return made;
+}
+
+void Terminal::showBlocked(std::string_view message)
+{
+    erase();
+    mvaddnstr(0, 0, message.data(), std::min(static_cast<int>(message.size()), std::max(COLS - 1, 0)));
+    refresh();
+}
+
+namespace {
+
+int termKey(int ch)
+{
+    switch (ch) {
+    case KEY_UP:
+        return TKEY_UP;
+    case KEY_DOWN:
+        return TKEY_DOWN;
+    case KEY_LEFT:
+        return TKEY_LEFT;
+    case KEY_RIGHT:
+        return TKEY_RIGHT;
+    case KEY_HOME:
+    case KEY_A1:
+        return TKEY_HOME;
+    case KEY_END:
+    case KEY_C1:
+        return TKEY_END;
+    case KEY_PPAGE:
+    case KEY_A3:
+        return TKEY_PPAGE;
+    case KEY_NPAGE:
+    case KEY_C3:
+        return TKEY_NPAGE;
+    case KEY_ENTER:
+        return TKEY_ENTER;
+    case KEY_BACKSPACE:
+        return TKEY_BACKSPACE;
+    case KEY_DC:
+        return TKEY_DC;
+    case KEY_F(1):
+        return TKEY_F1;
+    case KEY_F(5):
+        return TKEY_F5;
+    case KEY_RESIZE:
+        return TKEY_RESIZE;
+    default:
+        return ch;
+    }
+}
+
+} // namespace
+
+int readKey()
+{
+    for (;;) {
+        errno = 0;
+        const int ch = wgetch(stdscr);
+        if (ch != ERR) return termKey(ch);
+        if (errno != EINTR) return TKEY_GONE;
+    }
+}
+
+void putText(WINDOW* win, int row, int col, const std::string& text)
+{
+    std::wstring wide(text.size(), L'\0');
+    const std::size_t n = std::mbstowcs(wide.data(), text.c_str(), wide.size());
+    if (n == static_cast<std::size_t>(-1))
+        mvwaddstr(win, row, col, text.c_str());
+    else
+        mvwaddnwstr(win, row, col, wide.c_str(), static_cast<int>(n));
 }

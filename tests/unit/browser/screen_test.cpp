@@ -137,8 +137,8 @@ TEST(Screen, PageKeysMoveByTheHeightOrHalfOfIt)
         int key;
         int32_t line; // from line 15, on a screen of ten tree rows
     } cases[] = {
-        {'f', 25},       {'b', 5},  {6, 25},   {2, 5},  {BKEY_NPAGE, 25},
-        {BKEY_PPAGE, 5}, {'d', 20}, {'u', 10}, {4, 20}, {21, 10},
+        {'f', 25},       {'b', 5},  {6, 25},   {2, 5},  {TKEY_NPAGE, 25},
+        {TKEY_PPAGE, 5}, {'d', 20}, {'u', 10}, {4, 20}, {21, 10},
     };
     for (const Case& c : cases) {
         Browse b(treeOf(paths, BROWSER_COMPACT), 40, 10, "n114", BROWSER_COMPACT);
@@ -289,10 +289,10 @@ TEST(Screen, BrowserEffects)
         {'q', BrowserEffect::Abort},         {27, BrowserEffect::Abort},
         {3, BrowserEffect::Abort},           {17, BrowserEffect::Abort},
         {24, BrowserEffect::Abort},          {29, BrowserEffect::Abort},
-        {BKEY_GONE, BrowserEffect::Abort},   {13, BrowserEffect::Select},
-        {BKEY_ENTER, BrowserEffect::Select}, {':', BrowserEffect::Help},
-        {BKEY_F1, BrowserEffect::Help},      {12, BrowserEffect::Redraw},
-        {BKEY_F5, BrowserEffect::Redraw},    {BKEY_RESIZE, BrowserEffect::Redraw},
+        {TKEY_GONE, BrowserEffect::Abort},   {13, BrowserEffect::Select},
+        {TKEY_ENTER, BrowserEffect::Select}, {':', BrowserEffect::Help},
+        {TKEY_F1, BrowserEffect::Help},      {12, BrowserEffect::Redraw},
+        {TKEY_F5, BrowserEffect::Redraw},    {TKEY_RESIZE, BrowserEffect::Redraw},
         {'x', BrowserEffect::Draw},
     };
     for (const Case& c : cases) {
