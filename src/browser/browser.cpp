@@ -7,8 +7,6 @@
 #include "sys/fs.h"
 #include "sys/messages.h"
 
-#include <algorithm>
-
 namespace {
 
 const char SHORT_SCREEN[] = "screen height must be larger than 3 lines.";
@@ -87,13 +85,8 @@ class BrowserTerminal
     {
         resized = false;
         if (!terminal_.hasWindows()) return readKey() != TKEY_GONE;
-        WINDOW* scroll = terminal_.mainWindow();
-        for (const std::vector<HelpLine>& page : helpPages(st_.height)) {
-            werase(scroll);
-            for (const HelpLine& line : page)
-                mvwaddnstr(scroll, line.row, 0, line.text, std::max(COLS - 1, 0));
-            wrefresh(scroll);
-            const int key = readKey();
+        for (const std::vector<WindowText>& page : helpPages(st_.height)) {
+            const int key = terminal_.showPage(page);
             if (key == TKEY_GONE) return false;
             if (key == TKEY_RESIZE) resized = true;
         }

@@ -78,11 +78,6 @@ std::string rowText(const TreeRow& row, int flags);
 // '?'; cut after at most width columns. columns receives the columns taken.
 std::string displayText(std::string_view bytes, int width, int& columns);
 
-// The help pages (row, text) shown in a window of that height: four pages, or the one line that says
-// the screen is too short.
-struct HelpLine
-{
-    int row;
-    const char* text;
-};
-std::vector<std::vector<HelpLine>> helpPages(int height);
+// The help pages shown in a window of that height: four pages, or the one line that says the screen is
+// too short.
+std::vector<std::vector<WindowText>> helpPages(int height);

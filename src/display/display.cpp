@@ -111,12 +111,7 @@ class FullScreenChooser
     int help()
     {
         if (!terminal_.hasWindows()) return readKey();
-        WINDOW* scroll = terminal_.mainWindow();
-        werase(scroll);
-        for (const WindowText& t : helpScreen(st_))
-            putText(scroll, t.row, t.col, t.text);
-        wrefresh(scroll);
-        return readKey();
+        return terminal_.showPage(helpScreen(st_));
     }
 
     ChooserState& st_;

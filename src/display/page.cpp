@@ -27,6 +27,109 @@ std::string format(const char* fmt, int a, int b = 0)
     return buf;
 }
 
+KeyEffect pageUp(ChooserState& st)
+{
+    if (st.last >= st.pageSize) {
+        st.last -= st.pageSize;
+        st.first = std::max(0, st.first - st.pageSize);
+    }
+    return KeyEffect::Draw;
+}
+
+KeyEffect pageDown(ChooserState& st)
+{
+    if (st.last < st.count - 1) {
+        st.last += st.pageSize;
+        st.first = st.last - st.pageSize + 1;
+    }
+    return KeyEffect::Draw;
+}
+
+KeyEffect scrollTo(ChooserState& st, int offset)
+{
+    st.offset = std::clamp(offset, 0, std::max(st.maxLength, 0));
+    return KeyEffect::Draw;
+}
+
+KeyEffect scrollLeft(ChooserState& st)
+{
+    return scrollTo(st, st.offset - 1);
+}
+
+KeyEffect scrollRight(ChooserState& st)
+{
+    return scrollTo(st, st.offset < st.maxLength ? st.offset + 1 : st.offset);
+}
+
+KeyEffect scrollLeft10(ChooserState& st)
+{
+    return scrollTo(st, st.offset - 10);
+}
+
+KeyEffect scrollRight10(ChooserState& st)
+{
+    return scrollTo(st, st.offset + 10);
+}
+
+KeyEffect scrollToStart(ChooserState& st)
+{
+    return scrollTo(st, 0);
+}
+
+KeyEffect scrollToEnd(ChooserState& st)
+{
+    return scrollTo(st, st.maxLength - st.cols / 2);
+}
+
+KeyEffect redraw(ChooserState&)
+{
+    return KeyEffect::Redraw;
+}
+
+KeyEffect help(ChooserState&)
+{
+    return KeyEffect::Help;
+}
+
+KeyEffect abortChoosing(ChooserState& st)
+{
+    st.typed.clear();
+    st.result = -1;
+    return KeyEffect::End;
+}
+
+KeyEffect enter(ChooserState& st)
+{
+    st.result = st.typed.empty() ? -1 : st.first + std::atoi(st.typed.c_str());
+    return KeyEffect::End;
+}
+
+KeyEffect dropDigit(ChooserState& st)
+{
+    if (!st.typed.empty()) st.typed.pop_back();
+    return KeyEffect::Draw;
+}
+
+KeyEffect typeDigit(ChooserState& st, char digit)
+{
+    st.typed += digit;
+    const int shown = st.last - st.first + 1;
+    const int d = st.typed[0] - '0';
+    // Complete as soon as no longer label can begin with what was typed.
+    if (st.typed.size() >= 2 || shown <= 9 || (d >= 2 && shown < 10 * d)) {
+        st.result = st.first + std::atoi(st.typed.c_str());
+        return KeyEffect::End;
+    }
+    return KeyEffect::Draw;
+}
+
+KeyEffect chooseLetter(ChooserState& st, int label)
+{
+    // Pending digits outweigh the letter.
+    st.result = st.first + (st.typed.empty() ? label : std::atoi(st.typed.c_str()));
+    return KeyEffect::End;
+}
+
 } // namespace
 
 int displayLength(std::string_view s)
@@ -80,92 +183,32 @@ int topLine(const ChooserState& st)
     return st.last < st.pageSize - 1 ? st.height - 1 - st.last : st.height - st.pageSize;
 }
 
+const std::vector<ChooserBinding>& chooserKeys()
+{
+    static const std::vector<ChooserBinding> keys = {
+        {{'w', TKEY_UP}, {TKEY_PPAGE}, pageUp, "page up"},
+        {{'x', 'z', TKEY_DOWN}, {TKEY_NPAGE}, pageDown, "page down"},
+        {{',', TKEY_LEFT}, {}, scrollLeft, "scroll 1 left"},
+        {{'.', TKEY_RIGHT}, {}, scrollRight, "scroll 1 right"},
+        {{'<', '['}, {}, scrollLeft10, "scroll 10 left"},
+        {{'>', ']'}, {}, scrollRight10, "scroll 10 right"},
+        {{1, TKEY_HOME}, {}, scrollToStart, "scroll to beginning"},
+        {{5, TKEY_END}, {}, scrollToEnd, "scroll to end"},
+        {{12, TKEY_F5}, {TKEY_RESIZE}, redraw, "redraw screen"},
+        {{3, 27}, {TKEY_GONE}, abortChoosing, "abort"},
+        // With digits typed, Enter chooses; the help names only what it does on an empty prompt.
+        {{13}, {TKEY_ENTER}, enter, "abort"},
+        {{}, {'?', TKEY_F1}, help},
+        {{}, {8, 127, TKEY_BACKSPACE}, dropDigit},
+    };
+    return keys;
+}
+
 KeyEffect chooserKey(ChooserState& st, int key)
 {
-    const int p = st.pageSize;
-    switch (key) {
-    case 'w':
-    case TKEY_UP:
-    case TKEY_PPAGE:
-        if (st.last >= p) {
-            st.last -= p;
-            st.first = std::max(0, st.first - p);
-        }
-        return KeyEffect::Draw;
-    case 'x':
-    case 'z':
-    case TKEY_DOWN:
-    case TKEY_NPAGE:
-        if (st.last < st.count - 1) {
-            st.last += p;
-            st.first = st.last - p + 1;
-        }
-        return KeyEffect::Draw;
-    case ',':
-    case TKEY_LEFT:
-        st.offset = std::max(0, st.offset - 1);
-        return KeyEffect::Draw;
-    case '.':
-    case TKEY_RIGHT:
-        if (st.offset < st.maxLength) ++st.offset;
-        return KeyEffect::Draw;
-    case '<':
-    case '[':
-        st.offset = std::max(0, st.offset - 10);
-        return KeyEffect::Draw;
-    case '>':
-    case ']':
-        st.offset = std::min(st.maxLength, st.offset + 10);
-        return KeyEffect::Draw;
-    case 1:
-    case TKEY_HOME:
-        st.offset = 0;
-        return KeyEffect::Draw;
-    case 5:
-    case TKEY_END:
-        st.offset = std::max(0, st.maxLength - st.cols / 2);
-        return KeyEffect::Draw;
-    case 12:
-    case TKEY_F5:
-    case TKEY_RESIZE:
-        return KeyEffect::Redraw;
-    case '?':
-    case TKEY_F1:
-        return KeyEffect::Help;
-    case 27:
-    case 3:
-    case TKEY_GONE:
-        st.typed.clear();
-        st.result = -1;
-        return KeyEffect::End;
-    case 13:
-    case TKEY_ENTER:
-        st.result = st.typed.empty() ? -1 : st.first + std::atoi(st.typed.c_str());
-        return KeyEffect::End;
-    case 8:
-    case 127:
-    case TKEY_BACKSPACE:
-        if (!st.typed.empty()) st.typed.pop_back();
-        return KeyEffect::Draw;
-    default:
-        break;
-    }
-    if (key >= '0' && key <= '9') {
-        st.typed += static_cast<char>(key);
-        const int shown = st.last - st.first + 1;
-        const int d = st.typed[0] - '0';
-        // Complete as soon as no longer label can begin with what was typed.
-        if (st.typed.size() >= 2 || shown <= 9 || (d >= 2 && shown < 10 * d)) {
-            st.result = st.first + std::atoi(st.typed.c_str());
-            return KeyEffect::End;
-        }
-        return KeyEffect::Draw;
-    }
-    if (key >= 'a' && key <= 'v' && key - 'a' + 1 <= st.height) {
-        // Pending digits outweigh the letter.
-        st.result = st.first + (st.typed.empty() ? key - 'a' + 1 : std::atoi(st.typed.c_str()));
-        return KeyEffect::End;
-    }
+    if (const ChooserBinding* binding = findBinding(chooserKeys(), key)) return binding->action(st);
+    if (key >= '0' && key <= '9') return typeDigit(st, static_cast<char>(key));
+    if (key >= 'a' && key <= 'v' && key - 'a' + 1 <= st.height) return chooseLetter(st, key - 'a' + 1);
     return KeyEffect::Draw;
 }
 
@@ -203,24 +246,9 @@ ChooserScreen pageScreen(const ChooserState& st, const std::vector<std::string_v
 std::vector<WindowText> helpScreen(const ChooserState& st)
 {
     if (st.height <= 16) return {{0, 0, cut("Screenheight must be > 20 for help.", st.cols - 1)}};
-    static const char* const lines[] = {
-        "w or <Up>         page up",
-        "x or z or <Down>  page down",
-        ", or <Left>       scroll 1 left",
-        ". or <Right>      scroll 1 right",
-        "< or [            scroll 10 left",
-        "> or ]            scroll 10 right",
-        "CTRL-a or <HOME>  scroll to beginning",
-        "CTRL-e or <END>   scroll to end",
-        "CTRL-l or F5      redraw screen",
-        "CTRL-c or <Esc>   abort",
-        "<Enter>           abort",
-    };
-    std::vector<WindowText> help;
-    int row = 0;
-    for (const char* l : lines)
-        help.push_back({row++, 0, cut(l, st.cols - 1)});
-    help.push_back({12, 0, cut("Press any key.", st.cols - 1)});
+    std::vector<WindowText> help = helpPage(nullptr, helpLines(chooserKeys(), 0), true);
+    for (WindowText& line : help)
+        line.text = cut(std::move(line.text), st.cols - 1);
     return help;
 }
 

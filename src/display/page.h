@@ -37,15 +37,11 @@ void setChooserScreen(ChooserState& st, int lines, int cols);
 void placePage(ChooserState& st, bool recompute);
 // The scroll-window line of the first shown entry: the shown entries always end on the bottom line.
 int topLine(const ChooserState& st);
+// The chooser's keys; digits and the letters a to v are labels, every other key only draws.
+using ChooserBinding = KeyBinding<ChooserState, KeyEffect>;
+const std::vector<ChooserBinding>& chooserKeys();
 KeyEffect chooserKey(ChooserState& st, int key);
 
-// Text written on a window at a row and a cell column; only characters printable in the current locale.
-struct WindowText
-{
-    int row;
-    int col;
-    std::string text;
-};
 struct ChooserScreen
 {
     std::vector<WindowText> scroll; // scroll window, rows 0 to height - 1

@@ -126,6 +126,16 @@ Windows Terminal::remake()
     return made;
 }
 
+int Terminal::showPage(const std::vector<WindowText>& page)
+{
+    werase(main_);
+    // Help texts are ASCII: a byte is a column.
+    for (const WindowText& line : page)
+        mvwaddnstr(main_, line.row, line.col, line.text.c_str(), std::max(COLS - 1 - line.col, 0));
+    wrefresh(main_);
+    return readKey();
+}
+
 void Terminal::showBlocked(std::string_view message)
 {
     erase();
@@ -135,44 +145,30 @@ void Terminal::showBlocked(std::string_view message)
 
 namespace {
 
+// Curses' codes for the keys that are no characters; the keypad's corner keys count as the keys whose
+// places they take.
+struct CursesKey
+{
+    int code;
+    int key;
+};
+constexpr CursesKey CURSES_KEYS[] = {
+    {KEY_UP, TKEY_UP},       {KEY_DOWN, TKEY_DOWN},
+    {KEY_LEFT, TKEY_LEFT},   {KEY_RIGHT, TKEY_RIGHT},
+    {KEY_HOME, TKEY_HOME},   {KEY_A1, TKEY_HOME},
+    {KEY_END, TKEY_END},     {KEY_C1, TKEY_END},
+    {KEY_PPAGE, TKEY_PPAGE}, {KEY_A3, TKEY_PPAGE},
+    {KEY_NPAGE, TKEY_NPAGE}, {KEY_C3, TKEY_NPAGE},
+    {KEY_ENTER, TKEY_ENTER}, {KEY_BACKSPACE, TKEY_BACKSPACE},
+    {KEY_DC, TKEY_DC},       {KEY_F(1), TKEY_F1},
+    {KEY_F(5), TKEY_F5},     {KEY_RESIZE, TKEY_RESIZE},
+};
+
 int termKey(int ch)
 {
-    switch (ch) {
-    case KEY_UP:
-        return TKEY_UP;
-    case KEY_DOWN:
-        return TKEY_DOWN;
-    case KEY_LEFT:
-        return TKEY_LEFT;
-    case KEY_RIGHT:
-        return TKEY_RIGHT;
-    case KEY_HOME:
-    case KEY_A1:
-        return TKEY_HOME;
-    case KEY_END:
-    case KEY_C1:
-        return TKEY_END;
-    case KEY_PPAGE:
-    case KEY_A3:
-        return TKEY_PPAGE;
-    case KEY_NPAGE:
-    case KEY_C3:
-        return TKEY_NPAGE;
-    case KEY_ENTER:
-        return TKEY_ENTER;
-    case KEY_BACKSPACE:
-        return TKEY_BACKSPACE;
-    case KEY_DC:
-        return TKEY_DC;
-    case KEY_F(1):
-        return TKEY_F1;
-    case KEY_F(5):
-        return TKEY_F5;
-    case KEY_RESIZE:
-        return TKEY_RESIZE;
-    default:
-        return ch;
-    }
+    for (const CursesKey& k : CURSES_KEYS)
+        if (k.code == ch) return k.key;
+    return ch;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <curses.h>
 #include <string_view>
+#include <vector>
 
 enum class TerminalStart { Ok, NotATerminal, NoTermType, UnknownType };
 
@@ -36,6 +37,8 @@ class Terminal
 
     // Ctrl-L, F5 and a new terminal size: the screen is cleared and the windows made anew.
     Windows remake();
+    // A help page over the main window, until a key is pressed: that key.
+    int showPage(const std::vector<WindowText>& page);
     // The screen is too small for the windows (or they could not be made): the message stands alone.
     void showBlocked(std::string_view message);
 

@@ -336,13 +336,13 @@ TEST(Screen, FoldingMarksOnTheScreen)
 TEST(Screen, HelpPages)
 {
     EXPECT_EQ(helpPages(21).size(), 1u);
-    EXPECT_STREQ(helpPages(21)[0][0].text, "Screenheight must be > 21 for help.");
+    EXPECT_EQ(helpPages(21)[0][0].text, "Screenheight must be > 21 for help.");
     const auto pages = helpPages(22);
     ASSERT_EQ(pages.size(), 4u);
-    EXPECT_STREQ(pages[0][0].text, "NAVIGATION MODE (1/2):");
+    EXPECT_EQ(pages[0][0].text, "NAVIGATION MODE (1/2):");
     EXPECT_EQ(pages[0].back().row, 16);
     EXPECT_EQ(pages[2].back().row, 18);
-    EXPECT_STREQ(pages[3].back().text, "Press any key.");
+    EXPECT_EQ(pages[3].back().text, "Press any key.");
 }
 
 TEST(Screen, HelpPagesTextAndRows)
