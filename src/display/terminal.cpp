@@ -54,6 +54,32 @@ void restoreSignals()
         if (s.saved) sigaction(s.sig, &s.old, nullptr);
 }
 
+// Curses' codes for the keys that are no characters; the keypad's corner keys count as the keys whose
+// places they take.
+struct CursesKey
+{
+    int code;
+    int key;
+};
+constexpr CursesKey CURSES_KEYS[] = {
+    {KEY_UP, TKEY_UP},       {KEY_DOWN, TKEY_DOWN},
+    {KEY_LEFT, TKEY_LEFT},   {KEY_RIGHT, TKEY_RIGHT},
+    {KEY_HOME, TKEY_HOME},   {KEY_A1, TKEY_HOME},
+    {KEY_END, TKEY_END},     {KEY_C1, TKEY_END},
+    {KEY_PPAGE, TKEY_PPAGE}, {KEY_A3, TKEY_PPAGE},
+    {KEY_NPAGE, TKEY_NPAGE}, {KEY_C3, TKEY_NPAGE},
+    {KEY_ENTER, TKEY_ENTER}, {KEY_BACKSPACE, TKEY_BACKSPACE},
+    {KEY_DC, TKEY_DC},       {KEY_F(1), TKEY_F1},
+    {KEY_F(5), TKEY_F5},     {KEY_RESIZE, TKEY_RESIZE},
+};
+
+int termKey(int ch)
+{
+    for (const CursesKey& k : CURSES_KEYS)
+        if (k.code == ch) return k.key;
+    return ch;
+}
+
 } // namespace
 
 TerminalStart Terminal::start()
@@ -142,36 +168,6 @@ void Terminal::showBlocked(std::string_view message)
     mvaddnstr(0, 0, message.data(), std::min(static_cast<int>(message.size()), std::max(COLS - 1, 0)));
     refresh();
 }
-
-namespace {
-
-// Curses' codes for the keys that are no characters; the keypad's corner keys count as the keys whose
-// places they take.
-struct CursesKey
-{
-    int code;
-    int key;
-};
-constexpr CursesKey CURSES_KEYS[] = {
-    {KEY_UP, TKEY_UP},       {KEY_DOWN, TKEY_DOWN},
-    {KEY_LEFT, TKEY_LEFT},   {KEY_RIGHT, TKEY_RIGHT},
-    {KEY_HOME, TKEY_HOME},   {KEY_A1, TKEY_HOME},
-    {KEY_END, TKEY_END},     {KEY_C1, TKEY_END},
-    {KEY_PPAGE, TKEY_PPAGE}, {KEY_A3, TKEY_PPAGE},
-    {KEY_NPAGE, TKEY_NPAGE}, {KEY_C3, TKEY_NPAGE},
-    {KEY_ENTER, TKEY_ENTER}, {KEY_BACKSPACE, TKEY_BACKSPACE},
-    {KEY_DC, TKEY_DC},       {KEY_F(1), TKEY_F1},
-    {KEY_F(5), TKEY_F5},     {KEY_RESIZE, TKEY_RESIZE},
-};
-
-int termKey(int ch)
-{
-    for (const CursesKey& k : CURSES_KEYS)
-        if (k.code == ch) return k.key;
-    return ch;
-}
-
-} // namespace
 
 int readKey()
 {
