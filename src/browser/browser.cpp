@@ -81,16 +81,11 @@ class BrowserTerminal
     }
 
     // The help pages in the tree window, one key each. False when the terminal has gone.
-    bool help(bool& resized)
+    bool help()
     {
-        resized = false;
-        if (!terminal_.hasWindows()) return readKey() != TKEY_GONE;
-        for (const std::vector<WindowText>& page : helpPages(st_.height)) {
-            const int key = terminal_.showPage(page);
-            if (key == TKEY_GONE) return false;
-            if (key == TKEY_RESIZE) resized = true;
-        }
-        return true;
+        const HelpEnd end = terminal_.showHelp(helpPages(st_.height));
+        if (end.resized) redraw();
+        return !end.gone;
     }
 
   private:
@@ -192,9 +187,7 @@ void browse(BrowserState& st)
         BrowserEffect effect = browserKey(st, key);
         if (effect == BrowserEffect::Redraw) terminal.redraw();
         if (effect == BrowserEffect::Help) {
-            bool resized = false;
-            if (!terminal.help(resized)) effect = BrowserEffect::Abort;
-            if (resized) terminal.redraw();
+            if (!terminal.help()) effect = BrowserEffect::Abort;
         }
         if (st.flags & BROWSER_CENTER)
             terminal.draw(updateScreen(st, 0, true));

@@ -54,7 +54,8 @@ class FullScreenChooser
                 redraw();
                 break;
             case KeyEffect::Help:
-                if (help() == TKEY_RESIZE) redraw();
+                // A terminal that has gone is found again by the next key.
+                if (terminal_.showHelp({helpScreen(st_)}).resized) redraw();
                 break;
             case KeyEffect::End:
                 placePage(st_, false);
@@ -105,13 +106,6 @@ class FullScreenChooser
             if (made != Windows::Ok) blocked_ = "error creating windows.";
         }
         placePage(st_, true);
-    }
-
-    // Shows the help until a key is pressed; gives that key.
-    int help()
-    {
-        if (!terminal_.hasWindows()) return readKey();
-        return terminal_.showPage(helpScreen(st_));
     }
 
     ChooserState& st_;

@@ -152,14 +152,28 @@ Windows Terminal::remake()
     return made;
 }
 
-int Terminal::showPage(const std::vector<WindowText>& page)
+HelpEnd Terminal::showHelp(const std::vector<std::vector<WindowText>>& pages)
 {
-    werase(main_);
-    // Help texts are ASCII: a byte is a column.
-    for (const WindowText& line : page)
-        mvwaddnstr(main_, line.row, line.col, line.text.c_str(), std::max(COLS - 1 - line.col, 0));
-    wrefresh(main_);
-    return readKey();
+    HelpEnd end;
+    auto turn = [&end] {
+        const int key = readKey();
+        end.gone = key == TKEY_GONE;
+        end.resized = end.resized || key == TKEY_RESIZE;
+        return !end.gone;
+    };
+    if (!hasWindows()) {
+        turn();
+        return end;
+    }
+    for (const std::vector<WindowText>& page : pages) {
+        werase(main_);
+        // Help texts are ASCII: a byte is a column.
+        for (const WindowText& line : page)
+            mvwaddnstr(main_, line.row, line.col, line.text.c_str(), std::max(COLS - 1 - line.col, 0));
+        wrefresh(main_);
+        if (!turn()) break;
+    }
+    return end;
 }
 
 void Terminal::showBlocked(std::string_view message)

@@ -13,6 +13,13 @@ enum class TerminalStart { Ok, NotATerminal, NoTermType, UnknownType };
 // How making the windows went.
 enum class Windows { Ok, TooShort, NoMain, NoStatus };
 
+// How reading the keys that turn help pages ended.
+struct HelpEnd
+{
+    bool gone = false;
+    bool resized = false;
+};
+
 // Starts curses with newterm (initscr would end the program on a terminal it cannot use), in raw mode
 // so that Ctrl-C and the other abort keys arrive as keys. While it is active, SIGINT, SIGTERM and
 // SIGHUP from outside leave curses mode before the program ends. Leaving is idempotent and also
@@ -37,8 +44,9 @@ class Terminal
 
     // Ctrl-L, F5 and a new terminal size: the screen is cleared and the windows made anew.
     Windows remake();
-    // A help page over the main window, until a key is pressed: that key.
-    int showPage(const std::vector<WindowText>& page);
+    // Help pages over the main window, one key each; with no windows, only the key is read. Tells whether
+    // the terminal has gone and whether a key brought a new size.
+    HelpEnd showHelp(const std::vector<std::vector<WindowText>>& pages);
     // The screen is too small for the windows (or they could not be made): the message stands alone.
     void showBlocked(std::string_view message);
 
