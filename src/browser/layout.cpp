@@ -1,14 +1,13 @@
 #include "browser/layout.h"
 
 #include "browser/flags.h"
+#include "display/width.h"
 #include "sys/messages.h"
 
 #include <algorithm>
 #include <cstdlib>
-#include <cwchar>
 #include <initializer_list>
 #include <iterator>
-#include <wchar.h>
 
 namespace {
 
@@ -39,7 +38,7 @@ void layoutCompact(dirnode* node, int browser_flags, int32_t& counter)
 void layoutWide(dirnode* node, int browser_flags, int32_t& counter)
 {
     if (!showsSubdirs(node)) return;
-    const int32_t x = node->x() + nameWidth(node->name()) + 5 + extraStep(browser_flags);
+    const int32_t x = node->x() + displayWidth(node->name()) + 5 + extraStep(browser_flags);
     for (dirnode* child : node->children()) {
         child->setX(x);
         child->setY(counter);
@@ -72,7 +71,7 @@ void putLabel(text& seg, const dirnode* node, const dirnode* current)
 void wideSegment(text& seg, const dirnode* n, int32_t line, int32_t above, bool childFolded,
                  const dirnode* current)
 {
-    auto pad = [&] { seg.append(static_cast<std::size_t>(nameWidth(n->name())), ' '); };
+    auto pad = [&] { seg.append(static_cast<std::size_t>(displayWidth(n->name())), ' '); };
     auto cells = [&](std::initializer_list<char> cs) { seg.append(cs.begin(), cs.end()); };
     if (!showsSubdirs(n)) {
         putLabel(seg, n, current);
@@ -213,34 +212,6 @@ char asciiCell(char c)
     default:
         return c;
     }
-}
-
-int nameWidth(std::string_view name)
-{
-    const std::size_t ascii = static_cast<std::size_t>(
-        std::find_if(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) -
-        name.begin());
-    if (ascii == name.size() || MB_CUR_MAX == 1) return static_cast<int>(name.size());
-    // Decoded from the start: in some multi-byte encodings a byte below 0x80 continues a character.
-    int width = 0;
-    std::mbstate_t state{};
-    std::size_t i = 0;
-    while (i < name.size()) {
-        wchar_t wc;
-        std::size_t used = std::mbrtowc(&wc, name.data() + i, name.size() - i, &state);
-        if (used == static_cast<std::size_t>(-1) || used == static_cast<std::size_t>(-2)) {
-            // A byte that starts no character is shown as one cell.
-            ++width;
-            ++i;
-            state = std::mbstate_t{};
-            continue;
-        }
-        if (used == 0) used = 1;
-        int w = wcwidth(wc);
-        width += w < 0 ? 1 : w;
-        i += used;
-    }
-    return width;
 }
 
 bool showsSubdirs(const dirnode* node)

@@ -29,10 +29,6 @@ bool wideDrawing(int browser_flags);
 // The character shown for a byte of a tree line in ASCII (with BROWSER_ASCII, and in the dump).
 char asciiCell(char c);
 
-// Columns that a name takes on the screen: its display width in a multi-byte locale (wide characters
-// count two, undecodable bytes one each), otherwise its length in bytes.
-int nameWidth(std::string_view name);
-
 bool showsSubdirs(const dirnode* node);
 // The first subdir of an unfolded node; null when folded or without subdirs.
 dirnode* firstVisibleChild(const dirnode* node);

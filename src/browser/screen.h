@@ -4,6 +4,7 @@
 
 #include "browser/navigate.h"
 #include "browser/tree.h"
+#include "display/keys.h"
 
 #include <cstdint>
 #include <memory>
@@ -11,28 +12,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-// Keys that are no characters. The curses layer maps the codes it knows here and passes every other key
-// code on as it is (search mode appends the low 8 bits of a code that means nothing else).
-enum BrowserKey : int {
-    BKEY_LEFT = 0x110000,
-    BKEY_RIGHT,
-    BKEY_UP,
-    BKEY_DOWN,
-    BKEY_HOME,
-    BKEY_END,
-    BKEY_PPAGE,
-    BKEY_NPAGE,
-    BKEY_ENTER,
-    BKEY_BACKSPACE,
-    BKEY_DC,
-    BKEY_F1,
-    BKEY_F5,
-    BKEY_RESIZE,
-    BKEY_PADMINUS,
-    BKEY_PADPLUS,
-    BKEY_GONE, // the terminal has gone away: browsing ends as if aborted
-};
 
 struct BrowserState
 {
@@ -58,8 +37,9 @@ BrowserState newBrowserState(dirnode* start, int flags, bool ignoreCase, bool ig
 // What the curses layer does after a key, beyond drawing the screen anew.
 enum class BrowserEffect { Draw, Redraw, Help, Select, Abort };
 
-// Carries out one key: moves, folds, zooms, searches, or tells the caller to redraw, help or end. On
-// Select the state's result holds the chosen path.
+// Carries out one key (a character code or a TermKey): moves, folds, zooms, searches, or tells the
+// caller to redraw, help or end. Search mode appends the low 8 bits of a code that means nothing else.
+// On Select the state's result holds the chosen path.
 BrowserEffect browserKey(BrowserState& st, int key);
 
 // The zoom prefix followed by the current node's path, normalised.
@@ -98,11 +78,6 @@ std::string rowText(const TreeRow& row, int flags);
 // '?'; cut after at most width columns. columns receives the columns taken.
 std::string displayText(std::string_view bytes, int width, int& columns);
 
-// The help pages (row, text) shown in a window of that height: four pages, or the one line that says
-// the screen is too short.
-struct HelpLine
-{
-    int row;
-    const char* text;
-};
-std::vector<std::vector<HelpLine>> helpPages(int height);
+// The help pages shown in a window of that height: four pages, or the one line that says the screen is
+// too short.
+std::vector<std::vector<WindowText>> helpPages(int height);

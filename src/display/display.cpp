@@ -9,111 +9,8 @@
 #include "sys/messages.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
-#include <curses.h>
-#include <unistd.h>
 
 namespace {
-
-// Curses mode on the terminal of standard input and output, with the chooser's two windows.
-class CursesScreen
-{
-  public:
-    CursesScreen() = default;
-    CursesScreen(const CursesScreen&) = delete;
-    CursesScreen& operator=(const CursesScreen&) = delete;
-    ~CursesScreen() { leave(); }
-
-    // False, silently, when there is no terminal or it is not one that curses can drive.
-    bool start() { return session_.start() == TerminalStart::Ok; }
-
-    void leave()
-    {
-        dropWindows();
-        session_.leave();
-    }
-
-    // Null on success, else the message for the window that could not be made.
-    const char* makeWindows(int height)
-    {
-        dropWindows();
-        scroll_ = newwin(height, COLS, 0, 0);
-        if (!scroll_) return "error creating scroll window.\n";
-        input_ = newwin(3, COLS, height, 0);
-        if (!input_) return "error creating input window.\n";
-        return nullptr;
-    }
-
-    void dropWindows()
-    {
-        if (scroll_) delwin(scroll_);
-        if (input_) delwin(input_);
-        scroll_ = input_ = nullptr;
-    }
-
-    bool hasWindows() const { return scroll_ && input_; }
-    WINDOW* scrollWindow() const { return scroll_; }
-    WINDOW* inputWindow() const { return input_; }
-
-  private:
-    CursesSession session_;
-    WINDOW* scroll_ = nullptr;
-    WINDOW* input_ = nullptr;
-};
-
-void put(WINDOW* win, const WindowText& t)
-{
-    std::wstring wide(t.text.size(), L'\0');
-    std::size_t n = std::mbstowcs(wide.data(), t.text.c_str(), wide.size());
-    if (n == static_cast<std::size_t>(-1))
-        mvwaddstr(win, t.row, t.col, t.text.c_str());
-    else
-        mvwaddnwstr(win, t.row, t.col, wide.c_str(), static_cast<int>(n));
-}
-
-// A key as the chooser knows it; Esc when the terminal has gone.
-int readKey()
-{
-    for (;;) {
-        errno = 0;
-        int ch = wgetch(stdscr);
-        switch (ch) {
-        case ERR:
-            if (errno == EINTR) continue;
-            return 27;
-        case KEY_UP:
-            return CHOOSER_KEY_UP;
-        case KEY_DOWN:
-            return CHOOSER_KEY_DOWN;
-        case KEY_PPAGE:
-            return CHOOSER_KEY_PPAGE;
-        case KEY_NPAGE:
-            return CHOOSER_KEY_NPAGE;
-        case KEY_LEFT:
-            return CHOOSER_KEY_LEFT;
-        case KEY_RIGHT:
-            return CHOOSER_KEY_RIGHT;
-        case KEY_HOME:
-            return CHOOSER_KEY_HOME;
-        case KEY_END:
-            return CHOOSER_KEY_END;
-        case KEY_F(1):
-            return CHOOSER_KEY_F1;
-        case KEY_F(5):
-            return CHOOSER_KEY_F5;
-        case KEY_ENTER:
-            return CHOOSER_KEY_ENTER;
-        case KEY_BACKSPACE:
-            return CHOOSER_KEY_BACKSPACE;
-        case KEY_RESIZE:
-            return CHOOSER_KEY_RESIZE;
-        default:
-            return ch;
-        }
-    }
-}
 
 // One run of the full-screen chooser over entries in display order.
 class FullScreenChooser
@@ -128,13 +25,27 @@ class FullScreenChooser
     // -2 when the screen cannot be used, else the chooser's result.
     int run()
     {
-        if (!curses_.start()) return -2;
-        if (LINES <= 3) return fail("screen height must be larger than 3 lines.\n");
-        setChooserScreen(st_, LINES, COLS);
+        if (terminal_.start() != TerminalStart::Ok) return -2;
+        switch (terminal_.makeWindows()) {
+        case Windows::Ok:
+            break;
+        case Windows::TooShort:
+            return fail("screen height must be larger than 3 lines.\n");
+        case Windows::NoMain:
+            return fail("error creating scroll window.\n");
+        case Windows::NoStatus:
+            return fail("error creating input window.\n");
+        }
         refresh();
-        if (const char* error = curses_.makeWindows(st_.height)) return fail(error);
+        setChooserScreen(st_, LINES, COLS);
         placePage(st_, true);
         draw();
+        return loop();
+    }
+
+  private:
+    int loop()
+    {
         for (;;) {
             switch (chooserKey(st_, readKey())) {
             case KeyEffect::Draw:
@@ -143,12 +54,13 @@ class FullScreenChooser
                 redraw();
                 break;
             case KeyEffect::Help:
-                if (help() == CHOOSER_KEY_RESIZE) redraw();
+                // A terminal that has gone is found again by the next key.
+                if (terminal_.showHelp({helpScreen(st_)}).resized) redraw();
                 break;
             case KeyEffect::End:
                 placePage(st_, false);
                 draw();
-                curses_.leave();
+                terminal_.leave();
                 printMsg("\n");
                 return st_.result;
             }
@@ -157,33 +69,27 @@ class FullScreenChooser
         }
     }
 
-  private:
     int fail(const char* message)
     {
-        curses_.leave();
+        terminal_.leave();
         printRecoveredError("%s", message); // the console chooser takes over
         return -2;
     }
 
     void draw()
     {
-        if (!curses_.hasWindows()) {
-            // The screen has become too small (or the windows could not be made again): say so and
-            // wait for a redraw at a usable size; keys still work.
-            erase();
-            mvaddnstr(0, 0, blocked_, COLS - 1);
-            refresh();
-            return;
-        }
-        WINDOW* scroll = curses_.scrollWindow();
-        WINDOW* input = curses_.inputWindow();
+        // The screen has become too small (or the windows could not be made again): say so and wait
+        // for a redraw at a usable size; keys still work.
+        if (!terminal_.hasWindows()) return terminal_.showBlocked(blocked_);
+        WINDOW* scroll = terminal_.mainWindow();
+        WINDOW* input = terminal_.statusWindow();
         werase(scroll);
         werase(input);
         ChooserScreen screen = pageScreen(st_, entries_, marked_, countLine_);
         for (const WindowText& t : screen.scroll)
-            put(scroll, t);
+            putText(scroll, t.row, t.col, t.text);
         for (const WindowText& t : screen.input)
-            put(input, t);
+            putText(input, t.row, t.col, t.text);
         wmove(input, 2, screen.cursorCol);
         wnoutrefresh(scroll);
         wnoutrefresh(input);
@@ -192,39 +98,21 @@ class FullScreenChooser
 
     void redraw()
     {
-        endwin();
-        refresh();
-        curses_.dropWindows();
-        if (LINES <= 3) {
+        const Windows made = terminal_.remake();
+        if (made == Windows::TooShort) {
             blocked_ = "screen height must be larger than 3 lines.";
         } else {
             setChooserScreen(st_, LINES, COLS);
-            if (curses_.makeWindows(st_.height)) {
-                curses_.dropWindows();
-                blocked_ = "error creating windows.";
-            }
+            if (made != Windows::Ok) blocked_ = "error creating windows.";
         }
-        refresh();
         placePage(st_, true);
-    }
-
-    // Shows the help until a key is pressed; gives that key.
-    int help()
-    {
-        if (!curses_.hasWindows()) return readKey();
-        WINDOW* scroll = curses_.scrollWindow();
-        werase(scroll);
-        for (const WindowText& t : helpScreen(st_))
-            put(scroll, t);
-        wrefresh(scroll);
-        return readKey();
     }
 
     ChooserState& st_;
     const std::vector<std::string_view>& entries_;
     int marked_;
     CountLine countLine_;
-    CursesScreen curses_;
+    Terminal terminal_;
     const char* blocked_ = "";
 };
 

@@ -1,67 +1,16 @@
 #include "display/page.h"
 
+#include "display/width.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cwchar>
-#include <cwctype>
 
 namespace {
 
 constexpr int LETTER_PAGE = 22; // a to v: w, x and z are keys
 constexpr int NUMBER_PAGE = 99;
 const char PROMPT[] = "Please choose one (<Enter> to abort): ";
-
-// One character as the chooser shows it: its bytes, the cells it takes, and whether it can be printed.
-struct Glyph
-{
-    std::size_t len;
-    int width;
-    bool printable;
-};
-
-// A single decoded character starting at i: its length in bytes and its wide value; len 0 for a byte that
-// does not begin a valid character.
-std::size_t decode(std::string_view s, std::size_t i, wchar_t& wc)
-{
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-        wc = static_cast<wchar_t>(c);
-        return c == 0 ? 0 : 1;
-    }
-    std::mbstate_t ps{};
-    std::size_t r = std::mbrtowc(&wc, s.data() + i, s.size() - i, &ps);
-    if (r == static_cast<std::size_t>(-1) || r == static_cast<std::size_t>(-2) || r == 0) return 0;
-    return r;
-}
-
-Glyph nextGlyph(std::string_view s, std::size_t i)
-{
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    Glyph g{1, 1, false};
-    if (c >= 0x20 && c < 0x7f) {
-        g.printable = true;
-    } else {
-        wchar_t wc;
-        std::size_t len = decode(s, i, wc);
-        if (len == 0) return g;
-        int w = std::iswprint(static_cast<wint_t>(wc)) ? ::wcwidth(wc) : -1;
-        // A zero-width character with nothing to sit on is shown as '?'.
-        if (w <= 0) {
-            g.len = len;
-            return g;
-        }
-        g = {len, w, true};
-    }
-    // Combining marks and other zero-width characters belong to the character before them.
-    while (i + g.len < s.size() && static_cast<unsigned char>(s[i + g.len]) >= 0x80) {
-        wchar_t wc;
-        std::size_t len = decode(s, i + g.len, wc);
-        if (len == 0 || !std::iswprint(static_cast<wint_t>(wc)) || ::wcwidth(wc) != 0) break;
-        g.len += len;
-    }
-    return g;
-}
 
 // Plain ASCII text cut to at most cells characters.
 std::string cut(std::string text, int cells)
@@ -78,12 +27,115 @@ std::string format(const char* fmt, int a, int b = 0)
     return buf;
 }
 
+KeyEffect pageUp(ChooserState& st)
+{
+    if (st.last >= st.pageSize) {
+        st.last -= st.pageSize;
+        st.first = std::max(0, st.first - st.pageSize);
+    }
+    return KeyEffect::Draw;
+}
+
+KeyEffect pageDown(ChooserState& st)
+{
+    if (st.last < st.count - 1) {
+        st.last += st.pageSize;
+        st.first = st.last - st.pageSize + 1;
+    }
+    return KeyEffect::Draw;
+}
+
+KeyEffect scrollTo(ChooserState& st, int offset)
+{
+    st.offset = std::clamp(offset, 0, std::max(st.maxLength, 0));
+    return KeyEffect::Draw;
+}
+
+KeyEffect scrollLeft(ChooserState& st)
+{
+    return scrollTo(st, st.offset - 1);
+}
+
+KeyEffect scrollRight(ChooserState& st)
+{
+    return scrollTo(st, st.offset < st.maxLength ? st.offset + 1 : st.offset);
+}
+
+KeyEffect scrollLeft10(ChooserState& st)
+{
+    return scrollTo(st, st.offset - 10);
+}
+
+KeyEffect scrollRight10(ChooserState& st)
+{
+    return scrollTo(st, st.offset + 10);
+}
+
+KeyEffect scrollToStart(ChooserState& st)
+{
+    return scrollTo(st, 0);
+}
+
+KeyEffect scrollToEnd(ChooserState& st)
+{
+    return scrollTo(st, st.maxLength - st.cols / 2);
+}
+
+KeyEffect redraw(ChooserState&)
+{
+    return KeyEffect::Redraw;
+}
+
+KeyEffect help(ChooserState&)
+{
+    return KeyEffect::Help;
+}
+
+KeyEffect abortChoosing(ChooserState& st)
+{
+    st.typed.clear();
+    st.result = -1;
+    return KeyEffect::End;
+}
+
+KeyEffect enter(ChooserState& st)
+{
+    st.result = st.typed.empty() ? -1 : st.first + std::atoi(st.typed.c_str());
+    return KeyEffect::End;
+}
+
+KeyEffect dropDigit(ChooserState& st)
+{
+    if (!st.typed.empty()) st.typed.pop_back();
+    return KeyEffect::Draw;
+}
+
+KeyEffect typeDigit(ChooserState& st, char digit)
+{
+    st.typed += digit;
+    const int shown = st.last - st.first + 1;
+    const int d = st.typed[0] - '0';
+    // Complete as soon as no longer label can begin with what was typed.
+    if (st.typed.size() >= 2 || shown <= 9 || (d >= 2 && shown < 10 * d)) {
+        st.result = st.first + std::atoi(st.typed.c_str());
+        return KeyEffect::End;
+    }
+    return KeyEffect::Draw;
+}
+
+KeyEffect chooseLetter(ChooserState& st, int label)
+{
+    // Pending digits outweigh the letter.
+    st.result = st.first + (st.typed.empty() ? label : std::atoi(st.typed.c_str()));
+    return KeyEffect::End;
+}
+
 } // namespace
 
 int displayLength(std::string_view s)
 {
     int n = 0;
-    for (std::size_t i = 0; i < s.size(); i += nextGlyph(s, i).len)
+    for (std::size_t i = 0; i < s.size(); i += clusterAt(s, i).len)
         ++n;
     return n;
 }
@@ -94,15 +146,12 @@ std::string visiblePart(std::string_view s, int skip, int cells, int& used)
     used = 0;
     int skipped = 0;
     for (std::size_t i = 0; i < s.size();) {
-        Glyph g = nextGlyph(s, i);
+        Glyph g = clusterAt(s, i);
         if (skipped < skip) {
             ++skipped;
         } else {
             if (used + g.width > cells) break;
-            if (g.printable)
-                out.append(s.substr(i, g.len));
-            else
-                out += '?';
+            appendGlyph(out, s, i, g);
             used += g.width;
         }
         i += g.len;
@@ -134,91 +183,32 @@ int topLine(const ChooserState& st)
     return st.last < st.pageSize - 1 ? st.height - 1 - st.last : st.height - st.pageSize;
 }
 
+const std::vector<ChooserBinding>& chooserKeys()
+{
+    static const std::vector<ChooserBinding> keys = {
+        {{'w', TKEY_UP}, {TKEY_PPAGE}, pageUp, "page up"},
+        {{'x', 'z', TKEY_DOWN}, {TKEY_NPAGE}, pageDown, "page down"},
+        {{',', TKEY_LEFT}, {}, scrollLeft, "scroll 1 left"},
+        {{'.', TKEY_RIGHT}, {}, scrollRight, "scroll 1 right"},
+        {{'<', '['}, {}, scrollLeft10, "scroll 10 left"},
+        {{'>', ']'}, {}, scrollRight10, "scroll 10 right"},
+        {{1, TKEY_HOME}, {}, scrollToStart, "scroll to beginning"},
+        {{5, TKEY_END}, {}, scrollToEnd, "scroll to end"},
+        {{12, TKEY_F5}, {TKEY_RESIZE}, redraw, "redraw screen"},
+        {{3, 27}, {TKEY_GONE}, abortChoosing, "abort"},
+        // With digits typed, Enter chooses; the help names only what it does on an empty prompt.
+        {{13}, {TKEY_ENTER}, enter, "abort"},
+        {{}, {'?', TKEY_F1}, help},
+        {{}, {8, 127, TKEY_BACKSPACE}, dropDigit},
+    };
+    return keys;
+}
+
 KeyEffect chooserKey(ChooserState& st, int key)
 {
-    const int p = st.pageSize;
-    switch (key) {
-    case 'w':
-    case CHOOSER_KEY_UP:
-    case CHOOSER_KEY_PPAGE:
-        if (st.last >= p) {
-            st.last -= p;
-            st.first = std::max(0, st.first - p);
-        }
-        return KeyEffect::Draw;
-    case 'x':
-    case 'z':
-    case CHOOSER_KEY_DOWN:
-    case CHOOSER_KEY_NPAGE:
-        if (st.last < st.count - 1) {
-            st.last += p;
-            st.first = st.last - p + 1;
-        }
-        return KeyEffect::Draw;
-    case ',':
-    case CHOOSER_KEY_LEFT:
-        st.offset = std::max(0, st.offset - 1);
-        return KeyEffect::Draw;
-    case '.':
-    case CHOOSER_KEY_RIGHT:
-        if (st.offset < st.maxLength) ++st.offset;
-        return KeyEffect::Draw;
-    case '<':
-    case '[':
-        st.offset = std::max(0, st.offset - 10);
-        return KeyEffect::Draw;
-    case '>':
-    case ']':
-        st.offset = std::min(st.maxLength, st.offset + 10);
-        return KeyEffect::Draw;
-    case 1:
-    case CHOOSER_KEY_HOME:
-        st.offset = 0;
-        return KeyEffect::Draw;
-    case 5:
-    case CHOOSER_KEY_END:
-        st.offset = std::max(0, st.maxLength - st.cols / 2);
-        return KeyEffect::Draw;
-    case 12:
-    case CHOOSER_KEY_F5:
-    case CHOOSER_KEY_RESIZE:
-        return KeyEffect::Redraw;
-    case '?':
-    case CHOOSER_KEY_F1:
-        return KeyEffect::Help;
-    case 27:
-    case 3:
-        st.typed.clear();
-        st.result = -1;
-        return KeyEffect::End;
-    case 13:
-    case CHOOSER_KEY_ENTER:
-        st.result = st.typed.empty() ? -1 : st.first + std::atoi(st.typed.c_str());
-        return KeyEffect::End;
-    case 8:
-    case 127:
-    case CHOOSER_KEY_BACKSPACE:
-        if (!st.typed.empty()) st.typed.pop_back();
-        return KeyEffect::Draw;
-    default:
-        break;
-    }
-    if (key >= '0' && key <= '9') {
-        st.typed += static_cast<char>(key);
-        const int shown = st.last - st.first + 1;
-        const int d = st.typed[0] - '0';
-        // Complete as soon as no longer label can begin with what was typed.
-        if (st.typed.size() >= 2 || shown <= 9 || (d >= 2 && shown < 10 * d)) {
-            st.result = st.first + std::atoi(st.typed.c_str());
-            return KeyEffect::End;
-        }
-        return KeyEffect::Draw;
-    }
-    if (key >= 'a' && key <= 'v' && key - 'a' + 1 <= st.height) {
-        // Pending digits outweigh the letter.
-        st.result = st.first + (st.typed.empty() ? key - 'a' + 1 : std::atoi(st.typed.c_str()));
-        return KeyEffect::End;
-    }
+    if (const ChooserBinding* binding = findBinding(chooserKeys(), key)) return binding->action(st);
+    if (key >= '0' && key <= '9') return typeDigit(st, static_cast<char>(key));
+    if (key >= 'a' && key <= 'v' && key - 'a' + 1 <= st.height) return chooseLetter(st, key - 'a' + 1);
     return KeyEffect::Draw;
 }
 
@@ -256,23 +246,8 @@ ChooserScreen pageScreen(const ChooserState& st, const std::vector<std::string_v
 std::vector<WindowText> helpScreen(const ChooserState& st)
 {
     if (st.height <= 16) return {{0, 0, cut("Screenheight must be > 20 for help.", st.cols - 1)}};
-    static const char* const lines[] = {
-        "w or <Up>         page up",
-        "x or z or <Down>  page down",
-        ", or <Left>       scroll 1 left",
-        ". or <Right>      scroll 1 right",
-        "< or [            scroll 10 left",
-        "> or ]            scroll 10 right",
-        "CTRL-a or <HOME>  scroll to beginning",
-        "CTRL-e or <END>   scroll to end",
-        "CTRL-l or F5      redraw screen",
-        "CTRL-c or <Esc>   abort",
-        "<Enter>           abort",
-    };
-    std::vector<WindowText> help;
-    int row = 0;
-    for (const char* l : lines)
-        help.push_back({row++, 0, cut(l, st.cols - 1)});
-    help.push_back({12, 0, cut("Press any key.", st.cols - 1)});
+    std::vector<WindowText> help = helpPage(nullptr, helpLines(chooserKeys(), 0), true);
+    for (WindowText& line : help)
+        line.text = cut(std::move(line.text), st.cols - 1);
     return help;
 }

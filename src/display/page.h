@@ -1,29 +1,13 @@
 // The full-screen chooser as plain data: its state, what each key does, and what a page or the help shows.
 #pragma once
 
+#include "display/keys.h"
 #include "stack/stack.h"
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
-
-// Keys that are no characters, as the chooser understands them; the curses layer maps its own codes here.
-enum ChooserKey : int {
-    CHOOSER_KEY_UP = 0x110000,
-    CHOOSER_KEY_DOWN,
-    CHOOSER_KEY_PPAGE,
-    CHOOSER_KEY_NPAGE,
-    CHOOSER_KEY_LEFT,
-    CHOOSER_KEY_RIGHT,
-    CHOOSER_KEY_HOME,
-    CHOOSER_KEY_END,
-    CHOOSER_KEY_F1,
-    CHOOSER_KEY_F5,
-    CHOOSER_KEY_ENTER,
-    CHOOSER_KEY_BACKSPACE,
-    CHOOSER_KEY_RESIZE,
-};
 
 // The shortest maximum length: short entries can still be scrolled this far.
 constexpr int MIN_MAX_LENGTH = 32;
@@ -53,15 +37,11 @@ void setChooserScreen(ChooserState& st, int lines, int cols);
 void placePage(ChooserState& st, bool recompute);
 // The scroll-window line of the first shown entry: the shown entries always end on the bottom line.
 int topLine(const ChooserState& st);
+// The chooser's keys; digits and the letters a to v are labels, every other key only draws.
+using ChooserBinding = KeyBinding<ChooserState, KeyEffect>;
+const std::vector<ChooserBinding>& chooserKeys();
 KeyEffect chooserKey(ChooserState& st, int key);
 
-// Text written on a window at a row and a cell column; only characters printable in the current locale.
-struct WindowText
-{
-    int row;
-    int col;
-    std::string text;
-};
 struct ChooserScreen
 {
     std::vector<WindowText> scroll; // scroll window, rows 0 to height - 1

@@ -3,8 +3,11 @@
 #include "sys/locale.h"
 #include "sys/messages.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -51,9 +54,35 @@ void restoreSignals()
         if (s.saved) sigaction(s.sig, &s.old, nullptr);
 }
 
+// Curses' codes for the keys that are no characters; the keypad's corner keys count as the keys whose
+// places they take.
+struct CursesKey
+{
+    int code;
+    int key;
+};
+constexpr CursesKey CURSES_KEYS[] = {
+    {KEY_UP, TKEY_UP},       {KEY_DOWN, TKEY_DOWN},
+    {KEY_LEFT, TKEY_LEFT},   {KEY_RIGHT, TKEY_RIGHT},
+    {KEY_HOME, TKEY_HOME},   {KEY_A1, TKEY_HOME},
+    {KEY_END, TKEY_END},     {KEY_C1, TKEY_END},
+    {KEY_PPAGE, TKEY_PPAGE}, {KEY_A3, TKEY_PPAGE},
+    {KEY_NPAGE, TKEY_NPAGE}, {KEY_C3, TKEY_NPAGE},
+    {KEY_ENTER, TKEY_ENTER}, {KEY_BACKSPACE, TKEY_BACKSPACE},
+    {KEY_DC, TKEY_DC},       {KEY_F(1), TKEY_F1},
+    {KEY_F(5), TKEY_F5},     {KEY_RESIZE, TKEY_RESIZE},
+};
+
+int termKey(int ch)
+{
+    for (const CursesKey& k : CURSES_KEYS)
+        if (k.code == ch) return k.key;
+    return ch;
+}
+
 } // namespace
 
-TerminalStart CursesSession::start()
+TerminalStart Terminal::start()
 {
     const char* term = std::getenv("TERM");
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return TerminalStart::NotATerminal;
@@ -82,12 +111,94 @@ TerminalStart CursesSession::start()
     return TerminalStart::Ok;
 }
 
-void CursesSession::leave()
+void Terminal::leave()
 {
     if (!screen_) return;
+    dropWindows();
     endwin();
     delscreen(screen_);
     screen_ = nullptr;
     restoreSignals();
     flushOutput();
+}
+
+Windows Terminal::makeWindows()
+{
+    dropWindows();
+    if (LINES <= 3) return Windows::TooShort;
+    main_ = newwin(LINES - 3, COLS, 0, 0);
+    if (!main_) return Windows::NoMain;
+    status_ = newwin(3, COLS, LINES - 3, 0);
+    if (!status_) return Windows::NoStatus;
+    return Windows::Ok;
+}
+
+void Terminal::dropWindows()
+{
+    if (main_) delwin(main_);
+    if (status_) delwin(status_);
+    main_ = status_ = nullptr;
+}
+
+Windows Terminal::remake()
+{
+    endwin();
+    // What a message for a too small screen left goes before the windows come back.
+    erase();
+    refresh();
+    const Windows made = makeWindows();
+    if (made != Windows::Ok) dropWindows();
+    refresh();
+    return made;
+}
+
+HelpEnd Terminal::showHelp(const std::vector<std::vector<WindowText>>& pages)
+{
+    HelpEnd end;
+    auto turn = [&end] {
+        const int key = readKey();
+        end.gone = key == TKEY_GONE;
+        end.resized = end.resized || key == TKEY_RESIZE;
+        return !end.gone;
+    };
+    if (!hasWindows()) {
+        turn();
+        return end;
+    }
+    for (const std::vector<WindowText>& page : pages) {
+        werase(main_);
+        // Help texts are ASCII: a byte is a column.
+        for (const WindowText& line : page)
+            mvwaddnstr(main_, line.row, line.col, line.text.c_str(), std::max(COLS - 1 - line.col, 0));
+        wrefresh(main_);
+        if (!turn()) break;
+    }
+    return end;
+}
+
+void Terminal::showBlocked(std::string_view message)
+{
+    erase();
+    mvaddnstr(0, 0, message.data(), std::min(static_cast<int>(message.size()), std::max(COLS - 1, 0)));
+    refresh();
+}
+
+int readKey()
+{
+    for (;;) {
+        errno = 0;
+        const int ch = wgetch(stdscr);
+        if (ch != ERR) return termKey(ch);
+        if (errno != EINTR) return TKEY_GONE;
+    }
+}
+
+void putText(WINDOW* win, int row, int col, const std::string& text)
+{
+    std::wstring wide(text.size(), L'\0');
+    const std::size_t n = std::mbstowcs(wide.data(), text.c_str(), wide.size());
+    if (n == static_cast<std::size_t>(-1))
+        mvwaddstr(win, row, col, text.c_str());
+    else
+        mvwaddnwstr(win, row, col, wide.c_str(), static_cast<int>(n));
 }

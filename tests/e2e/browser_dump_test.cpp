@@ -1,5 +1,6 @@
 // The tree dump (-gd): the whole tree of all tree files, or the tree of a name's matches, printed in the
 // wide and the compact shape.
+#include "support/locales.h"
 #include "support/sandbox.h"
 
 #include <gtest/gtest.h>
@@ -97,6 +98,16 @@ TEST_F(BrowserDump, NonAsciiNamesKeepConnectorsAlignedInAUtf8Locale)
     expectDump({"-gd"}, " / --- \xe6\x97\xa5\xe6\x9c\xac -+- x \n" + std::string(13, ' ') + "`- y \n");
     sb.env["LC_ALL"] = "C";
     expectDump({"-gd"}, " / --- \xe6\x97\xa5\xe6\x9c\xac -+- x \n" + std::string(15, ' ') + "`- y \n");
+}
+
+// In a single-byte locale with combining characters, a mark takes no column of its own.
+TEST_F(BrowserDump, AThaiMarkTakesNoColumnInTis620)
+{
+    if (!useBuiltLocale(sb, "th_TH", "TIS-620", "th_TH.TIS-620"))
+        GTEST_SKIP() << "no TIS-620 locale can be built";
+    // KO KAI with MAI EK above it: two bytes, one column.
+    Sandbox::write(homeFile("treedata.qop"), "/\xa1\xe8/x\n/\xa1\xe8/y\n");
+    expectDump({"-gd"}, " / --- \xa1\xe8 -+- x \n" + std::string(10, ' ') + "`- y \n");
 }
 
 } // namespace

@@ -394,6 +394,21 @@ TEST_F(Browser, ResizingDrawsTheTreeAgain)
     expectEnding(*t, "");
 }
 
+// The help asked for on a screen too short for it waits for a key; a new size is that key, and the
+// tree comes back at once.
+TEST_F(Browser, ANewSizeEndsTheHelpOfATooShortScreen)
+{
+    auto t = sample();
+    ASSERT_TRUE(at(*t, "/"));
+    t->resize(80, 3);
+    EXPECT_SCREEN(*t, (Lines{"screen height must be larger than 3 lines."}));
+    t->type(":");
+    t->resize(80, 25);
+    EXPECT_SCREEN(*t, screen(80, 25, SAMPLE, "/"));
+    t->type("q");
+    expectEnding(*t, "");
+}
+
 TEST_F(Browser, TerminalsItCannotUse)
 {
     auto t = start(80, 25, {"-g", "-f", treeFile}, {{"TERM", "qop-no-such-terminal"}});

@@ -283,31 +283,6 @@ class TreeUtf8Locale : public testing::Test
     void TearDown() override { std::setlocale(LC_ALL, "C"); }
 };
 
-TEST(NameWidth, BytesOutsideAMultiByteLocale)
-{
-    EXPECT_EQ(nameWidth("games"), 5);
-    EXPECT_EQ(nameWidth("\xc3\xa9t\xc3\xa9"), 5);
-}
-
-TEST_F(TreeUtf8Locale, NameWidthCountsColumns)
-{
-    struct Case
-    {
-        const char* name;
-        int width;
-    } cases[] = {
-        {"games", 5},
-        {"\xc3\xa9t\xc3\xa9", 3},
-        {"\xe6\x97\xa5\xe6\x9c\xac", 4},
-        {"a\xff"
-         "b",
-         3},
-        {"\xe6\x97", 2},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(nameWidth(c.name), c.width) << c.name;
-}
-
 TEST_F(TreeUtf8Locale, ConnectorsStayAlignedUnderWideNames)
 {
     // 日本 takes four columns in six bytes: the pads under it are four blanks.

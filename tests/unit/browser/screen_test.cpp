@@ -137,8 +137,8 @@ TEST(Screen, PageKeysMoveByTheHeightOrHalfOfIt)
         int key;
         int32_t line; // from line 15, on a screen of ten tree rows
     } cases[] = {
-        {'f', 25},       {'b', 5},  {6, 25},   {2, 5},  {BKEY_NPAGE, 25},
-        {BKEY_PPAGE, 5}, {'d', 20}, {'u', 10}, {4, 20}, {21, 10},
+        {'f', 25},       {'b', 5},  {6, 25},   {2, 5},  {TKEY_NPAGE, 25},
+        {TKEY_PPAGE, 5}, {'d', 20}, {'u', 10}, {4, 20}, {21, 10},
     };
     for (const Case& c : cases) {
         Browse b(treeOf(paths, BROWSER_COMPACT), 40, 10, "n114", BROWSER_COMPACT);
@@ -289,10 +289,10 @@ TEST(Screen, BrowserEffects)
         {'q', BrowserEffect::Abort},         {27, BrowserEffect::Abort},
         {3, BrowserEffect::Abort},           {17, BrowserEffect::Abort},
         {24, BrowserEffect::Abort},          {29, BrowserEffect::Abort},
-        {BKEY_GONE, BrowserEffect::Abort},   {13, BrowserEffect::Select},
-        {BKEY_ENTER, BrowserEffect::Select}, {':', BrowserEffect::Help},
-        {BKEY_F1, BrowserEffect::Help},      {12, BrowserEffect::Redraw},
-        {BKEY_F5, BrowserEffect::Redraw},    {BKEY_RESIZE, BrowserEffect::Redraw},
+        {TKEY_GONE, BrowserEffect::Abort},   {13, BrowserEffect::Select},
+        {TKEY_ENTER, BrowserEffect::Select}, {':', BrowserEffect::Help},
+        {TKEY_F1, BrowserEffect::Help},      {12, BrowserEffect::Redraw},
+        {TKEY_F5, BrowserEffect::Redraw},    {TKEY_RESIZE, BrowserEffect::Redraw},
         {'x', BrowserEffect::Draw},
     };
     for (const Case& c : cases) {
@@ -336,13 +336,98 @@ TEST(Screen, FoldingMarksOnTheScreen)
 TEST(Screen, HelpPages)
 {
     EXPECT_EQ(helpPages(21).size(), 1u);
-    EXPECT_STREQ(helpPages(21)[0][0].text, "Screenheight must be > 21 for help.");
+    EXPECT_EQ(helpPages(21)[0][0].text, "Screenheight must be > 21 for help.");
     const auto pages = helpPages(22);
     ASSERT_EQ(pages.size(), 4u);
-    EXPECT_STREQ(pages[0][0].text, "NAVIGATION MODE (1/2):");
+    EXPECT_EQ(pages[0][0].text, "NAVIGATION MODE (1/2):");
     EXPECT_EQ(pages[0].back().row, 16);
     EXPECT_EQ(pages[2].back().row, 18);
-    EXPECT_STREQ(pages[3].back().text, "Press any key.");
+    EXPECT_EQ(pages[3].back().text, "Press any key.");
+}
+
+TEST(Screen, HelpPagesTextAndRows)
+{
+    // Each page as its rows, a blank row where nothing is written.
+    const std::vector<std::vector<std::string>> expected = {
+        {
+            "NAVIGATION MODE (1/2):",
+            "h or <Left>       go left",
+            "j or <Down>       go down",
+            "k or <Up>         go up",
+            "l or <Right>      go right",
+            "* or v or <Space> go forward to dir with same name",
+            "# or p or <BS>    go backward to dir with same name",
+            "^ or a            go to beginning of line",
+            "$ or e            go to end of line",
+            "1                 go to root dir",
+            "g or G            go to last dir",
+            "f                 go page forward",
+            "b                 go page backward",
+            "u                 go half page up",
+            "d                 go half page down",
+            "",
+            "Press any key.",
+        },
+        {
+            "NAVIGATION MODE (2/2):",
+            "A                 switch alternative tree navigation on/off",
+            "t                 switch centered mode on/off",
+            "T                 toggle between line drawing and ASCII characters",
+            "m                 toggle between compact and wide tree",
+            "<Esc> or q        abort",
+            "/                 search forward",
+            "?                 search backward",
+            "n                 repeat last / or ? search",
+            "CTRL-l or F5      redraw screen",
+            "<Enter>           select directory",
+            "",
+            "Press any key.",
+        },
+        {
+            "SEARCH MODE with wildcard and subdir support:",
+            "<Left>            go left",
+            "<Down>            go down",
+            "<Up>              go up",
+            "<Right>           go right",
+            "CTRL-v            go forward to dir with same name",
+            "CTRL-p            go backward to dir with same name",
+            "CTRL-a            go to beginning of line",
+            "CTRL-e            go to end of line",
+            "CTRL-g            go to last dir",
+            "CTRL-f            go page forward",
+            "CTRL-b            go page backward",
+            "CTRL-u            go half page up",
+            "CTRL-d            go half page down",
+            "<Esc> or CTRL-x   abort SEARCH MODE",
+            "CTRL-n            repeat last / or ? search",
+            "<Enter>           select directory",
+            "",
+            "Press any key.",
+        },
+        {
+            "ZOOMING:",
+            "z or i or CTRL-i  zoom in",
+            "Z or o or CTRL-o  zoom out",
+            "c                 condense: fold current level",
+            "C                 condense: fold subdir level",
+            "w                 condense: fold current and subdir levels",
+            "y or CTRL-y       uncondense: unfold current and subdir levels",
+            "r or CTRL-r       uncondense: unfold all directories",
+            "-                 fold directory",
+            "+ or =            unfold directory",
+            "l or <Right>      unfold and go right",
+            "Press any key.",
+        },
+    };
+    std::vector<std::vector<std::string>> shown;
+    for (const auto& page : helpPages(22)) {
+        std::vector<std::string>& rows = shown.emplace_back();
+        for (const auto& line : page) {
+            rows.resize(static_cast<std::size_t>(line.row) + 1);
+            rows.back() = line.text;
+        }
+    }
+    EXPECT_EQ(shown, expected);
 }
 
 } // namespace

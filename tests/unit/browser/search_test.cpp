@@ -143,7 +143,7 @@ TEST(Search, TypingMovesOn)
     EXPECT_EQ(b.type("a"), "d:/data");
     EXPECT_EQ(b.type("x"), "d:/data");
     EXPECT_EQ(b.st.pattern, "/dax");
-    EXPECT_EQ(b.key(BKEY_BACKSPACE), "d:/data"); // shortens without a search
+    EXPECT_EQ(b.key(TKEY_BACKSPACE), "d:/data"); // shortens without a search
     EXPECT_EQ(b.st.pattern, "/da");
 
     Browse again(sample());
@@ -187,7 +187,7 @@ TEST(Search, EndingAndRepeating)
     b.key(127);
     EXPECT_TRUE(b.st.searchMode);
     EXPECT_EQ(b.st.pattern, "/");
-    b.key(BKEY_DC);
+    b.key(TKEY_DC);
     EXPECT_FALSE(b.st.searchMode);
     EXPECT_EQ(b.type("n"), "d:/data");
     // Every abort key of navigation mode only ends search mode.

@@ -86,14 +86,14 @@ TEST(ChooserPage, PagesAreAlignedToTheEndOfTheList)
     EXPECT_EQ(chooserKey(st, 'w'), KeyEffect::Draw);
     placePage(st, false);
     EXPECT_EQ(shown(st), std::make_pair(7, 28));
-    chooserKey(st, CHOOSER_KEY_UP);
+    chooserKey(st, TKEY_UP);
     placePage(st, false);
     EXPECT_EQ(shown(st), std::make_pair(1, 6));
     EXPECT_EQ(topLine(st), 16); // the six entries stand on the bottom six lines
-    chooserKey(st, CHOOSER_KEY_PPAGE);
+    chooserKey(st, TKEY_PPAGE);
     placePage(st, false);
     EXPECT_EQ(shown(st), std::make_pair(1, 6));
-    for (int key : std::vector<int>{'x', 'z', CHOOSER_KEY_DOWN, CHOOSER_KEY_NPAGE}) {
+    for (int key : std::vector<int>{'x', 'z', TKEY_DOWN, TKEY_NPAGE}) {
         chooserKey(st, key);
         placePage(st, false);
     }
@@ -219,20 +219,8 @@ TEST(ChooserPage, HorizontalOffset)
         int key;
         int offset;
     } steps[] = {
-        {'.', 1},
-        {CHOOSER_KEY_RIGHT, 2},
-        {']', 12},
-        {'>', 22},
-        {',', 21},
-        {'[', 11},
-        {'<', 1},
-        {CHOOSER_KEY_LEFT, 0},
-        {',', 0},
-        {'<', 0},
-        {5, 64},
-        {1, 0},
-        {CHOOSER_KEY_END, 64},
-        {CHOOSER_KEY_HOME, 0},
+        {'.', 1},       {TKEY_RIGHT, 2}, {']', 12}, {'>', 22}, {',', 21}, {'[', 11},      {'<', 1},
+        {TKEY_LEFT, 0}, {',', 0},        {'<', 0},  {5, 64},   {1, 0},    {TKEY_END, 64}, {TKEY_HOME, 0},
     };
     for (const Step& s : steps) {
         chooserKey(st, s.key);
@@ -255,10 +243,10 @@ TEST(ChooserPage, EndKeyUsesHalfTheWidthAndNeverGoesBelowZero)
 {
     ChooserState st = opened(2, 25, 80);
     st.maxLength = 100;
-    chooserKey(st, CHOOSER_KEY_END);
+    chooserKey(st, TKEY_END);
     EXPECT_EQ(st.offset, 60);
     st.maxLength = 32;
-    chooserKey(st, CHOOSER_KEY_END);
+    chooserKey(st, TKEY_END);
     EXPECT_EQ(st.offset, 0);
     st.cols = 41;
     st.maxLength = 33;
@@ -284,10 +272,10 @@ TEST(ChooserPage, KeysThatEndTheChooser)
         {15, 25, true, {'1', '2'}, 12},
         {15, 25, true, {'3'}, 3},
         {15, 25, true, {'1', 13}, 1},
-        {15, 25, true, {'1', CHOOSER_KEY_ENTER}, 1},
+        {15, 25, true, {'1', TKEY_ENTER}, 1},
         {15, 25, true, {'1', 8, 13}, -1},
         {15, 25, true, {'1', 127, '5'}, 5},
-        {15, 25, true, {'1', CHOOSER_KEY_BACKSPACE, 13}, -1},
+        {15, 25, true, {'1', TKEY_BACKSPACE, 13}, -1},
         {15, 25, true, {'1', 27}, -1},
         {15, 25, true, {'1', 3}, -1},
         {15, 25, false, {'1', 'b'}, 1}, // a pending number wins over the letter
@@ -302,6 +290,7 @@ TEST(ChooserPage, KeysThatEndTheChooser)
         {13, 25, false, {13}, -1},
         {13, 25, false, {27}, -1},
         {13, 25, false, {3}, -1},
+        {13, 25, false, {'1', TKEY_GONE}, -1}, // the terminal has gone
     };
     for (const Case& c : cases) {
         ChooserState st = opened(c.count, c.lines, 80, c.numbers);
@@ -319,13 +308,13 @@ TEST(ChooserPage, KeysThatEndTheChooser)
 TEST(ChooserPage, KeysThatOnlyDraw)
 {
     ChooserState st = opened(50, 8, 80); // 5 lines: letters f and beyond are no labels
-    for (int key : std::vector<int>{'f', 'u', 'y', 'W', 0x101, 9, 10, CHOOSER_KEY_BACKSPACE})
+    for (int key : std::vector<int>{'f', 'u', 'y', 'W', 0x101, 9, 10, TKEY_BACKSPACE})
         EXPECT_EQ(chooserKey(st, key), KeyEffect::Draw) << key;
     EXPECT_EQ(chooserKey(st, 12), KeyEffect::Redraw);
-    EXPECT_EQ(chooserKey(st, CHOOSER_KEY_F5), KeyEffect::Redraw);
-    EXPECT_EQ(chooserKey(st, CHOOSER_KEY_RESIZE), KeyEffect::Redraw);
+    EXPECT_EQ(chooserKey(st, TKEY_F5), KeyEffect::Redraw);
+    EXPECT_EQ(chooserKey(st, TKEY_RESIZE), KeyEffect::Redraw);
     EXPECT_EQ(chooserKey(st, '?'), KeyEffect::Help);
-    EXPECT_EQ(chooserKey(st, CHOOSER_KEY_F1), KeyEffect::Help);
+    EXPECT_EQ(chooserKey(st, TKEY_F1), KeyEffect::Help);
     EXPECT_EQ(chooserKey(st, 'e'), KeyEffect::End);
 }
 
