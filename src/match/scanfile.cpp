@@ -16,6 +16,14 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 #define QOP_SIMD_X86 1
+#if __has_include(<sys/platform/x86.h>)
+// The C library has looked at the processor already; the compiler's own check would make every run
+// pay for a second look at start-up (cpuid, slow in a virtual machine), searching or not.
+#include <sys/platform/x86.h>
+#define QOP_HAS_AVX2() CPU_FEATURE_ACTIVE(AVX2)
+#else
+#define QOP_HAS_AVX2() __builtin_cpu_supports("avx2")
+#endif
 #endif
 
 // A tree file of a million lines must be searched in about the time grep needs for it, which is less than
@@ -219,7 +227,7 @@ using Finder = const Byte* (*)(const Search&, const Byte*, const Byte*);
 Finder chooseFinder(const Search& s)
 {
 #ifdef QOP_SIMD_X86
-    if (__builtin_cpu_supports("avx2")) {
+    if (QOP_HAS_AVX2()) {
         const bool many = s.lead.count > 2 || s.tail.count > 2;
         if (s.utf8) return many ? findAvx2<true, true> : findAvx2<false, true>;
         return many ? findAvx2<true, false> : findAvx2<false, false>;
