@@ -193,6 +193,7 @@ KeyEffect chooserKey(ChooserState& st, int key)
         return KeyEffect::End;
     case 13:
     case CHOOSER_KEY_ENTER:
+        // NOLINTNEXTLINE(cert-err34-c): typed holds one or two digits, here and below
         st.result = st.typed.empty() ? -1 : st.first + std::atoi(st.typed.c_str());
         return KeyEffect::End;
     case 8:
@@ -209,14 +210,15 @@ KeyEffect chooserKey(ChooserState& st, int key)
         const int d = st.typed[0] - '0';
         // Complete as soon as no longer label can begin with what was typed.
         if (st.typed.size() >= 2 || shown <= 9 || (d >= 2 && shown < 10 * d)) {
-            st.result = st.first + std::atoi(st.typed.c_str());
+            st.result = st.first + std::atoi(st.typed.c_str()); // NOLINT(cert-err34-c)
             return KeyEffect::End;
         }
         return KeyEffect::Draw;
     }
     if (key >= 'a' && key <= 'v' && key - 'a' + 1 <= st.height) {
         // Pending digits outweigh the letter.
-        st.result = st.first + (st.typed.empty() ? key - 'a' + 1 : std::atoi(st.typed.c_str()));
+        st.result = st.first +
+                    (st.typed.empty() ? key - 'a' + 1 : std::atoi(st.typed.c_str())); // NOLINT(cert-err34-c)
         return KeyEffect::End;
     }
     return KeyEffect::Draw;

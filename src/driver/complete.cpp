@@ -138,6 +138,7 @@ std::vector<std::string> completions(std::string_view word, std::span<const char
                                      config.ignore_diacritics);
         std::unordered_set<std::string_view> names;
         std::vector<std::unique_ptr<NameScan>> scans;
+        scans.reserve(treefiles.size());
         for (const std::string& file : treefiles)
             scans.push_back(std::make_unique<NameScan>(file, begins, f.ban_list, f.filter_list, names));
         out.reserve(names.size());

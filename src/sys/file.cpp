@@ -86,7 +86,8 @@ bool followLinks(const std::string& path, std::string& target)
             target = link;
         } else {
             std::size_t slash = target.rfind('/');
-            target = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + link;
+            target.erase(slash == std::string::npos ? 0 : slash + 1);
+            target += link;
         }
     }
     errno = ELOOP;
