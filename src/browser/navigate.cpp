@@ -49,6 +49,7 @@ dirnode* lastAtDepth(dirnode* node, int depth, int want)
     for (;;) {
         if (dirnode* hit = lastAtDepth(child, depth + 1, want)) return hit;
         if (child == node->firstChild()) return nullptr;
+        // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage): a node that shows subdirectories has some
         child = child->prevInFamily();
     }
     return nullptr;

@@ -3,6 +3,8 @@
 #include "sys/fs.h"
 #include "sys/messages.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +34,11 @@ int readNumber()
     if (!std::fgets(buf, sizeof buf, stdin)) return 0;
     std::size_t len = std::strlen(buf);
     if (len > 0) buf[len - 1] = '\0';
-    return std::atoi(buf);
+    // A number beyond int chooses nothing; atoi would wrap it round to some entry.
+    errno = 0;
+    const long n = std::strtol(buf, nullptr, 10);
+    if (errno == ERANGE || n < INT_MIN || n > INT_MAX) return 0;
+    return static_cast<int>(n);
 }
 
 int chooseLineMode(MatchList* list, QopStack* stack, int perfect, int stdout_mode)

@@ -98,9 +98,18 @@ KeyEffect abortChoosing(ChooserState& st)
     return KeyEffect::End;
 }
 
+// The label typed so far: one or two digits, never more, since two complete the choice.
+int typedLabel(const ChooserState& st)
+{
+    int label = 0;
+    for (char digit : st.typed)
+        label = label * 10 + (digit - '0');
+    return label;
+}
+
 KeyEffect enter(ChooserState& st)
 {
-    st.result = st.typed.empty() ? -1 : st.first + std::atoi(st.typed.c_str());
+    st.result = st.typed.empty() ? -1 : st.first + typedLabel(st);
     return KeyEffect::End;
 }
 
@@ -117,7 +126,7 @@ KeyEffect typeDigit(ChooserState& st, char digit)
     const int d = st.typed[0] - '0';
     // Complete as soon as no longer label can begin with what was typed.
     if (st.typed.size() >= 2 || shown <= 9 || (d >= 2 && shown < 10 * d)) {
-        st.result = st.first + std::atoi(st.typed.c_str());
+        st.result = st.first + typedLabel(st);
         return KeyEffect::End;
     }
     return KeyEffect::Draw;
@@ -126,7 +135,7 @@ KeyEffect typeDigit(ChooserState& st, char digit)
 KeyEffect chooseLetter(ChooserState& st, int label)
 {
     // Pending digits outweigh the letter.
-    st.result = st.first + (st.typed.empty() ? label : std::atoi(st.typed.c_str()));
+    st.result = st.first + (st.typed.empty() ? label : typedLabel(st));
     return KeyEffect::End;
 }
 

@@ -139,6 +139,7 @@ std::vector<std::string> completions(std::string_view word, std::span<const char
         std::unordered_set<std::string_view> names;
         const PatternList ban(f.ban_list.array), filter(f.filter_list.array);
         std::vector<std::unique_ptr<NameScan>> scans;
+        scans.reserve(treefiles.size());
         for (const std::string& file : treefiles)
             scans.push_back(std::make_unique<NameScan>(file, begins, ban, filter, names));
         out.reserve(names.size());

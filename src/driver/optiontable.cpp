@@ -9,7 +9,7 @@ using enum OptionId;
 constexpr OptionValue NONE = OptionValue::None;
 constexpr OptionValue NEXT = OptionValue::Next;
 
-const OptionSpec TABLE[] = {
+constexpr OptionSpec TABLE[] = {
     {AddTree, "-a", "", "", NONE, "", true, "Add current path to treefile",
      "add the current directory to the tree file"},
     {AddTreeParents, "-aa", "", "", NONE, "", true, "Add current and all parent paths to treefile",

@@ -292,7 +292,7 @@ std::uint32_t foldedKey(std::uint32_t character, Rules rules)
     Unit parts[32];
     std::size_t n = static_cast<std::size_t>(foldCodePoint(character, rules, parts));
     if (n == 0) return NONE;
-    if (n > 1) n = compose(parts, n);
+    if (n > 1) compose(parts, n);
     return parts[0] & VALUE;
 }
 

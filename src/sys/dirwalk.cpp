@@ -14,7 +14,7 @@
 namespace {
 
 // Big enough that a directory of a few thousand entries is read in one call.
-constexpr std::size_t BLOCK_SIZE = 64 * 1024;
+constexpr std::size_t BLOCK_SIZE = std::size_t{64} * 1024;
 // The largest record: its header, a name of 255 bytes and the NUL, rounded up to 8.
 constexpr std::size_t MAX_RECORD = 280;
 

@@ -79,7 +79,8 @@ bool followLinks(const std::string& path, std::string& target)
             target = link;
         } else {
             std::size_t slash = target.rfind('/');
-            target = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + link;
+            target.erase(slash == std::string::npos ? 0 : slash + 1);
+            target += link;
         }
     }
     errno = ELOOP;
@@ -272,7 +273,8 @@ bool OutputFile::open(const std::string& path, const char* mode, bool quiet, boo
     }
     // glibc ignores the size unless it is given the buffer too.
     if (kind_ == Kind::Temp) {
-        if (!buffer_) buffer_ = std::make_unique<char[]>(OUTPUT_BUFFER);
+        // Uncleared: zeroing it would touch every page of it, a go script of one line included.
+        if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(OUTPUT_BUFFER);
         setvbuf(fp_, buffer_.get(), _IOFBF, OUTPUT_BUFFER);
     }
     return true;
@@ -397,7 +399,17 @@ bool OutputFile::commitTemp()
         }
         if (temp_.empty()) err = errno;
     }
-    if (err == 0 && rename(temp_.c_str(), target_.c_str()) != 0) err = errno;
+    if (err == 0 && !durable &&
+        renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) == 0) {
+        // ext4 writes out a file's data before a rename that replaces another file (milliseconds, on
+        // every jump); swapping the two names and removing the old file is as atomic for readers and
+        // is not flushed. Where names cannot be swapped (no old file, a file system without the
+        // call), the rename below does it.
+        unlink(temp_.c_str());
+        temp_.clear();
+    } else if (err == 0 && rename(temp_.c_str(), target_.c_str()) != 0) {
+        err = errno;
+    }
     if (err == 0) {
         temp_.clear();
         removeStaleTemps(place);

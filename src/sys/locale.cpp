@@ -78,6 +78,7 @@ const char* localeCodeset()
     if (const char* dot = std::strchr(name, '.'); dot && !std::strchr(name, '/')) {
         const char* end = std::strchr(dot, '@');
         codeset.assign(dot + 1, end ? end : dot + std::strlen(dot));
+        // NOLINTNEXTLINE(clang-analyzer-cplusplus.InnerPointer): the string lives to the thread's end
         if (!codeset.empty()) return codeset.c_str();
     }
     useCtypeLocale();

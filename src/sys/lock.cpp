@@ -64,6 +64,7 @@ std::string lockFilePath(const std::string& dataPath)
 bool lockHeld(const std::string& dataPath)
 {
     const auto& locks = heldLocks();
+    if (locks.empty()) return false; // without looking at the file system
     if (locks.count(lockFilePath(dataPath))) return true;
     std::string target;
     return followLinks(dataPath, target) && locks.count(target) != 0;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define QOP_SIMD_X86 1
 #endif
@@ -212,6 +213,22 @@ __attribute__((target("avx2"))) const Byte* findAvx2(const Search& s, const Byte
     }
     return findScalar<High>(s, x, end);
 }
+
+// Whether the processor has AVX2 and the system saves its registers, asked on the first search:
+// __builtin_cpu_supports would have every run query the processor at start-up, searching or not, and
+// each query (cpuid) traps to the hypervisor in a virtual machine.
+bool hasAvx2()
+{
+    static const bool has = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE) || !(c & bit_AVX)) return false;
+        unsigned lo = 0, hi = 0;
+        __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+        if ((lo & 6) != 6) return false; // the XMM and YMM registers
+        return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2) != 0;
+    }();
+    return has;
+}
 #endif
 
 using Finder = const Byte* (*)(const Search&, const Byte*, const Byte*);
@@ -219,7 +236,7 @@ using Finder = const Byte* (*)(const Search&, const Byte*, const Byte*);
 Finder chooseFinder(const Search& s)
 {
 #ifdef QOP_SIMD_X86
-    if (__builtin_cpu_supports("avx2")) {
+    if (hasAvx2()) {
         const bool many = s.lead.count > 2 || s.tail.count > 2;
         if (s.utf8) return many ? findAvx2<true, true> : findAvx2<false, true>;
         return many ? findAvx2<true, false> : findAvx2<false, false>;

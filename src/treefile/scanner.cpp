@@ -32,7 +32,7 @@ namespace {
 bool scanInterrupted();
 
 // Lines are collected here and handed to the file in blocks of this size.
-constexpr std::size_t BATCH_SIZE = 64 * 1024;
+constexpr std::size_t BATCH_SIZE = std::size_t{64} * 1024;
 // Walkers working at once. A scan spends most of its time in the kernel, and two walkers keep two
 // cores busy there.
 constexpr int WORKERS = 2;

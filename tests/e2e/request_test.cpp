@@ -53,6 +53,7 @@ TEST_F(Request, SeveralMatchesAreNumberedAndAnsweredByNumber)
         {{"-o", "x"}, "4\n", asked, "", "\n", 1},
         {{"-o", "x"}, "0\n", asked, "", "\n", 1},
         {{"-o", "x"}, "what\n", asked, "", "\n", 1},
+        {{"-o", "x"}, "4294967298\n", asked, "", "\n", 1}, // not 2 once cut to 32 bits
         {{"-o", "x"}, "", asked, "", "\n", 1},
         {{"-o", "-w", "x"},
          " 1 please\n",
