@@ -1,13 +1,11 @@
 #include "sys/removetree.h"
 
-#include "sys/fd.h"
+#include "sys/dirwalk.h"
 #include "sys/fs.h"
 #include "sys/messages.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -18,6 +16,11 @@ namespace {
 bool sameFile(const struct stat& a, const struct stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool isConfirmed(const struct stat& st, const DirIdentity& confirmed)
+{
+    return st.st_dev == confirmed.dev && st.st_ino == confirmed.ino;
 }
 
 void refuse(const std::string& name)
@@ -34,95 +37,79 @@ struct Level
     std::vector<std::string> subdirs;
 };
 
-// Removes the files of the open directory fd and gives its subdirectories, in the order the system
-// lists them. Reading the whole listing first keeps the enumeration clear of the removals.
-void removeFiles(int fd, const std::string& name, std::vector<std::string>& subdirs)
+// Removes the files of dir and gives its subdirectories, in the order the system lists them. Reading
+// the whole listing first keeps the enumeration clear of the removals.
+void removeFiles(const Directory& dir, const std::string& name, DirReader& reader,
+                 std::vector<std::string>& subdirs)
 {
-    Fd dup(fcntl(fd, F_DUPFD_CLOEXEC, 0));
-    DIR* d = dup ? fdopendir(dup.get()) : nullptr;
-    if (!d) {
-        printError("Unable to read directory %s: %s\n", name.c_str(), errorText(errno));
-        return;
-    }
-    dup.release(); // the stream's now
     std::vector<std::string> files;
-    for (;;) {
-        errno = 0;
-        dirent* e = readdir(d);
-        if (!e) {
-            if (errno != 0) printError("Unable to read directory %s: %s\n", name.c_str(), errorText(errno));
-            break;
-        }
-        if (isDotEntry(e->d_name)) continue;
-        bool isDir;
-        if (e->d_type != DT_UNKNOWN) {
-            isDir = e->d_type == DT_DIR;
-        } else {
-            struct stat st;
-            isDir = fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-        }
-        (isDir ? subdirs : files).emplace_back(e->d_name);
-    }
-    closedir(d);
+    reader.start(dir);
+    DirEntry entry;
+    while (reader.next(entry))
+        (entry.isDirectory ? subdirs : files).emplace_back(entry.name);
+    if (reader.error() != 0)
+        printError("Unable to read directory %s: %s\n", name.c_str(), errorText(reader.error()));
     for (const std::string& f : files)
-        if (unlinkat(fd, f.c_str(), 0) != 0)
-            printError("Unable to remove file %s: %s\n", f.c_str(), errorText(errno));
+        if (int err = removeFileAt(dir, f.c_str()); err != 0)
+            printError("Unable to remove file %s: %s\n", f.c_str(), errorText(err));
     std::reverse(subdirs.begin(), subdirs.end());
 }
 
-void removeEmptied(int fd, const std::string& name)
+void removeEmptied(const Directory& dir, const std::string& name)
 {
-    if (unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0)
-        printError("Unable to remove directory %s: %s\n", name.c_str(), errorText(errno));
+    if (int err = removeEmptyDirectoryAt(dir, name.c_str()); err != 0)
+        printError("Unable to remove directory %s: %s\n", name.c_str(), errorText(err));
 }
 
-// Depth first below the open directory fd, one level open at a time: a tree deeper than the descriptor
-// limit is removed as well as a flat one.
-void removeContents(Fd fd, const struct stat& top, const std::string& topName, const struct stat& root)
+// Depth first below dir, one level open at a time: a tree deeper than the descriptor limit is removed
+// as well as a flat one.
+void removeContents(Directory dir, const struct stat& top, const std::string& topName,
+                    const struct stat& root)
 {
+    DirReader reader;
     std::vector<Level> path;
     path.push_back({top, topName, {}});
-    removeFiles(fd.get(), topName, path.back().subdirs);
+    removeFiles(dir, topName, reader, path.back().subdirs);
     for (;;) {
         Level& cur = path.back();
         if (!cur.subdirs.empty()) {
             std::string name = std::move(cur.subdirs.back());
             cur.subdirs.pop_back();
-            // O_NOFOLLOW: a directory swapped for a link since it was listed is not entered.
-            Fd sub(openat(fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!sub) {
+            // A directory swapped for a link since it was listed is not entered.
+            Directory sub = Directory::open(&dir, name.c_str());
+            if (!sub.isOpen()) {
                 printError("Unable to change to directory %s: %s\n", name.c_str(), errorText(errno));
-                removeEmptied(fd.get(), name);
+                removeEmptied(dir, name);
                 continue;
             }
             struct stat st;
-            if (fstat(sub.get(), &st) != 0) {
+            if (fstat(sub.fd(), &st) != 0) {
                 printError("Unable to change to directory %s: %s\n", name.c_str(), errorText(errno));
                 continue;
             }
             if (sameFile(st, root)) {
-                sub.reset();
+                sub.close();
                 refuse(name);
                 continue;
             }
-            fd = std::move(sub);
+            dir = std::move(sub);
             path.push_back({st, std::move(name), {}});
-            removeFiles(fd.get(), path.back().name, path.back().subdirs);
+            removeFiles(dir, path.back().name, reader, path.back().subdirs);
             continue;
         }
         if (path.size() == 1) break;
         // Back up by "..": it must be the directory the walk came down from, or the tree has been
         // moved meanwhile and the names below would be looked up somewhere else.
-        Fd up(openat(fd.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        Directory up = Directory::open(&dir, "..");
         struct stat st;
-        if (!up || fstat(up.get(), &st) != 0 || !sameFile(st, path[path.size() - 2].id)) {
+        if (!up.isOpen() || fstat(up.fd(), &st) != 0 || !sameFile(st, path[path.size() - 2].id)) {
             printError("%s was moved during the removal: stopping there.\n", cur.name.c_str());
             break;
         }
-        fd = std::move(up);
+        dir = std::move(up);
         std::string name = std::move(cur.name);
         path.pop_back();
-        removeEmptied(fd.get(), name);
+        removeEmptied(dir, name);
     }
 }
 
@@ -152,14 +139,14 @@ bool refusedAsRoot(const std::string& dir)
 
 bool removeTree(const std::string& dir, const DirIdentity& confirmed)
 {
-    Fd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Directory top = Directory::open(nullptr, dir.c_str());
     struct stat st;
-    if (!fd && errno != ELOOP && errno != ENOTDIR && errno != ENOENT) {
+    if (!top.isOpen() && errno != ELOOP && errno != ENOTDIR && errno != ENOENT) {
         printError("Unable to change to directory %s: %s\n", dir.c_str(), errorText(errno));
         return true;
     }
     // Compared on the descriptor that the walk will use, so no swap after the check can matter.
-    if (!fd || fstat(fd.get(), &st) != 0 || st.st_dev != confirmed.dev || st.st_ino != confirmed.ino) {
+    if (!top.isOpen() || fstat(top.fd(), &st) != 0 || !isConfirmed(st, confirmed)) {
         printError("%s has changed since the removal was confirmed: nothing was removed.\n", dir.c_str());
         return false;
     }
@@ -168,6 +155,6 @@ bool removeTree(const std::string& dir, const DirIdentity& confirmed)
         refuse(dir);
         return false;
     }
-    removeContents(std::move(fd), st, dir, root);
+    removeContents(std::move(top), st, dir, root);
     return true;
 }
