@@ -327,11 +327,150 @@ void DirTree::sortFamily(dirnode* node)
     relink(node, orderScratch_);
 }
 
+// A subdir to put in order: the first eight bytes of its name as a number that compares as they do,
+// then the name itself for the names that those bytes do not tell apart.
+struct DirTree::SortEntry
+{
+    uint64_t key;
+    std::string_view name;
+    uint32_t index;
+};
+
+namespace {
+
+uint64_t nameKey(std::string_view name)
+{
+    unsigned char b[8] = {};
+    std::memcpy(b, name.data(), std::min<std::size_t>(8, name.size()));
+    uint64_t key = 0;
+    for (unsigned char c : b)
+        key = key << 8 | c;
+    return key;
+}
+
+bool entryBefore(const DirTree::SortEntry& a, const DirTree::SortEntry& b)
+{
+    return a.key != b.key ? a.key < b.key : a.name < b.name;
+}
+
+// Node positions by rank in display order: every block but the first position of each.
+uint32_t positionOfRank(uint32_t rank)
+{
+    return (rank / DirTree::SLOT_MASK) << DirTree::SLOT_BITS | (rank % DirTree::SLOT_MASK + 1);
+}
+
+} // namespace
+
 void DirTree::renumber(bool sortFamilies)
 {
     // The child table is keyed by positions: it goes now and is made again if anything is added.
     std::vector<uint32_t>().swap(childSlots_);
     families_.clear();
+    if (!sortFamilies || !renumberByParents()) renumberByLinks(sortFamilies);
+}
+
+bool DirTree::renumberByParents()
+{
+    // Following the sibling lists from node to node would wait on memory at every step when the lines
+    // came in no useful order. Every pass here walks the arena in order instead, and the nodes that it
+    // reaches from there do not depend on each other, so that the processor fetches many at once.
+    // It needs every node but the root below a parent made before it, as building leaves them; the x and
+    // y of the nodes serve as scratch until the layout sets them.
+    auto each = [this](auto f) {
+        for (uint32_t i = 2; i < count_; ++i)
+            if (i & SLOT_MASK) f(i, at(i));
+    };
+    bool usual = true;
+    each([&](uint32_t i, dirnode* n) {
+        if (!n->parent_ || n->parent_ >= i) usual = false;
+        n->x_ = n->y_ = 0;
+    });
+    if (!usual) return false;
+    // Subdirs counted (x), then each family's start in one array of all subdirs, in the arena's order.
+    dirnode* root = at(1);
+    root->x_ = root->y_ = 0;
+    each([&](uint32_t, dirnode* n) { ++at(n->parent_)->x_; });
+    uint32_t total = 0;
+    auto start = [&](uint32_t, dirnode* n) {
+        const auto count = static_cast<uint32_t>(n->x_);
+        n->x_ = n->y_ = static_cast<int32_t>(total);
+        total += count;
+    };
+    start(1, root);
+    each(start);
+    std::vector<uint32_t> subdirs(total);
+    each([&](uint32_t i, dirnode* n) { subdirs[static_cast<uint32_t>(at(n->parent_)->y_++)] = i; });
+    // Subtree sizes (y), from the last node back: every node comes after its parent.
+    root->y_ = 1;
+    each([](uint32_t, dirnode* n) { n->y_ = 1; });
+    for (uint32_t i = count_ - 1; i >= 2; --i)
+        if (i & SLOT_MASK) at(at(i)->parent_)->y_ += at(i)->y_;
+
+    // Each family sorted and linked in order, and each subdir's rank in display order: its parent's, one
+    // more, and the sizes of the subtrees of the elder siblings. A parent comes before its subdirs.
+    std::vector<uint32_t> to(count_, 0);
+    std::vector<SortEntry>& family = sortScratch_;
+    auto place = [&](uint32_t i, dirnode* n, uint32_t end) {
+        const auto begin = static_cast<uint32_t>(n->x_);
+        if (begin == end) return;
+        uint32_t* kids = subdirs.data();
+        if (end - begin > 1) {
+            family.clear();
+            for (uint32_t k = begin; k < end; ++k) {
+                const std::string_view name = nameAt(at(kids[k])->name_);
+                family.push_back({nameKey(name), name, kids[k]});
+            }
+            if (!std::is_sorted(family.begin(), family.end(), entryBefore))
+                std::sort(family.begin(), family.end(), entryBefore);
+            for (uint32_t k = begin; k < end; ++k)
+                kids[k] = family[k - begin].index;
+        }
+        n->first_ = kids[begin];
+        uint32_t rank = to[i] + 1;
+        uint32_t prev = kids[end - 1];
+        for (uint32_t k = begin; k < end; ++k) {
+            dirnode* c = at(kids[k]);
+            to[kids[k]] = rank;
+            rank += static_cast<uint32_t>(c->y_);
+            c->prev_ = prev;
+            c->next_ = k + 1 < end ? kids[k + 1] : 0;
+            prev = kids[k];
+        }
+    };
+    // A family ends where the next node's starts.
+    uint32_t last = 1;
+    each([&](uint32_t i, dirnode* n) {
+        place(last, at(last), static_cast<uint32_t>(n->x_));
+        last = i;
+    });
+    place(last, at(last), total);
+    std::vector<uint32_t>().swap(subdirs);
+
+    for (uint32_t i = 1; i < count_; ++i)
+        if (i & SLOT_MASK) to[i] = positionOfRank(to[i]);
+    auto map = [&](uint32_t& link) { link = link ? to[link] : 0; };
+    for (uint32_t i = 1; i < count_; ++i) {
+        if (!(i & SLOT_MASK)) continue;
+        dirnode* n = at(i);
+        n->x_ = n->y_ = 0;
+        map(n->parent_);
+        map(n->first_);
+        map(n->prev_);
+        map(n->next_);
+    }
+    // Each node goes to its place; the one found there goes on round the cycle.
+    for (uint32_t i = 1; i < count_; ++i) {
+        while ((i & SLOT_MASK) && to[i] != i) {
+            const uint32_t j = to[i];
+            std::swap(*at(i), *at(j));
+            std::swap(to[i], to[j]);
+        }
+    }
+    return true;
+}
+
+void DirTree::renumberByLinks(bool sortFamilies)
+{
     std::vector<uint32_t> to(count_, 0);
     std::vector<uint32_t> todo{1};
     uint32_t next = 1;

@@ -155,6 +155,9 @@ class DirTree
     // The subdirs of a big family by position, made on first use and dropped when a family changes.
     const std::vector<uint32_t>& familyArray(const dirnode* node) const;
 
+    // A subdir on its way into order (the sort's own).
+    struct SortEntry;
+
   private:
     dirnode* newNode(uint32_t nameRef, uint32_t parent);
     uint32_t internName(std::string_view name);
@@ -162,6 +165,8 @@ class DirTree
     void growNames();
     void growChildren();
     std::size_t childSlot(uint32_t parent, uint32_t nameRef) const;
+    bool renumberByParents();
+    void renumberByLinks(bool sortFamilies);
 
     std::vector<dirnode*> blocks_;
     uint32_t count_ = 1; // position 0 of every block is its header; position 0 overall is "none"
@@ -173,6 +178,7 @@ class DirTree
     mutable std::unordered_map<uint32_t, std::vector<uint32_t>> families_;
     std::vector<std::pair<std::string_view, uint32_t>> familyScratch_;
     std::vector<uint32_t> orderScratch_;
+    std::vector<SortEntry> sortScratch_;
 };
 
 static_assert(sizeof(dirnode) * (DirTree::SLOT_MASK + 1) == DirTree::BLOCK_BYTES);
