@@ -165,6 +165,52 @@ TEST(TreeBuild, BulkBuildEqualsPathByPathInsertion)
     EXPECT_EQ(outline(fast.get()), outline(slow.get()));
 }
 
+// Families that a build makes without the child table (new nodes on the chain of paths) must still be
+// found by name: when the chain comes back to a subdir it left, when a later file or a single path
+// looks into them, and when a path is located in them.
+TEST(TreeBuild, FamiliesMadeAlongTheChainAreFoundAgain)
+{
+    struct Case
+    {
+        std::vector<std::string> first, second;
+    } cases[] = {
+        // Back to an earlier subdir of a new node, and below it.
+        {{"/a", "/a/b", "/a/c", "/a/b", "/a/b/d", "/a/c/e", "/a/b/d/f"}, {}},
+        // Duplicate lines and a path that comes back after its parent's run ended.
+        {{"/p/q/r", "/p/q/r", "/p/s", "/t", "/p/q/r/u", "/p/s"}, {}},
+        // A second file into the families of the first, backwards; more than a set's first size.
+        {{"/f/n0", "/f/n1", "/f/n2", "/f/n3", "/f/n4", "/f/n5", "/f/n6", "/f/n7", "/f/n8", "/f/n9", "/f/n10"},
+         {"/f/n10/x", "/f/n5", "/f/n5/y", "/f/n0/z", "/f/new", "/f/n10/x/deep"}},
+    };
+    for (const Case& c : cases) {
+        std::string first, second;
+        for (const std::string& l : c.first)
+            first += l + "\n";
+        for (const std::string& l : c.second)
+            second += l + "\n";
+        Sandbox tmp;
+        auto fast = createRootNode();
+        buildTreeFromFile(written(tmp, "1.qop", first), fast.get(), false);
+        buildTreeFromFile(written(tmp, "2.qop", second), fast.get(), false);
+        auto slow = createRootNode();
+        for (const auto* lines : {&c.first, &c.second})
+            for (const std::string& l : *lines)
+                addPathToTree(l, slow.get());
+        expectInvariants(fast.get());
+        EXPECT_EQ(outline(fast.get()), outline(slow.get())) << first;
+        // Every path is found where it was put, before any sorting, and adding it again adds nothing.
+        for (const auto* lines : {&c.first, &c.second}) {
+            for (const std::string& l : *lines) {
+                EXPECT_EQ(getNodePath(locatePath(l, fast.get())), l);
+                const std::size_t nodes = fast->tree().nodeCount();
+                addPathToTree(l, fast.get());
+                EXPECT_EQ(fast->tree().nodeCount(), nodes) << l;
+            }
+        }
+        expectInvariants(fast.get());
+    }
+}
+
 TEST(TreeBuild, BigFamiliesAreFoundAgainByName)
 {
     // Families around the size from which the bulk builder looks children up by hash, and around the
