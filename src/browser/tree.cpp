@@ -678,7 +678,7 @@ class TreeBuilder
                     node = tree_.at(known);
                 }
             } else {
-                node = tree_.findOrAddChild(node, ref, made);
+                node = lookUp(node, ref, made);
             }
             fresh = made;
             if (families_.size() <= chain_.size()) families_.emplace_back();
@@ -691,6 +691,31 @@ class TreeBuilder
     }
 
   private:
+    // The child table probes a slot and then the node it names, each anywhere in memory. When the paths
+    // come in no useful order, the same few upper directories are looked up over and over: the last
+    // ones found are kept here, in a table small enough to stay in the processor's cache.
+    struct Recent
+    {
+        uint32_t parent = 0, name = 0, node = 0;
+    };
+    static constexpr std::size_t RECENT = 1 << 14;
+
+    dirnode* lookUp(dirnode* parent, uint32_t ref, bool& made)
+    {
+        const uint32_t p = parent->index();
+        const std::size_t h =
+            static_cast<std::size_t>(((uint64_t{p} << 32 | ref) * 0x9E3779B97F4A7C15ull) >> 50);
+        Recent& r = recent_[h];
+        if (r.parent == p && r.name == ref) {
+            made = false;
+            return tree_.at(r.node);
+        }
+        dirnode* child = tree_.findOrAddChild(parent, ref, made);
+        // Only what was found again: a new node is mostly a leaf that no path names a second time.
+        if (!made) r = {p, ref, child->index()};
+        return child;
+    }
+
     struct Link
     {
         dirnode* node;
@@ -704,6 +729,7 @@ class TreeBuilder
     std::vector<Link> chain_;
     // The subdirs of each new node in the chain, by its depth.
     std::vector<FamilySet> families_;
+    std::vector<Recent> recent_ = std::vector<Recent>(RECENT);
 };
 
 } // namespace
