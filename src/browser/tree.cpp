@@ -448,10 +448,12 @@ bool DirTree::renumberByParents()
         if (i & SLOT_MASK) at(at(i)->parent_)->y_ += at(i)->y_;
 
     // Each family sorted and linked in order, and each subdir's rank in display order: its parent's, one
-    // more, and the sizes of the subtrees of the elder siblings. A parent comes before its subdirs.
-    std::vector<uint32_t> to(count_, 0);
+    // more, and the sizes of the subtrees of the elder siblings. A parent comes before its subdirs, so
+    // that its rank is known when its family is placed; the rank takes the place of the subtree size
+    // (y), which only the parent's placing reads.
+    root->y_ = 0;
     std::vector<SortEntry>& family = sortScratch_;
-    auto place = [&](uint32_t i, dirnode* n, uint32_t end) {
+    auto place = [&](dirnode* n, uint32_t end) {
         const auto begin = static_cast<uint32_t>(n->x_);
         if (begin == end) return;
         uint32_t* kids = subdirs.data();
@@ -467,12 +469,13 @@ bool DirTree::renumberByParents()
                 kids[k] = family[k - begin].index;
         }
         n->first_ = kids[begin];
-        uint32_t rank = to[i] + 1;
+        uint32_t rank = static_cast<uint32_t>(n->y_) + 1;
         uint32_t prev = kids[end - 1];
         for (uint32_t k = begin; k < end; ++k) {
             dirnode* c = at(kids[k]);
-            to[kids[k]] = rank;
-            rank += static_cast<uint32_t>(c->y_);
+            const auto size = static_cast<uint32_t>(c->y_);
+            c->y_ = static_cast<int32_t>(rank);
+            rank += size;
             c->prev_ = prev;
             c->next_ = k + 1 < end ? kids[k + 1] : 0;
             prev = kids[k];
@@ -481,14 +484,15 @@ bool DirTree::renumberByParents()
     // A family ends where the next node's starts.
     uint32_t last = 1;
     each([&](uint32_t i, dirnode* n) {
-        place(last, at(last), static_cast<uint32_t>(n->x_));
+        place(at(last), static_cast<uint32_t>(n->x_));
         last = i;
     });
-    place(last, at(last), total);
+    place(at(last), total);
     std::vector<uint32_t>().swap(subdirs);
 
+    std::vector<uint32_t> to(count_, 0);
     for (uint32_t i = 1; i < count_; ++i)
-        if (i & SLOT_MASK) to[i] = positionOfRank(to[i]);
+        if (i & SLOT_MASK) to[i] = positionOfRank(static_cast<uint32_t>(at(i)->y_));
     auto map = [&](uint32_t& link) { link = link ? to[link] : 0; };
     for (uint32_t i = 1; i < count_; ++i) {
         if (!(i & SLOT_MASK)) continue;
