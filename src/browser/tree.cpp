@@ -815,6 +815,15 @@ void buildTreeFromList(nameset& list, dirnode* root)
         builder.insert(cstrView(path));
 }
 
+void buildTreeFromList(MatchList& list, dirnode* root)
+{
+    if (!root) return;
+    list.sortUnique();
+    TreeBuilder builder(root);
+    for (std::size_t i = 0; i < list.size(); ++i)
+        builder.insert(list[i]);
+}
+
 void sortTree(dirnode* node)
 {
     if (!node) return;

@@ -248,6 +248,8 @@ void addPathToTree(std::string_view path, dirnode* node);
 void buildTreeFromFile(const std::string& path, dirnode* root, bool quiet);
 // Sorts the list, then inserts its entries in that order below root.
 void buildTreeFromList(nameset& list, dirnode* root);
+// The same for a list of matches, which is sorted where it lies: no path is copied.
+void buildTreeFromList(MatchList& list, dirnode* root);
 // Orders every family of siblings below node by name, byte-wise. Sorting from the root also puts the
 // nodes in display order in memory: only the root's pointer stays valid.
 void sortTree(dirnode* node);

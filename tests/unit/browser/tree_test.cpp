@@ -127,6 +127,25 @@ TEST(TreeBuild, FromListFollowsTheSortedListWithoutSortingSiblings)
     EXPECT_EQ(outline(root.get()), "/\n c:\n  a b\n   x\n  a\n   y\n  zz\n");
 }
 
+TEST(TreeBuild, FromMatchesEqualsFromTheSameNames)
+{
+    const char* paths[] = {"c:/zz", "c:/a b/x", "c:/a/y", "c:/a", "c:/a/y", "/d/e", "c:/a b"};
+    nameset names;
+    MatchList matches;
+    for (const char* p : paths) {
+        addToNamesetArray(p, names);
+        matches.add(p);
+    }
+    auto fromNames = createRootNode();
+    buildTreeFromList(names, fromNames.get());
+    auto fromMatches = createRootNode();
+    buildTreeFromList(matches, fromMatches.get());
+    expectInvariants(fromMatches.get());
+    EXPECT_EQ(outline(fromMatches.get()), outline(fromNames.get()));
+    // "/d/e" sorts before "c:", and "c:/a" before "c:/a b".
+    EXPECT_EQ(outline(fromMatches.get()), "/\n d\n  e\n c:\n  a\n   y\n  a b\n   x\n  zz\n");
+}
+
 // The bulk builders take shortcuts (the chain of the previous path, a hash index of big families);
 // whatever the order of the paths, they must give the tree that inserting path by path gives.
 TEST(TreeBuild, BulkBuildEqualsPathByPathInsertion)
