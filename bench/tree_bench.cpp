@@ -46,6 +46,7 @@ int main(int argc, char** argv)
             auto root = createRootNode();
             buildTreeFromFile(argv[a], root.get(), false);
             const double t1 = cpuMs();
+            bytes = root->tree().bytesUsed();
             sortTree(root.get());
             const double t2 = cpuMs();
             layoutTree(root.get(), 0);
@@ -55,9 +56,8 @@ int main(int argc, char** argv)
             phases[2].push_back(t3 - t2);
             phases[3].push_back(t3 - t0);
             nodes = root->tree().nodeCount();
-            bytes = root->tree().bytesUsed();
         }
-        std::printf("%s: %zu directories, %.1f bytes each\n", argv[a], nodes,
+        std::printf("%s: %zu directories, %.1f bytes each when built\n", argv[a], nodes,
                     static_cast<double>(bytes) / static_cast<double>(nodes));
         const char* names[] = {"build", "sort", "layout", "total"};
         for (int p = 0; p < 4; ++p) {
