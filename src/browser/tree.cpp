@@ -372,7 +372,7 @@ void DirTree::sortFamily(dirnode* node)
 struct DirTree::SortEntry
 {
     uint64_t key;
-    std::string_view name;
+    uint32_t name;
     uint32_t index;
 };
 
@@ -386,11 +386,6 @@ uint64_t nameKey(std::string_view name)
     for (unsigned char c : b)
         key = key << 8 | c;
     return key;
-}
-
-bool entryBefore(const DirTree::SortEntry& a, const DirTree::SortEntry& b)
-{
-    return a.key != b.key ? a.key < b.key : a.name < b.name;
 }
 
 // Node positions by rank in display order: every block but the first position of each.
@@ -453,6 +448,9 @@ bool DirTree::renumberByParents()
     // (y), which only the parent's placing reads.
     root->y_ = 0;
     std::vector<SortEntry>& family = sortScratch_;
+    auto before = [this](const SortEntry& a, const SortEntry& b) {
+        return a.key != b.key ? a.key < b.key : nameAt(a.name) < nameAt(b.name);
+    };
     auto place = [&](dirnode* n, uint32_t end) {
         const auto begin = static_cast<uint32_t>(n->x_);
         if (begin == end) return;
@@ -460,11 +458,11 @@ bool DirTree::renumberByParents()
         if (end - begin > 1) {
             family.clear();
             for (uint32_t k = begin; k < end; ++k) {
-                const std::string_view name = nameAt(at(kids[k])->name_);
-                family.push_back({nameKey(name), name, kids[k]});
+                const uint32_t name = at(kids[k])->name_;
+                family.push_back({nameKey(nameAt(name)), name, kids[k]});
             }
-            if (!std::is_sorted(family.begin(), family.end(), entryBefore))
-                std::sort(family.begin(), family.end(), entryBefore);
+            if (!std::is_sorted(family.begin(), family.end(), before))
+                std::sort(family.begin(), family.end(), before);
             for (uint32_t k = begin; k < end; ++k)
                 kids[k] = family[k - begin].index;
         }
