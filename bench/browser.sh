@@ -8,6 +8,8 @@
 #   (wall clock, polled), and the processor time of that run (it is ended with Esc at once), for the
 #   ordered file, the shuffled one, and qop -g 'c*' on a tree file of 1,001,000 names that begin with c
 #   (the tree built from the match list).
+# - the phases of the tree's making in processor time (bench/tree_bench: reading and building, ordering,
+#   laying out), for the ordered file and the shuffled one; needs the build directory of QOP.
 # The files are generated once: 100 projects of 100 directories of 98 leaves each (depth first, as a
 # scan writes it), one flat directory of 9,900 entries, a few UTF-8 names. A shuffled copy shows the
 # cost of building when the lines come in no useful order.
@@ -131,3 +133,12 @@ for kind in sorted shuffled matches; do
 done
 med() { sort -n "$tmp/$1" | awk '{ w[NR] = $1 } END { print w[int((NR + 1) / 2)] }'; }
 printf "  shuffled / ordered: %.2fx\n" "$(echo "$(med shuffled) / $(med sorted)" | bc -l)"
+
+# The phases, from the tree_bench of the build that made QOP.
+build=$(dirname "$qop")
+if [ -f "$build/CMakeCache.txt" ]; then
+    [ -x "$build/tree_bench" ] || cmake --build "$build" --target tree_bench >/dev/null
+    echo
+    echo "Making the tree, processor time (bench/tree_bench, 7 runs):"
+    "$build/tree_bench" "$sorted/treedata.qop" "$shuffled/treedata.qop" | sed -e "s|$work/||" -e 's/^/  /'
+fi

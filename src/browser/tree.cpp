@@ -157,6 +157,7 @@ dirnode* DirTree::newNode(uint32_t nameRef, uint32_t parent)
     n->parent_ = parent;
     n->first_ = n->prev_ = n->next_ = 0;
     n->size_ = 0;
+    n->loose_ = 0;
     n->fold_ = 0;
     return n;
 }
@@ -234,7 +235,9 @@ void DirTree::growChildren()
     const std::size_t size =
         std::max<std::size_t>({1024, childSlots_.size() * 3 / 2, std::size_t{count_} * 4 / 3 + 2});
     std::vector<uint32_t>(size).swap(childSlots_);
-    // Every node but the root and zoomed ones, in the order of the arena.
+    indexed_ = 0;
+    // Every node but the root and zoomed ones, in the order of the arena; the subdirs of loose families
+    // too, which costs a few slots and saves reading every parent.
     for (uint32_t i = 2; i < count_; ++i) {
         if ((i & SLOT_MASK) == 0) continue;
         const dirnode* n = at(i);
@@ -244,14 +247,33 @@ void DirTree::growChildren()
         while (childSlots_[s])
             s = s + 1 == size ? 0 : s + 1;
         childSlots_[s] = h.tag | i;
+        ++indexed_;
+    }
+}
+
+void DirTree::indexFamily(dirnode* parent)
+{
+    parent->loose_ = 0;
+    const uint32_t p = parent->index();
+    for (uint32_t c = parent->first_; c; c = at(c)->next_) {
+        if ((indexed_ + 1) * 4 > childSlots_.size() * 3) {
+            // The new table takes in the whole family at once.
+            growChildren();
+            return;
+        }
+        const uint32_t ref = at(c)->name_;
+        const std::size_t slot = childSlot(p, ref);
+        if (childSlots_[slot]) continue;
+        childSlots_[slot] = childHash(p, ref, childSlots_.size()).tag | c;
+        ++indexed_;
     }
 }
 
 dirnode* DirTree::findChild(const dirnode* parent, std::string_view name) const
 {
     if (!parent || !parent->size_) return nullptr;
-    if (childSlots_.empty()) {
-        // Dropped by renumbering; nothing has been added since.
+    if (childSlots_.empty() || parent->loose_) {
+        // Dropped by renumbering and nothing added since, or never made for this family.
         for (dirnode* c : parent->children())
             if (c->name() == name) return c;
         return nullptr;
@@ -263,21 +285,39 @@ dirnode* DirTree::findChild(const dirnode* parent, std::string_view name) const
 
 dirnode* DirTree::findOrAddChild(dirnode* parent, std::string_view name)
 {
-    // Room for one more child before looking, so that the slot found is the one to fill.
-    if ((std::size_t{count_} + 1) * 4 > childSlots_.size() * 3) {
-        try {
-            growChildren();
-        } catch (const std::bad_alloc&) {
-            fatalAllocation("addToDirnode()");
-        }
+    bool made;
+    return findOrAddChild(parent, internName(name), made);
+}
+
+dirnode* DirTree::findOrAddChild(dirnode* parent, uint32_t ref, bool& made)
+{
+    try {
+        if (parent->loose_) indexFamily(parent);
+        // Room for one more child before looking, so that the slot found is the one to fill.
+        if ((indexed_ + 1) * 4 > childSlots_.size() * 3) growChildren();
+    } catch (const std::bad_alloc&) {
+        fatalAllocation("addToDirnode()");
     }
     const uint32_t p = parent->index();
-    const uint32_t ref = internName(name);
     const std::size_t slot = childSlot(p, ref);
-    if (childSlots_[slot]) return at(childSlots_[slot] & CHILD_INDEX_MASK);
+    made = !childSlots_[slot];
+    if (!made) return at(childSlots_[slot] & CHILD_INDEX_MASK);
     dirnode* child = newNode(ref, p);
+    childSlots_[slot] = childHash(p, ref, childSlots_.size()).tag | child->index();
+    ++indexed_;
+    return link(parent, child);
+}
+
+dirnode* DirTree::appendChild(dirnode* parent, uint32_t ref)
+{
+    parent->loose_ = 1;
+    return link(parent, newNode(ref, parent->index()));
+}
+
+dirnode* DirTree::link(dirnode* parent, dirnode* child)
+{
+    const uint32_t p = parent->index();
     const uint32_t c = child->index();
-    childSlots_[slot] = childHash(p, ref, childSlots_.size()).tag | c;
     // newNode may have started a block; the parent stays where it is.
     if (parent->first_) {
         dirnode* first = at(parent->first_);
@@ -327,11 +367,153 @@ void DirTree::sortFamily(dirnode* node)
     relink(node, orderScratch_);
 }
 
+// A subdir to put in order: the first eight bytes of its name as a number that compares as they do,
+// then the name itself for the names that those bytes do not tell apart.
+struct DirTree::SortEntry
+{
+    uint64_t key;
+    uint32_t name;
+    uint32_t index;
+};
+
+namespace {
+
+uint64_t nameKey(std::string_view name)
+{
+    unsigned char b[8] = {};
+    std::memcpy(b, name.data(), std::min<std::size_t>(8, name.size()));
+    uint64_t key = 0;
+    for (unsigned char c : b)
+        key = key << 8 | c;
+    return key;
+}
+
+// Node positions by rank in display order: every block but the first position of each.
+uint32_t positionOfRank(uint32_t rank)
+{
+    return (rank / DirTree::SLOT_MASK) << DirTree::SLOT_BITS | (rank % DirTree::SLOT_MASK + 1);
+}
+
+} // namespace
+
 void DirTree::renumber(bool sortFamilies)
 {
     // The child table is keyed by positions: it goes now and is made again if anything is added.
     std::vector<uint32_t>().swap(childSlots_);
+    indexed_ = 0;
     families_.clear();
+    if (!sortFamilies || !renumberByParents()) renumberByLinks(sortFamilies);
+}
+
+bool DirTree::renumberByParents()
+{
+    // Following the sibling lists from node to node would wait on memory at every step when the lines
+    // came in no useful order. Every pass here walks the arena in order instead, and the nodes that it
+    // reaches from there do not depend on each other, so that the processor fetches many at once.
+    // It needs every node but the root below a parent made before it, as building leaves them; the x and
+    // y of the nodes serve as scratch until the layout sets them.
+    auto each = [this](auto f) {
+        for (uint32_t i = 2; i < count_; ++i)
+            if (i & SLOT_MASK) f(i, at(i));
+    };
+    bool usual = true;
+    each([&](uint32_t i, dirnode* n) {
+        if (!n->parent_ || n->parent_ >= i) usual = false;
+        n->x_ = n->y_ = 0;
+    });
+    if (!usual) return false;
+    // Subdirs counted (x), then each family's start in one array of all subdirs, in the arena's order.
+    dirnode* root = at(1);
+    root->x_ = root->y_ = 0;
+    each([&](uint32_t, dirnode* n) { ++at(n->parent_)->x_; });
+    uint32_t total = 0;
+    auto start = [&](uint32_t, dirnode* n) {
+        const auto count = static_cast<uint32_t>(n->x_);
+        n->x_ = n->y_ = static_cast<int32_t>(total);
+        total += count;
+    };
+    start(1, root);
+    each(start);
+    std::vector<uint32_t> subdirs(total);
+    each([&](uint32_t i, dirnode* n) { subdirs[static_cast<uint32_t>(at(n->parent_)->y_++)] = i; });
+    // Subtree sizes (y), from the last node back: every node comes after its parent.
+    root->y_ = 1;
+    each([](uint32_t, dirnode* n) { n->y_ = 1; });
+    for (uint32_t i = count_ - 1; i >= 2; --i)
+        if (i & SLOT_MASK) at(at(i)->parent_)->y_ += at(i)->y_;
+
+    // Each family sorted and linked in order, and each subdir's rank in display order: its parent's, one
+    // more, and the sizes of the subtrees of the elder siblings. A parent comes before its subdirs, so
+    // that its rank is known when its family is placed; the rank takes the place of the subtree size
+    // (y), which only the parent's placing reads.
+    root->y_ = 0;
+    std::vector<SortEntry>& family = sortScratch_;
+    auto before = [this](const SortEntry& a, const SortEntry& b) {
+        return a.key != b.key ? a.key < b.key : nameAt(a.name) < nameAt(b.name);
+    };
+    auto place = [&](dirnode* n, uint32_t end) {
+        const auto begin = static_cast<uint32_t>(n->x_);
+        if (begin == end) return;
+        uint32_t* kids = subdirs.data();
+        if (end - begin > 1) {
+            family.clear();
+            for (uint32_t k = begin; k < end; ++k) {
+                const uint32_t name = at(kids[k])->name_;
+                family.push_back({nameKey(nameAt(name)), name, kids[k]});
+            }
+            if (!std::is_sorted(family.begin(), family.end(), before))
+                std::sort(family.begin(), family.end(), before);
+            for (uint32_t k = begin; k < end; ++k)
+                kids[k] = family[k - begin].index;
+        }
+        n->first_ = kids[begin];
+        uint32_t rank = static_cast<uint32_t>(n->y_) + 1;
+        uint32_t prev = kids[end - 1];
+        for (uint32_t k = begin; k < end; ++k) {
+            dirnode* c = at(kids[k]);
+            const auto size = static_cast<uint32_t>(c->y_);
+            c->y_ = static_cast<int32_t>(rank);
+            rank += size;
+            c->prev_ = prev;
+            c->next_ = k + 1 < end ? kids[k + 1] : 0;
+            prev = kids[k];
+        }
+    };
+    // A family ends where the next node's starts.
+    uint32_t last = 1;
+    each([&](uint32_t i, dirnode* n) {
+        place(at(last), static_cast<uint32_t>(n->x_));
+        last = i;
+    });
+    place(at(last), total);
+    std::vector<uint32_t>().swap(subdirs);
+
+    std::vector<uint32_t> to(count_, 0);
+    for (uint32_t i = 1; i < count_; ++i)
+        if (i & SLOT_MASK) to[i] = positionOfRank(static_cast<uint32_t>(at(i)->y_));
+    auto map = [&](uint32_t& link) { link = link ? to[link] : 0; };
+    for (uint32_t i = 1; i < count_; ++i) {
+        if (!(i & SLOT_MASK)) continue;
+        dirnode* n = at(i);
+        n->x_ = n->y_ = 0;
+        map(n->parent_);
+        map(n->first_);
+        map(n->prev_);
+        map(n->next_);
+    }
+    // Each node goes to its place; the one found there goes on round the cycle.
+    for (uint32_t i = 1; i < count_; ++i) {
+        while ((i & SLOT_MASK) && to[i] != i) {
+            const uint32_t j = to[i];
+            std::swap(*at(i), *at(j));
+            std::swap(to[i], to[j]);
+        }
+    }
+    return true;
+}
+
+void DirTree::renumberByLinks(bool sortFamilies)
+{
     std::vector<uint32_t> to(count_, 0);
     std::vector<uint32_t> todo{1};
     uint32_t next = 1;
@@ -398,10 +580,75 @@ void std::default_delete<dirnode>::operator()(dirnode* root) const
 
 namespace {
 
+// The subdirs of one node by name, for a builder that makes them without the tree's child table. Slots
+// of an earlier node count as empty (their round differs), so that starting on another node costs
+// nothing.
+class FamilySet
+{
+  public:
+    void reset()
+    {
+        ++round_;
+        count_ = 0;
+    }
+    // The subdir named ref, or 0.
+    uint32_t find(uint32_t ref) const
+    {
+        if (slots_.empty()) return 0;
+        for (std::size_t i = start(ref);; i = (i + 1) & mask()) {
+            const Slot& s = slots_[i];
+            if (s.round != round_) return 0;
+            if (s.name == ref) return s.node;
+        }
+    }
+    void add(uint32_t ref, uint32_t node)
+    {
+        if ((count_ + 1) * 2 > slots_.size()) grow();
+        put(ref, node);
+        ++count_;
+    }
+
+  private:
+    struct Slot
+    {
+        uint32_t round;
+        uint32_t name;
+        uint32_t node;
+    };
+    std::size_t mask() const { return slots_.size() - 1; }
+    std::size_t start(uint32_t ref) const
+    {
+        return static_cast<std::size_t>((uint64_t{ref} * 0x9E3779B97F4A7C15ull) >> 32) & mask();
+    }
+    void put(uint32_t ref, uint32_t node)
+    {
+        std::size_t i = start(ref);
+        while (slots_[i].round == round_)
+            i = (i + 1) & mask();
+        slots_[i] = {round_, ref, node};
+    }
+    void grow()
+    {
+        std::vector<Slot> old(std::max<std::size_t>(16, slots_.size() * 2));
+        old.swap(slots_);
+        for (const Slot& s : old)
+            if (s.round == round_) put(s.name, s.node);
+    }
+
+    std::vector<Slot> slots_;
+    uint32_t round_ = 1;
+    std::size_t count_ = 0;
+};
+
 // Inserts many paths into one tree. A path shares its leading components with the path before it far
 // more often than not (tree files list directories depth first): the bytes it has in common with that
 // path are found in one comparison, the nodes of the components within them are taken from the last
 // path's chain, and only the rest is looked up.
+//
+// A node that this builder made and that every path since has gone through is new: all its subdirs
+// were made here too, and a set of their names at its depth in the chain says whether a name is among
+// them. Such families grow without the tree's child table, whose probes land anywhere in a big table;
+// the tree takes them into the table when a later lookup needs it.
 class TreeBuilder
 {
   public:
@@ -412,29 +659,79 @@ class TreeBuilder
         const std::size_t common = commonPrefix(path, last_);
         // Components of the last path that end within the common bytes and end the same way here.
         std::size_t depth = 0;
-        while (depth < chain_.size() && ends_[depth] <= common &&
-               (ends_[depth] == path.size() || path[ends_[depth]] == '/'))
+        while (depth < chain_.size() && chain_[depth].end <= common &&
+               (chain_[depth].end == path.size() || path[chain_[depth].end] == '/'))
             ++depth;
         chain_.resize(depth);
-        ends_.resize(depth);
-        const std::size_t from = depth ? ends_[depth - 1] : 0;
-        dirnode* node = depth ? chain_.back() : root_;
+        const std::size_t from = depth ? chain_[depth - 1].end : 0;
+        dirnode* node = depth ? chain_.back().node : root_;
+        bool fresh = depth && chain_.back().fresh;
         forEachComponent(path.substr(from), [&](std::string_view name) {
-            node = tree_.findOrAddChild(node, name);
-            chain_.push_back(node);
-            ends_.push_back(static_cast<std::size_t>(name.data() + name.size() - path.data()));
+            const uint32_t ref = tree_.internName(name);
+            bool made;
+            if (fresh) {
+                FamilySet& family = families_[chain_.size() - 1];
+                const uint32_t known = family.find(ref);
+                made = !known;
+                if (made) {
+                    node = tree_.appendChild(node, ref);
+                    family.add(ref, node->index());
+                } else {
+                    node = tree_.at(known);
+                }
+            } else {
+                node = lookUp(node, ref, made);
+            }
+            fresh = made;
+            if (families_.size() <= chain_.size()) families_.emplace_back();
+            if (fresh) families_[chain_.size()].reset();
+            chain_.push_back(
+                {node, static_cast<std::size_t>(name.data() + name.size() - path.data()), fresh});
             return true;
         });
         last_.assign(path);
     }
 
   private:
+    // The child table probes a slot and then the node it names, each anywhere in memory. When the paths
+    // come in no useful order, the same few upper directories are looked up over and over: the last
+    // ones found are kept here, in a table small enough to stay in the processor's cache.
+    struct Recent
+    {
+        uint32_t parent = 0, name = 0, node = 0;
+    };
+    static constexpr std::size_t RECENT = 1 << 14;
+
+    dirnode* lookUp(dirnode* parent, uint32_t ref, bool& made)
+    {
+        const uint32_t p = parent->index();
+        const std::size_t h =
+            static_cast<std::size_t>(((uint64_t{p} << 32 | ref) * 0x9E3779B97F4A7C15ull) >> 50);
+        Recent& r = recent_[h];
+        if (r.parent == p && r.name == ref) {
+            made = false;
+            return tree_.at(r.node);
+        }
+        dirnode* child = tree_.findOrAddChild(parent, ref, made);
+        // Only what was found again: a new node is mostly a leaf that no path names a second time.
+        if (!made) r = {p, ref, child->index()};
+        return child;
+    }
+
+    struct Link
+    {
+        dirnode* node;
+        std::size_t end; // where its component ends in the last path
+        bool fresh;      // made by this builder, and on the chain ever since
+    };
     dirnode* root_;
     DirTree& tree_;
     std::string last_;
-    // The nodes of the last path's components and where each component ends in it.
-    std::vector<dirnode*> chain_;
-    std::vector<std::size_t> ends_;
+    // The nodes of the last path's components.
+    std::vector<Link> chain_;
+    // The subdirs of each new node in the chain, by its depth.
+    std::vector<FamilySet> families_;
+    std::vector<Recent> recent_ = std::vector<Recent>(RECENT);
 };
 
 } // namespace
@@ -514,6 +811,15 @@ void buildTreeFromList(nameset& list, dirnode* root)
     TreeBuilder builder(root);
     for (const text& path : list.array)
         builder.insert(cstrView(path));
+}
+
+void buildTreeFromList(MatchList& list, dirnode* root)
+{
+    if (!root) return;
+    list.sortUnique();
+    TreeBuilder builder(root);
+    for (std::size_t i = 0; i < list.size(); ++i)
+        builder.insert(list[i]);
 }
 
 void sortTree(dirnode* node)

@@ -101,7 +101,9 @@ struct dirnode
     uint32_t first_;
     uint32_t prev_;
     uint32_t next_;
-    uint32_t size_ : 31;
+    uint32_t size_ : 30;
+    // The subdirs are not in the tree's child table (they were made without looking there).
+    uint32_t loose_ : 1;
     uint32_t fold_ : 1;
 };
 
@@ -138,8 +140,15 @@ class DirTree
     // untouched rest takes no memory).
     std::size_t bytesUsed() const;
 
-    // The child of parent named name, made as its last subdir when there is none.
+    // The child of parent named name, made as its last subdir when there is none (made tells which).
     dirnode* findOrAddChild(dirnode* parent, std::string_view name);
+    dirnode* findOrAddChild(dirnode* parent, uint32_t nameRef, bool& made);
+    // A new last subdir of parent, made without looking whether one of that name exists: for a caller
+    // that keeps track of the family itself. The family stays out of the child table until it is
+    // looked up there.
+    dirnode* appendChild(dirnode* parent, uint32_t nameRef);
+    // The reference of a name, stored once however often it is asked for.
+    uint32_t internName(std::string_view name);
     // The child of parent named name, or null: constant time through the child table, a scan of the
     // family while the table is gone (from renumbering until something is added).
     dirnode* findChild(const dirnode* parent, std::string_view name) const;
@@ -155,13 +164,19 @@ class DirTree
     // The subdirs of a big family by position, made on first use and dropped when a family changes.
     const std::vector<uint32_t>& familyArray(const dirnode* node) const;
 
+    // A subdir on its way into order (the sort's own).
+    struct SortEntry;
+
   private:
     dirnode* newNode(uint32_t nameRef, uint32_t parent);
-    uint32_t internName(std::string_view name);
     uint32_t findName(std::string_view name) const;
     void growNames();
     void growChildren();
+    void indexFamily(dirnode* parent);
+    dirnode* link(dirnode* parent, dirnode* child);
     std::size_t childSlot(uint32_t parent, uint32_t nameRef) const;
+    bool renumberByParents();
+    void renumberByLinks(bool sortFamilies);
 
     std::vector<dirnode*> blocks_;
     uint32_t count_ = 1; // position 0 of every block is its header; position 0 overall is "none"
@@ -170,9 +185,11 @@ class DirTree
     std::vector<uint32_t> nameSlots_;
     std::size_t names_ = 0;
     std::vector<uint32_t> childSlots_;
+    std::size_t indexed_ = 0; // children in the child table
     mutable std::unordered_map<uint32_t, std::vector<uint32_t>> families_;
     std::vector<std::pair<std::string_view, uint32_t>> familyScratch_;
     std::vector<uint32_t> orderScratch_;
+    std::vector<SortEntry> sortScratch_;
 };
 
 static_assert(sizeof(dirnode) * (DirTree::SLOT_MASK + 1) == DirTree::BLOCK_BYTES);
@@ -231,6 +248,8 @@ void addPathToTree(std::string_view path, dirnode* node);
 void buildTreeFromFile(const std::string& path, dirnode* root, bool quiet);
 // Sorts the list, then inserts its entries in that order below root.
 void buildTreeFromList(nameset& list, dirnode* root);
+// The same for a list of matches, which is sorted where it lies: no path is copied.
+void buildTreeFromList(MatchList& list, dirnode* root);
 // Orders every family of siblings below node by name, byte-wise. Sorting from the root also puts the
 // nodes in display order in memory: only the root's pointer stays valid.
 void sortTree(dirnode* node);

@@ -188,11 +188,7 @@ int chooseFrom(Run& run, MatchList& list, int perfect)
     if (list.size() == 1) return goTo(run, std::string(list[0]));
     if (c.browser_flags & BROWSER_GRAPHICS) {
         std::unique_ptr<dirnode> root = createRootNode();
-        nameset paths;
-        paths.array.reserve(list.size());
-        for (std::size_t i = 0; i < list.size(); ++i)
-            paths.array.emplace_back(list[i]);
-        buildTreeFromList(paths, root.get());
+        buildTreeFromList(list, root.get());
         std::optional<std::string> d = showTree(run, root.get());
         if (d) return goTo(run, *d);
         return c.browser_flags & BROWSER_DUMP ? dumped(run) : emptyEnding(run);

@@ -127,6 +127,25 @@ TEST(TreeBuild, FromListFollowsTheSortedListWithoutSortingSiblings)
     EXPECT_EQ(outline(root.get()), "/\n c:\n  a b\n   x\n  a\n   y\n  zz\n");
 }
 
+TEST(TreeBuild, FromMatchesEqualsFromTheSameNames)
+{
+    const char* paths[] = {"c:/zz", "c:/a b/x", "c:/a/y", "c:/a", "c:/a/y", "/d/e", "c:/a b"};
+    nameset names;
+    MatchList matches;
+    for (const char* p : paths) {
+        addToNamesetArray(p, names);
+        matches.add(p);
+    }
+    auto fromNames = createRootNode();
+    buildTreeFromList(names, fromNames.get());
+    auto fromMatches = createRootNode();
+    buildTreeFromList(matches, fromMatches.get());
+    expectInvariants(fromMatches.get());
+    EXPECT_EQ(outline(fromMatches.get()), outline(fromNames.get()));
+    // "/d/e" sorts before "c:", and "c:/a" before "c:/a b".
+    EXPECT_EQ(outline(fromMatches.get()), "/\n d\n  e\n c:\n  a\n   y\n  a b\n   x\n  zz\n");
+}
+
 // The bulk builders take shortcuts (the chain of the previous path, a hash index of big families);
 // whatever the order of the paths, they must give the tree that inserting path by path gives.
 TEST(TreeBuild, BulkBuildEqualsPathByPathInsertion)
@@ -163,6 +182,52 @@ TEST(TreeBuild, BulkBuildEqualsPathByPathInsertion)
     }
     expectInvariants(fast.get());
     EXPECT_EQ(outline(fast.get()), outline(slow.get()));
+}
+
+// Families that a build makes without the child table (new nodes on the chain of paths) must still be
+// found by name: when the chain comes back to a subdir it left, when a later file or a single path
+// looks into them, and when a path is located in them.
+TEST(TreeBuild, FamiliesMadeAlongTheChainAreFoundAgain)
+{
+    struct Case
+    {
+        std::vector<std::string> first, second;
+    } cases[] = {
+        // Back to an earlier subdir of a new node, and below it.
+        {{"/a", "/a/b", "/a/c", "/a/b", "/a/b/d", "/a/c/e", "/a/b/d/f"}, {}},
+        // Duplicate lines and a path that comes back after its parent's run ended.
+        {{"/p/q/r", "/p/q/r", "/p/s", "/t", "/p/q/r/u", "/p/s"}, {}},
+        // A second file into the families of the first, backwards; more than a set's first size.
+        {{"/f/n0", "/f/n1", "/f/n2", "/f/n3", "/f/n4", "/f/n5", "/f/n6", "/f/n7", "/f/n8", "/f/n9", "/f/n10"},
+         {"/f/n10/x", "/f/n5", "/f/n5/y", "/f/n0/z", "/f/new", "/f/n10/x/deep"}},
+    };
+    for (const Case& c : cases) {
+        std::string first, second;
+        for (const std::string& l : c.first)
+            first += l + "\n";
+        for (const std::string& l : c.second)
+            second += l + "\n";
+        Sandbox tmp;
+        auto fast = createRootNode();
+        buildTreeFromFile(written(tmp, "1.qop", first), fast.get(), false);
+        buildTreeFromFile(written(tmp, "2.qop", second), fast.get(), false);
+        auto slow = createRootNode();
+        for (const auto* lines : {&c.first, &c.second})
+            for (const std::string& l : *lines)
+                addPathToTree(l, slow.get());
+        expectInvariants(fast.get());
+        EXPECT_EQ(outline(fast.get()), outline(slow.get())) << first;
+        // Every path is found where it was put, before any sorting, and adding it again adds nothing.
+        for (const auto* lines : {&c.first, &c.second}) {
+            for (const std::string& l : *lines) {
+                EXPECT_EQ(getNodePath(locatePath(l, fast.get())), l);
+                const std::size_t nodes = fast->tree().nodeCount();
+                addPathToTree(l, fast.get());
+                EXPECT_EQ(fast->tree().nodeCount(), nodes) << l;
+            }
+        }
+        expectInvariants(fast.get());
+    }
 }
 
 TEST(TreeBuild, BigFamiliesAreFoundAgainByName)
