@@ -234,13 +234,13 @@ void layoutTree(dirnode* start, int browser_flags)
         layoutWide(start, browser_flags, counter);
 }
 
-const text* buildTreeLine(const dirnode* node, int32_t line, const dirnode* current, int browser_flags)
+const text* TreeLineBuilder::build(const dirnode* node, int32_t line, const dirnode* current,
+                                   int browser_flags)
 {
     if (!node) return nullptr;
-    static text out, seg;
-    if (out.capacity() < TREE_LINE_SIZE) out.reserve(TREE_LINE_SIZE);
-    return compact(browser_flags) ? compactLine(node, current, out, seg)
-                                  : wideLine(node, line, current, out, seg);
+    if (out_.capacity() < TREE_LINE_SIZE) out_.reserve(TREE_LINE_SIZE);
+    return compact(browser_flags) ? compactLine(node, current, out_, seg_)
+                                  : wideLine(node, line, current, out_, seg_);
 }
 
 dirnode* firstNodeOnLine(dirnode* view, int32_t line)
@@ -279,26 +279,37 @@ dirnode* lastNode(dirnode* view)
     }
 }
 
-void dumpTreeLine(const dirnode* node, int browser_flags)
+namespace {
+
+// Prints the line of node (which ends it) to standard output in ASCII, then a newline.
+void dumpTreeLine(const dirnode* node, int browser_flags, TreeLineBuilder& builder, text& ascii)
 {
-    const text* line = buildTreeLine(node, node ? node->y() : 0, nullptr, browser_flags);
+    const text* line = builder.build(node, node ? node->y() : 0, nullptr, browser_flags);
     if (!line) return;
-    static text ascii;
     ascii.assign(*line);
     for (char& c : ascii)
         c = asciiCell(c);
     printMsg("%s\n", ascii.c_str());
 }
 
-void dumpTree(const dirnode* node, int browser_flags)
+void dumpBelow(const dirnode* node, int browser_flags, TreeLineBuilder& builder, text& ascii)
 {
-    if (!node) return;
     if (compact(browser_flags)) {
-        dumpTreeLine(node, browser_flags);
+        dumpTreeLine(node, browser_flags, builder, ascii);
     } else if (node->size() == 0) {
-        dumpTreeLine(node, browser_flags);
+        dumpTreeLine(node, browser_flags, builder, ascii);
         return;
     }
     for (const dirnode* child : node->children())
-        dumpTree(child, browser_flags);
+        dumpBelow(child, browser_flags, builder, ascii);
+}
+
+} // namespace
+
+void dumpTree(const dirnode* node, int browser_flags)
+{
+    if (!node) return;
+    TreeLineBuilder builder;
+    text ascii;
+    dumpBelow(node, browser_flags, builder, ascii);
 }

@@ -36,10 +36,18 @@ dirnode* firstVisibleChild(const dirnode* node);
 // Sets x and y of every visible node below start, whose own x and y the caller has set.
 void layoutTree(dirnode* start, int browser_flags);
 
-// The line numbered line, built leftwards from node (the node at its right end) to the root of the
-// view, with current marked when it is on the line. The buffer is the builder's own and the next call
-// overwrites it; null for a null node.
-const text* buildTreeLine(const dirnode* node, int32_t line, const dirnode* current, int browser_flags);
+// Builds display lines into buffers of its own, reused from line to line: a screen or a dump of a
+// million lines allocates nothing per line.
+class TreeLineBuilder
+{
+  public:
+    // The line numbered line, built leftwards from node (the node at its right end) to the root of the
+    // view, with current marked when it is on the line; valid until the next call. Null for a null node.
+    const text* build(const dirnode* node, int32_t line, const dirnode* current, int browser_flags);
+
+  private:
+    text out_, seg_;
+};
 
 // Line queries, all in the view of the node given (its dirnodeRoot).
 dirnode* firstNodeOnLine(dirnode* view, int32_t line);
@@ -49,7 +57,5 @@ dirnode* lastNodeOnLine(dirnode* view, int32_t line, int browser_flags);
 // The last visible node in display order; its y is the bottom line of the view.
 dirnode* lastNode(dirnode* view);
 
-// Prints the line of node (which ends it) to standard output in ASCII, then a newline.
-void dumpTreeLine(const dirnode* node, int browser_flags);
 // Prints the laid-out tree below and including node, top to bottom.
 void dumpTree(const dirnode* node, int browser_flags);

@@ -158,12 +158,13 @@ BrowserScreen updateScreen(BrowserState& st, int32_t lineChange, bool recentre)
     }
 
     const int blankWidth = wideDrawing(st.flags) ? 2 : 1;
+    TreeLineBuilder builder;
     screen.rows.resize(static_cast<std::size_t>(std::max(h, 0)));
     for (int i = 0; i < h; ++i) {
         const int32_t line = first + i;
         const dirnode* last = lastNodeOnLine(cur, line, st.flags);
         if (!last || st.cols <= 1) continue;
-        const text* cells = buildTreeLine(last, line, cur, st.flags);
+        const text* cells = builder.build(last, line, cur, st.flags);
         if (cells)
             screen.rows[static_cast<std::size_t>(i)] = treeRow(*cells, st.offset, st.cols - 1, blankWidth);
     }

@@ -43,7 +43,8 @@ bool NodeMatcher::matches(const dirnode* node) const
 {
     if (!node) return false;
     if (name_->match(node->name()) != 1) return false;
-    return path_->match(getNodePath(node)) == 1;
+    nodePath(node, pathBuffer_);
+    return path_->match(pathBuffer_) == 1;
 }
 
 bool matchNode(std::string_view pattern, const dirnode* node, bool exact, bool ignoreCase,

@@ -20,6 +20,9 @@ class NodeMatcher
     std::string full_; // "*" + pattern, and "*" behind it unless exact
     // What the node's name must match (full_ behind its last '/') and what its path must match.
     std::optional<WildcardPattern> name_, path_;
+    // The path of the node being tested, reused from node to node. Like the compiled patterns, which
+    // fold into buffers of their own, a matcher serves one thread.
+    mutable std::string pathBuffer_;
 };
 
 // Whether the node matches a typed pattern: its name begins with the part of the pattern behind the last

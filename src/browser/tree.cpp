@@ -860,23 +860,32 @@ dirnode* locatePath(std::string_view path, dirnode* node)
     return node;
 }
 
-const text& getNodePath(const dirnode* node)
+void nodePath(const dirnode* node, text& out)
 {
-    // One more than a path buffer: room for the leading '/' in front of a 1027-character path.
-    constexpr std::size_t SIZE = QOP_MAXPATH + 1;
-    static text result;
-    static std::vector<const dirnode*> chain;
-    result.clear();
-    chain.clear();
-    for (; node && node->parent(); node = node->parent())
-        chain.push_back(node);
-    if (chain.empty()) {
-        result = "/";
-        return result;
+    // A path's bytes and one more: room for the leading '/' in front of a 1027-character path.
+    constexpr std::size_t LIMIT = QOP_MAXPATH;
+    std::size_t length = 0;
+    for (const dirnode* n = node; n && n->parent(); n = n->parent())
+        length += 1 + n->name().size();
+    if (length == 0) {
+        out.assign("/");
+        return;
     }
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        boundedAppend(result, "/", SIZE);
-        boundedAppend(result, (*it)->name(), SIZE);
+    // Filled from the end, since the walk goes up; then cut as appending name after name would.
+    out.resize(length);
+    std::size_t end = length;
+    for (const dirnode* n = node; n && n->parent(); n = n->parent()) {
+        const std::string_view name = n->name();
+        end -= name.size();
+        out.replace(end, name.size(), name);
+        out[--end] = '/';
     }
-    return result;
+    if (out.size() > LIMIT) out.resize(LIMIT);
+}
+
+text getNodePath(const dirnode* node)
+{
+    text path;
+    nodePath(node, path);
+    return path;
 }

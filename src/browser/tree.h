@@ -255,6 +255,8 @@ void buildTreeFromList(MatchList& list, dirnode* root);
 void sortTree(dirnode* node);
 // The deepest node along path, searched from the root of node's tree.
 dirnode* locatePath(std::string_view path, dirnode* node);
-// "/" followed by the names from below the root down to the node, in a buffer that the next call
-// overwrites; "/" for a node without parent.
-const text& getNodePath(const dirnode* node);
+// "/" followed by the names from below the root down to the node; "/" for a node without parent. Cut
+// to a path buffer's length, as every path is.
+text getNodePath(const dirnode* node);
+// The same into out, whose memory a caller that asks for many nodes reuses.
+void nodePath(const dirnode* node, text& out);

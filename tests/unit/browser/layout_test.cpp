@@ -31,8 +31,9 @@ std::vector<std::string> render(dirnode* root, int flags, const dirnode* current
 {
     layoutTree(root, flags);
     std::vector<std::string> out;
+    TreeLineBuilder builder;
     for (int32_t y = 0; y <= lastNode(root)->y(); ++y)
-        out.push_back(ascii(*buildTreeLine(lastNodeOnLine(root, y, flags), y, current, flags)));
+        out.push_back(ascii(*builder.build(lastNodeOnLine(root, y, flags), y, current, flags)));
     return out;
 }
 
@@ -97,9 +98,10 @@ TEST(Layout, SampleTreeLines)
                                                    }));
     // The raw cells, as the screen receives them: blanks of line-drawing width are their own code.
     layoutTree(root.get(), 0);
-    EXPECT_EQ(*buildTreeLine(at(root.get(), "d:/data"), 3, nullptr, 0),
+    TreeLineBuilder builder;
+    EXPECT_EQ(*builder.build(at(root.get(), "d:/data"), 3, nullptr, 0),
               std::string("   \x08\x04\x01 d: \x01\x01\x01 data "));
-    EXPECT_EQ(buildTreeLine(nullptr, 0, nullptr, 0), nullptr);
+    EXPECT_EQ(builder.build(nullptr, 0, nullptr, 0), nullptr);
 }
 
 TEST(Layout, EverySegmentOfAWideLine)
@@ -182,7 +184,8 @@ TEST(Layout, OverlongWideLineBecomesAnErrorText)
         auto root = createRootNode();
         addPathToTree(std::string(n, 'x'), root.get());
         layoutTree(root.get(), 0);
-        const text* line = buildTreeLine(root->child(0), 0, nullptr, 0);
+        TreeLineBuilder builder;
+        const text* line = builder.build(root->child(0), 0, nullptr, 0);
         if (n == 2045)
             EXPECT_EQ(line->size(), n + 8);
         else
@@ -201,7 +204,8 @@ TEST(Layout, DeepCompactLinesAreNeverCut)
     dirnode* deepest = lastNode(root.get());
     EXPECT_EQ(deepest->y(), 700);
     EXPECT_EQ(deepest->x(), 2800);
-    const text* line = buildTreeLine(deepest, deepest->y(), nullptr, BROWSER_COMPACT);
+    TreeLineBuilder builder;
+    const text* line = builder.build(deepest, deepest->y(), nullptr, BROWSER_COMPACT);
     EXPECT_EQ(line->size(), 4u * 700 + 3);
     EXPECT_EQ(ascii(line->substr(line->size() - 7)), " `-- d ");
 }
