@@ -410,11 +410,13 @@ bool isFilteredOut(std::string_view path, const nameset& filter)
     return true;
 }
 
-void scanfile(const std::string& name, const std::string& treefile, bool ignoreCase, MatchList& perfect,
-              MatchList& wild, const nameset& ban, const nameset& filter, bool relative, bool wildOnly,
-              bool ignoreDiacritics)
+void scanfile(const std::string& name, const std::string& treefile, const SearchOptions& options,
+              MatchList& perfect, MatchList& wild)
 {
-    Search s(perfect, wild, ban, filter);
+    static const nameset none;
+    Search s(perfect, wild, options.ban ? *options.ban : none, options.filter ? *options.filter : none);
+    const bool ignoreCase = options.ignoreCase, ignoreDiacritics = options.ignoreDiacritics;
+    const bool relative = options.relative;
     s.relative = relative;
 
     const std::string_view typed = cstrView(name);
@@ -431,7 +433,7 @@ void scanfile(const std::string& name, const std::string& treefile, bool ignoreC
         boundedAppend(s.pathPattern, typed);
     }
     if (!lastHasWildcard) boundedAppend(s.pathPattern, "*");
-    s.perfectOn = !lastHasWildcard && !wildOnly;
+    s.perfectOn = !lastHasWildcard && !options.wildOnly;
     s.pathImplied = !lastHasWildcard && typed.find('/') == std::string_view::npos &&
                     s.pathPattern.size() == s.componentPattern.size() + 1 && s.pathPattern[0] == '*' &&
                     s.pathPattern.compare(1, std::string::npos, s.componentPattern) == 0;

@@ -58,7 +58,8 @@ class Scanfile : public ::testing::Test
     }
     void search(const std::string& name, const std::string& path, bool relative = false)
     {
-        scanfile(name, path, ignoreCase, perfect, wild, ban, filter, relative, wildOnly, ignoreDiacritics);
+        scanfile(name, path, {ignoreCase, ignoreDiacritics, relative, wildOnly, &ban, &filter}, perfect,
+                 wild);
     }
 };
 
@@ -291,7 +292,7 @@ TEST_F(Scanfile, BlockSearchAgreesWithLineByLine)
                 MatchList p1, w1;
                 nameset p2, w2;
                 testing::internal::CaptureStderr();
-                scanfile(name, path, ic, p1, w1, ban, filter, rel, wo, id);
+                scanfile(name, path, {ic, id, rel, wo, &ban, &filter}, p1, w1);
                 const std::string err1 = testing::internal::GetCapturedStderr();
                 testing::internal::CaptureStderr();
                 searchByLines(name, path, ic, p2, w2, ban, filter, rel, wo, id);
@@ -365,7 +366,7 @@ TEST_F(Scanfile, BlockSearchAgreesWithLineByLineInUtf8)
                 const bool ic = o != 1, id = o >= 2, wo = o == 3;
                 MatchList p1, w1;
                 nameset p2, w2;
-                scanfile(name, path, ic, p1, w1, ban, filter, false, wo, id);
+                scanfile(name, path, {ic, id, false, wo, &ban, &filter}, p1, w1);
                 searchByLines(name, path, ic, p2, w2, ban, filter, false, wo, id);
                 const std::string what = path + " name " + name + " options " + std::to_string(o);
                 EXPECT_EQ(listed(p1), sorted(p2.array)) << what;
