@@ -146,22 +146,56 @@ void sortNameset(nameset& set)
     set.index.reset();
 }
 
+void MatchList::push(std::size_t source, std::size_t offset, std::string_view path)
+{
+    entries_.push_back(std::uint64_t{source} << (LENGTH_BITS + OFFSET_BITS) |
+                       std::uint64_t{offset} << LENGTH_BITS | path.size());
+    sorted_ = entries_.size() < 2 || (sorted_ && view(entries_[entries_.size() - 2]) < path);
+}
+
 void MatchList::add(std::string_view path)
 {
-    static_assert(QOP_MAXPATH < CHUNK, "a path must fit a chunk");
+    static_assert(QOP_MAXPATH <= (std::size_t{1} << LENGTH_BITS), "a path's length must fit its word");
     path = cstrView(path.substr(0, QOP_MAXPATH - 1));
-    if (chunks_.empty() || CHUNK - used_ < path.size()) {
-        // Not zeroed: only the pages that receive paths are ever touched.
-        chunks_.emplace_back(new char[CHUNK]);
+    if (chunkSize_ == 0 || chunkSize_ - used_ < path.size()) {
+        // Each chunk as big as all before it: few sources however much is copied. Not zeroed: only
+        // the pages that receive paths are ever touched.
+        chunkSize_ = std::max(MIN_CHUNK, copied_);
+        std::shared_ptr<char[]> chunk(new char[chunkSize_]);
+        chunk_ = bases_.size();
+        bases_.push_back(chunk.get());
+        owners_.push_back(std::move(chunk));
+        copied_ += chunkSize_;
         used_ = 0;
     }
-    char* at = chunks_.back().get() + used_;
+    char* at = const_cast<char*>(bases_[chunk_]) + used_;
     if (!path.empty()) std::memcpy(at, path.data(), path.size());
-    const std::uint64_t chunk = chunks_.size() - 1;
-    entries_.push_back(chunk << (LENGTH_BITS + POSITION_BITS) | std::uint64_t{used_} << LENGTH_BITS |
-                       path.size());
+    push(chunk_, used_, {at, path.size()});
     used_ += path.size();
-    sorted_ = entries_.size() < 2 || (sorted_ && view(entries_[entries_.size() - 2]) < path);
+}
+
+void MatchList::addShared(std::string_view path, const std::shared_ptr<const void>& owner)
+{
+    path = cstrView(path.substr(0, QOP_MAXPATH - 1));
+    const auto* base = static_cast<const char*>(owner.get());
+    const auto offset = static_cast<std::size_t>(path.data() - base);
+    if (shared_ >= owners_.size() || owners_[shared_] != owner) {
+        // Far beyond any tree file: a source that the word cannot point at is copied. Some sources
+        // stay free for the chunks.
+        if (offset >> OFFSET_BITS || bases_.size() + 64 >= (std::size_t{1} << SOURCE_BITS)) return add(path);
+        shared_ = bases_.size();
+        bases_.push_back(base);
+        owners_.push_back(owner);
+    }
+    if (offset >> OFFSET_BITS) return add(path);
+    push(shared_, offset, path);
+}
+
+void MatchList::rollback(Mark m)
+{
+    if (m.size >= entries_.size()) return;
+    entries_.resize(m.size);
+    sorted_ = m.sorted;
 }
 
 namespace {
@@ -212,13 +246,22 @@ template <typename Keyed> void sortKeys(Keyed* first, Keyed* last, std::uint64_t
 // compare again and again, each time reading both paths from wherever they lie. This sort reads eight
 // bytes of each path at a time into an array next to its word, sorts that array by those bytes and goes
 // on eight bytes further only within runs that are still equal. Paths hold no NUL, so a zero byte in
-// the eight marks the end of a path, and a run of equal paths ends there: duplicates fall together.
+// the eight marks the end of a path, and a run of equal paths ends there: duplicates fall together, and
+// all but the first of them are marked so that no path need be read again to find them.
+// The paths lie scattered over a tree file of many megabytes: each is asked for ahead of its turn, so
+// that the memory fetches overlap instead of coming one after another.
 void MatchList::keySort(Keyed* first, Keyed* last, std::size_t depth)
 {
+    constexpr std::ptrdiff_t AHEAD = 64;
+    auto markDuplicates = [](Keyed* from, Keyed* to) {
+        for (Keyed* k = from + 1; k < to; ++k)
+            k->entry = DUPLICATE;
+    };
     for (;;) {
         if (last - first < 2) return;
         std::uint64_t low = ~std::uint64_t{0}, high = 0;
         for (Keyed* k = first; k < last; ++k) {
+            if (last - k > AHEAD) __builtin_prefetch(view(k[AHEAD].entry).data() + depth);
             const std::string_view s = view(k->entry);
             std::uint64_t key = 0;
             if (depth + 8 <= s.size()) {
@@ -236,10 +279,11 @@ void MatchList::keySort(Keyed* first, Keyed* last, std::size_t depth)
         }
         if (low == high) {
             // One run: it continues unless its paths end here, and all of it as far as its paths agree.
-            if ((low & 0xff) == 0) return;
+            if ((low & 0xff) == 0) return markDuplicates(first, last);
             const std::string_view head = view(first->entry);
             std::size_t common = head.size();
             for (Keyed* k = first + 1; k < last && common > depth + 8; ++k) {
+                if (last - k > AHEAD) __builtin_prefetch(view(k[AHEAD].entry).data() + depth + 8);
                 const std::string_view t = view(k->entry);
                 const std::size_t limit = std::min(common, t.size());
                 std::size_t i = depth + 8;
@@ -254,7 +298,12 @@ void MatchList::keySort(Keyed* first, Keyed* last, std::size_t depth)
         Keyed* run = first;
         for (Keyed* k = first + 1; k <= last; ++k) {
             if (k < last && k->key == run->key) continue;
-            if (k - run > 1 && (run->key & 0xff) != 0) keySort(run, k, depth + 8);
+            if (k - run > 1) {
+                if ((run->key & 0xff) != 0)
+                    keySort(run, k, depth + 8);
+                else
+                    markDuplicates(run, k);
+            }
             run = k;
         }
         return;
@@ -270,13 +319,12 @@ void MatchList::sortUnique()
     // The words live in keyed while it is sorted: a list of a million matches need not hold both.
     std::vector<std::uint64_t>().swap(entries_);
     keySort(keyed.data(), keyed.data() + keyed.size(), 0);
-    // Equal paths now stand side by side.
     std::size_t n = 0;
-    for (std::size_t i = 0; i < keyed.size(); ++i)
-        if (n == 0 || view(keyed[n - 1].entry) != view(keyed[i].entry)) keyed[n++].entry = keyed[i].entry;
+    for (const Keyed& k : keyed)
+        n += k.entry != DUPLICATE;
     entries_.reserve(n);
-    for (std::size_t i = 0; i < n; ++i)
-        entries_.push_back(keyed[i].entry);
+    for (const Keyed& k : keyed)
+        if (k.entry != DUPLICATE) entries_.push_back(k.entry);
     sorted_ = true;
 }
 
@@ -294,5 +342,5 @@ long MatchList::indexOf(std::string_view path) const
 
 std::size_t MatchList::bytesUsed() const
 {
-    return chunks_.size() * CHUNK + entries_.capacity() * sizeof(std::uint64_t);
+    return copied_ + entries_.capacity() * sizeof(std::uint64_t);
 }

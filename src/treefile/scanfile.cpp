@@ -2,6 +2,7 @@
 
 #include "match/wildcard.h"
 #include "sys/file.h"
+#include "sys/filemap.h"
 #include "sys/linereader.h"
 #include "sys/locale.h"
 #include "sys/pathbuf.h"
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -22,6 +24,8 @@
 // handing every line to a line reader takes. So the search runs over whole blocks and looks only at the
 // lines in which a base can begin with the leading literal characters of the name (found 32 bytes at a
 // time where the processor allows); all other lines are skipped unseen.
+// A big tree file is mapped rather than read, and a match is kept as the place of its line in the map:
+// no copy of the file, and none of the line. A small one is read in blocks, which costs fewer calls.
 // Only plain data takes that path: whole lines without CRs, none too long, no byte-order mark, no read
 // error. At the first block that is not plain the file is read again from that block on with the
 // LineReader, which owns every rule about lines (and every report about them).
@@ -36,6 +40,7 @@ using Byte = unsigned char;
 // The reader keeps a line whole when it has at most LIMIT - 1 bytes.
 constexpr std::size_t LIMIT = QOP_MAXPATH - 1;
 constexpr std::size_t BLOCK = 1 << 17;
+constexpr std::size_t MAP_FROM = 1 << 18;
 
 std::string_view afterLastSlash(std::string_view s)
 {
@@ -98,6 +103,8 @@ struct Search
     // those, and they may stand anywhere in a base that can match, not only at its start.
     bool anywhere = false;
     std::string candidate;
+    // While the search runs over a mapped file: the map, which lines found in it are kept in.
+    std::shared_ptr<const void> owner;
 
     // Whether a line can still be taken at all: without perfect matching, a perfect match found earlier
     // keeps every wild one out.
@@ -132,7 +139,10 @@ void considerLine(Search& s, std::string_view raw)
         path = s.candidate;
     }
     if ((!s.ban.array.empty() && banIndex(path, s.ban) != -1) || isFilteredOut(path, s.filter)) return;
-    target->add(path);
+    if (s.owner && !s.relative)
+        target->addShared(path, s.owner);
+    else
+        target->add(path);
 }
 
 // The whole file, or the part from byte offset skip on (a line start), line by line.
@@ -333,6 +343,56 @@ void scanRegion(Search& s, Finder find, const Byte* p, std::size_t n)
     }
 }
 
+// The block search over the bytes of a mapped file, a block at a time so that the checks and the search
+// of a block find it in the cache. Returns false, with the offset of the first line it has not handled,
+// when the rest is left to scanLines.
+bool scanMapped(Search& s, Finder find, const Byte* data, std::size_t size, std::size_t& resume)
+{
+    resume = 0;
+    if (data[0] == 0xEF || data[0] == 0xFE || data[0] == 0xFF) return false;
+    std::size_t offset = 0;
+    while (offset < size) {
+        const Byte* p = data + offset;
+        const std::size_t n = std::min(BLOCK, size - offset);
+        std::size_t whole = n;
+        if (offset + n < size) {
+            const void* lf = memrchr(p, '\n', n);
+            if (!lf) break;
+            whole = static_cast<std::size_t>(static_cast<const Byte*>(lf) - p) + 1;
+        }
+        if (std::memchr(p, '\r', whole) || hasLongLine(p, whole)) break;
+        std::size_t skip = 0;
+        if (offset == 0) {
+            // The finder looks at the byte in front of where it starts, which the first line lacks: that
+            // line is tested on its own.
+            const void* lf = std::memchr(p, '\n', whole);
+            skip = lf ? static_cast<std::size_t>(static_cast<const Byte*>(lf) - p) : whole;
+            considerLine(s, std::string_view(reinterpret_cast<const char*>(p), skip));
+            if (lf) ++skip;
+        }
+        scanRegion(s, find, p + skip, whole - skip);
+        offset += whole;
+    }
+    resume = offset;
+    return offset == size;
+}
+
+// The block search over a mapped file. A file that shrinks under it loses lines; the search is undone
+// and the file read anew, as it is now.
+bool scanMappedFile(Search& s, Finder find, const std::shared_ptr<FileMap>& map, std::size_t& resume)
+{
+    const MatchList::Mark perfectMark = s.perfect.mark(), wildMark = s.wild.mark();
+    const std::string_view bytes = map->contents();
+    s.owner = std::shared_ptr<const void>(map, bytes.data());
+    const bool done = scanMapped(s, find, reinterpret_cast<const Byte*>(bytes.data()), bytes.size(), resume);
+    s.owner.reset();
+    if (!map->lost()) return done;
+    s.perfect.rollback(perfectMark);
+    s.wild.rollback(wildMark);
+    resume = 0;
+    return false;
+}
+
 // The block search. Returns false, with the offset of the first line it has not handled, when the rest
 // is left to scanLines.
 bool scanBlocks(Search& s, const std::string& treefile, std::size_t& resume)
@@ -340,6 +400,13 @@ bool scanBlocks(Search& s, const std::string& treefile, std::size_t& resume)
     const int fd = openForReading(treefile, false);
     if (fd < 0) return true;
     const Finder find = chooseFinder(s);
+    struct stat st;
+    if (fstat(fd, &st) == 0 && static_cast<std::size_t>(st.st_size) >= MAP_FROM) {
+        if (std::shared_ptr<FileMap> map = FileMap::map(fd, static_cast<std::size_t>(st.st_size))) {
+            closeReading(fd, treefile);
+            return scanMappedFile(s, find, map, resume);
+        }
+    }
     // One byte in front of the data: a LF, so that the first line starts like every other.
     // Not zeroed: a small tree file touches only the pages it fills.
     const std::unique_ptr<Byte[]> buffer(new Byte[BLOCK + 1]);
