@@ -176,7 +176,7 @@ void MatchList::add(std::string_view path)
 
 void MatchList::addShared(std::string_view path, const std::shared_ptr<const void>& owner)
 {
-    path = cstrView(path.substr(0, QOP_MAXPATH - 1));
+    path = path.substr(0, QOP_MAXPATH - 1);
     const auto* base = static_cast<const char*>(owner.get());
     const auto offset = static_cast<std::size_t>(path.data() - base);
     if (shared_ >= owners_.size() || owners_[shared_] != owner) {
@@ -240,6 +240,24 @@ template <typename Keyed> void sortKeys(Keyed* first, Keyed* last, std::uint64_t
     }
 }
 
+// Length of the common beginning of a and b, both known to agree before from, but no more than limit
+// (at most the size of either): eight bytes at a time.
+std::size_t agreeing(std::string_view a, std::string_view b, std::size_t from, std::size_t limit)
+{
+    std::size_t i = from;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    for (; i + 8 <= limit; i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y) return i + static_cast<std::size_t>(__builtin_ctzll(x ^ y)) / 8;
+    }
+#endif
+    while (i < limit && a[i] == b[i])
+        ++i;
+    return i;
+}
+
 } // namespace
 
 // Paths in a match list share long beginnings (/home/user/src/project/...), over which comparison sorts
@@ -285,11 +303,7 @@ void MatchList::keySort(Keyed* first, Keyed* last, std::size_t depth)
             for (Keyed* k = first + 1; k < last && common > depth + 8; ++k) {
                 if (last - k > AHEAD) __builtin_prefetch(view(k[AHEAD].entry).data() + depth + 8);
                 const std::string_view t = view(k->entry);
-                const std::size_t limit = std::min(common, t.size());
-                std::size_t i = depth + 8;
-                while (i < limit && t[i] == head[i])
-                    ++i;
-                common = i;
+                common = agreeing(head, t, depth + 8, std::min(common, t.size()));
             }
             depth = std::max(depth + 8, common);
             continue;

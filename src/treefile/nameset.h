@@ -87,8 +87,8 @@ class MatchList
     std::string_view operator[](std::size_t i) const { return view(entries_[i]); }
     // Appends a copy of path (up to a NUL, and at most QOP_MAXPATH - 1 bytes).
     void add(std::string_view path);
-    // Appends path (cut as by add) without copying it: its bytes lie in memory that begins at
-    // owner.get() and that owner keeps, unchanged, for as long as the list holds it.
+    // Appends path, which holds no NUL (and is cut as by add), without copying it: its bytes lie in
+    // memory that begins at owner.get() and that owner keeps, unchanged, for as long as the list holds it.
     void addShared(std::string_view path, const std::shared_ptr<const void>& owner);
     // Ascending byte-wise order (as sortNameset), each path once. Cheap when nothing was added since.
     void sortUnique();

@@ -105,6 +105,8 @@ struct Search
     std::string candidate;
     // While the search runs over a mapped file: the map, which lines found in it are kept in.
     std::shared_ptr<const void> owner;
+    // The lines being searched hold no NUL, which would cut them: none need be looked for.
+    bool noNul = false;
 
     // Whether a line can still be taken at all: without perfect matching, a perfect match found earlier
     // keeps every wild one out.
@@ -115,7 +117,8 @@ struct Search
 void considerLine(Search& s, std::string_view raw)
 {
     if (!s.canTake()) return;
-    const std::string_view line = cstrView(raw.substr(0, trimTrailingSlash(raw)));
+    std::string_view line = raw.substr(0, trimTrailingSlash(raw));
+    if (!s.noNul) line = cstrView(line);
     const std::string_view base = afterLastSlash(line);
     // By characters a first byte from 0x80 up may still fold to the lead; the matcher tells.
     if (s.lead.entry >= 0 && !s.highOnly && !s.anywhere &&
@@ -238,6 +241,39 @@ Finder chooseFinder(const Search& s)
     return s.utf8 ? findScalar<true> : findScalar<false>;
 }
 
+constexpr int HAS_CR = 1, HAS_NUL = 2;
+
+// Whether [p, p + n) holds a CR (HAS_CR) and whether a NUL (HAS_NUL), in one pass.
+int crOrNulScalar(const Byte* p, std::size_t n)
+{
+    return (std::memchr(p, '\r', n) ? HAS_CR : 0) | (std::memchr(p, 0, n) ? HAS_NUL : 0);
+}
+
+#ifdef QOP_SIMD_X86
+__attribute__((target("avx2"))) int crOrNulAvx2(const Byte* p, std::size_t n)
+{
+    const Byte* end = p + n;
+    __m256i cr = _mm256_setzero_si256(), nul = _mm256_setzero_si256();
+    const __m256i zero = _mm256_setzero_si256();
+    for (; end - p >= 32; p += 32) {
+        const __m256i v = load(p);
+        cr = _mm256_or_si256(cr, equal(v, '\r'));
+        nul = _mm256_or_si256(nul, _mm256_cmpeq_epi8(v, zero));
+    }
+    return (_mm256_movemask_epi8(cr) ? HAS_CR : 0) | (_mm256_movemask_epi8(nul) ? HAS_NUL : 0) |
+           crOrNulScalar(p, static_cast<std::size_t>(end - p));
+}
+#endif
+
+int crOrNul(const Byte* p, std::size_t n)
+{
+#ifdef QOP_SIMD_X86
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return crOrNulAvx2(p, n);
+#endif
+    return crOrNulScalar(p, n);
+}
+
 // Whether whole lines [p, p + n) hold one that the reader would cut: LIMIT bytes or more before its LF
 // (or before the end, for a last line without one). A short line has its LF among its first LIMIT bytes,
 // so each step jumps to the last LF in such a window instead of visiting every line.
@@ -259,7 +295,7 @@ bool hasLongLine(const Byte* p, std::size_t n)
 // (A NUL before x cuts off x, and the line can only match at an earlier candidate, which there is not.)
 bool baseMayMatch(const Search& s, const Byte* x, const Byte* stop)
 {
-    if (std::memchr(x, 0, static_cast<std::size_t>(stop - x))) return true;
+    if (!s.noNul && std::memchr(x, 0, static_cast<std::size_t>(stop - x))) return true;
     // A trailing '/' is dropped. (trimTrailingSlash keeps it after ':', but then the base is empty and
     // the line is refused later.) x is no '/', so the line does not become empty.
     if (stop[-1] == '/') --stop;
@@ -273,9 +309,10 @@ bool baseMayMatch(const Search& s, const Byte* x, const Byte* stop)
 // characters, a byte from 0x80 up, which is left to the matcher).
 bool baseHoldsLiterals(const Search& s, const Byte* start, const Byte* stop)
 {
-    if (std::memchr(start, 0, static_cast<std::size_t>(stop - start))) return true;
-    if (stop > start && stop[-1] == '/') --stop;
-    const void* slash = memrchr(start, '/', static_cast<std::size_t>(stop - start));
+    if (!s.noNul && std::memchr(start, 0, static_cast<std::size_t>(stop - start))) return true;
+    std::size_t length = static_cast<std::size_t>(stop - start);
+    if (length > 0 && start[length - 1] == '/') stop = start + --length;
+    const void* slash = memrchr(start, '/', length);
     const Byte* base = slash ? static_cast<const Byte*>(slash) + 1 : start;
     if (s.utf8 && hasHighByte(base, stop)) return true;
     for (const Byte* b = base; static_cast<std::size_t>(stop - b) > s.tailAt; ++b)
@@ -287,9 +324,10 @@ bool baseHoldsLiterals(const Search& s, const Byte* start, const Byte* stop)
 // left to the matcher; one of ASCII alone must begin with the lead and tail bytes.
 bool lineMayMatch(const Search& s, const Byte* start, const Byte* stop)
 {
-    if (std::memchr(start, 0, static_cast<std::size_t>(stop - start))) return true;
-    if (stop > start && stop[-1] == '/') --stop;
-    const void* slash = memrchr(start, '/', static_cast<std::size_t>(stop - start));
+    if (!s.noNul && std::memchr(start, 0, static_cast<std::size_t>(stop - start))) return true;
+    std::size_t length = static_cast<std::size_t>(stop - start);
+    if (length > 0 && start[length - 1] == '/') stop = start + --length;
+    const void* slash = memrchr(start, '/', length);
     const Byte* base = slash ? static_cast<const Byte*>(slash) + 1 : start;
     if (hasHighByte(base, stop))
         return s.lastMatcher->firstMayMatch(
@@ -360,7 +398,9 @@ bool scanMapped(Search& s, Finder find, const Byte* data, std::size_t size, std:
             if (!lf) break;
             whole = static_cast<std::size_t>(static_cast<const Byte*>(lf) - p) + 1;
         }
-        if (std::memchr(p, '\r', whole) || hasLongLine(p, whole)) break;
+        const int marks = crOrNul(p, whole);
+        if ((marks & HAS_CR) || hasLongLine(p, whole)) break;
+        s.noNul = !(marks & HAS_NUL);
         std::size_t skip = 0;
         if (offset == 0) {
             // The finder looks at the byte in front of where it starts, which the first line lacks: that
@@ -373,6 +413,7 @@ bool scanMapped(Search& s, Finder find, const Byte* data, std::size_t size, std:
         scanRegion(s, find, p + skip, whole - skip);
         offset += whole;
     }
+    s.noNul = false;
     resume = offset;
     return offset == size;
 }
@@ -432,16 +473,20 @@ bool scanBlocks(Search& s, const std::string& treefile, std::size_t& resume)
                 continue;
             }
         }
-        if (std::memchr(data, '\r', whole) || hasLongLine(data, whole)) break;
+        const int marks = crOrNul(data, whole);
+        if ((marks & HAS_CR) || hasLongLine(data, whole)) break;
+        s.noNul = !(marks & HAS_NUL);
         scanRegion(s, find, data, whole);
         std::memmove(data, data + whole, have - whole);
         have -= whole;
         offset += whole;
         if (eof) {
+            s.noNul = false;
             closeReading(fd, treefile);
             return true;
         }
     }
+    s.noNul = false;
     closeReading(fd, treefile);
     resume = offset;
     return false;
