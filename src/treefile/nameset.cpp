@@ -201,8 +201,13 @@ void MatchList::rollback(Mark m)
 namespace {
 
 // Sorts by key, low and high being the least and the greatest key: a byte-wise radix sort that starts
-// at the first byte in which they differ, since every key of the range agrees above it.
-template <typename Keyed> void sortKeys(Keyed* first, Keyed* last, std::uint64_t low, std::uint64_t high)
+// at the first byte in which they differ, since every key of the range agrees above it. Each pass
+// deals the elements out to spare (room for as many) in order and copies them back: the passes read
+// and write in sequence, and every bucket keeps its elements in the order they came, which for a
+// match list is the order of the file. So the next round of keys, too, reads the paths in the order
+// they lie in memory.
+template <typename Keyed>
+void sortKeys(Keyed* first, Keyed* last, std::uint64_t low, std::uint64_t high, Keyed* spare)
 {
     const std::size_t n = static_cast<std::size_t>(last - first);
     if (n < 64) {
@@ -215,18 +220,11 @@ template <typename Keyed> void sortKeys(Keyed* first, Keyed* last, std::uint64_t
         ++start[((k->key >> shift) & 0xff) + 1];
     for (int b = 1; b < 257; ++b)
         start[b] += start[b - 1];
-    // In place, each element swapped straight into its bucket: no second array of a list's size.
     std::size_t next[256];
     std::copy(start, start + 256, next);
-    for (int b = 0; b < 256; ++b) {
-        while (next[b] < start[b + 1]) {
-            Keyed v = first[next[b]];
-            for (int d = static_cast<int>((v.key >> shift) & 0xff); d != b;
-                 d = static_cast<int>((v.key >> shift) & 0xff))
-                std::swap(v, first[next[d]++]);
-            first[next[b]++] = v;
-        }
-    }
+    for (Keyed* k = first; k < last; ++k)
+        spare[next[(k->key >> shift) & 0xff]++] = *k;
+    std::copy(spare, spare + n, first);
     for (int b = 0; b < 256; ++b) {
         Keyed* from = first + start[b];
         Keyed* to = first + start[b + 1];
@@ -236,7 +234,7 @@ template <typename Keyed> void sortKeys(Keyed* first, Keyed* last, std::uint64_t
             lo = std::min(lo, k->key);
             hi = std::max(hi, k->key);
         }
-        if (lo != hi) sortKeys(from, to, lo, hi);
+        if (lo != hi) sortKeys(from, to, lo, hi, spare);
     }
 }
 
@@ -268,7 +266,7 @@ std::size_t agreeing(std::string_view a, std::string_view b, std::size_t from, s
 // all but the first of them are marked so that no path need be read again to find them.
 // The paths lie scattered over a tree file of many megabytes: each is asked for ahead of its turn, so
 // that the memory fetches overlap instead of coming one after another.
-void MatchList::keySort(Keyed* first, Keyed* last, std::size_t depth)
+void MatchList::keySort(Keyed* first, Keyed* last, std::size_t depth, Keyed* spare)
 {
     constexpr std::ptrdiff_t AHEAD = 64;
     auto markDuplicates = [](Keyed* from, Keyed* to) {
@@ -308,13 +306,13 @@ void MatchList::keySort(Keyed* first, Keyed* last, std::size_t depth)
             depth = std::max(depth + 8, common);
             continue;
         }
-        sortKeys(first, last, low, high);
+        sortKeys(first, last, low, high, spare);
         Keyed* run = first;
         for (Keyed* k = first + 1; k <= last; ++k) {
             if (k < last && k->key == run->key) continue;
             if (k - run > 1) {
                 if ((run->key & 0xff) != 0)
-                    keySort(run, k, depth + 8);
+                    keySort(run, k, depth + 8, spare);
                 else
                     markDuplicates(run, k);
             }
@@ -327,18 +325,20 @@ void MatchList::keySort(Keyed* first, Keyed* last, std::size_t depth)
 void MatchList::sortUnique()
 {
     if (sorted_) return;
-    std::vector<Keyed> keyed(entries_.size());
-    for (std::size_t i = 0; i < entries_.size(); ++i)
+    // Not zeroed: every element is written before it is read.
+    const std::size_t count = entries_.size();
+    const auto keyed = std::make_unique_for_overwrite<Keyed[]>(count);
+    for (std::size_t i = 0; i < count; ++i)
         keyed[i].entry = entries_[i];
     // The words live in keyed while it is sorted: a list of a million matches need not hold both.
     std::vector<std::uint64_t>().swap(entries_);
-    keySort(keyed.data(), keyed.data() + keyed.size(), 0);
+    keySort(keyed.get(), keyed.get() + count, 0, std::make_unique_for_overwrite<Keyed[]>(count).get());
     std::size_t n = 0;
-    for (const Keyed& k : keyed)
-        n += k.entry != DUPLICATE;
+    for (std::size_t i = 0; i < count; ++i)
+        n += keyed[i].entry != DUPLICATE;
     entries_.reserve(n);
-    for (const Keyed& k : keyed)
-        if (k.entry != DUPLICATE) entries_.push_back(k.entry);
+    for (std::size_t i = 0; i < count; ++i)
+        if (keyed[i].entry != DUPLICATE) entries_.push_back(keyed[i].entry);
     sorted_ = true;
 }
 

@@ -117,7 +117,8 @@ class MatchList
         std::uint64_t key; // eight bytes of the path from the depth being sorted, big-endian
         std::uint64_t entry;
     };
-    void keySort(Keyed* first, Keyed* last, std::size_t depth);
+    // spare: room for last - first elements, which the sort may overwrite.
+    void keySort(Keyed* first, Keyed* last, std::size_t depth, Keyed* spare);
     std::string_view view(std::uint64_t e) const
     {
         const std::size_t length = e & ((std::uint64_t{1} << LENGTH_BITS) - 1);
