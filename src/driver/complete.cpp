@@ -148,9 +148,13 @@ std::vector<std::string> completions(std::string_view word, std::span<const char
     } else {
         // Leading components take the search itself; the word's own spelling of them stays in front.
         MatchList perfect, wild;
+        const SearchOptions options{.ignoreCase = config.ignore_case != 0,
+                                    .ignoreDiacritics = config.ignore_diacritics != 0,
+                                    .wildOnly = true,
+                                    .ban = &f.ban_list,
+                                    .filter = &f.filter_list};
         for (const std::string& file : treefiles)
-            scanfile(name, file, config.ignore_case, perfect, wild, f.ban_list, f.filter_list, false, true,
-                     config.ignore_diacritics);
+            scanfile(name, file, options, perfect, wild);
         for (const MatchList* set : {&perfect, &wild})
             for (std::size_t i = 0; i < set->size(); ++i)
                 out.push_back(lead + std::string(lastComponent((*set)[i])));

@@ -211,8 +211,13 @@ void search(Run& run, const std::string& target, Matches& m)
     const Config& c = run.config;
     const Files& f = run.files;
     auto scan = [&](const std::string& file, bool relative) {
-        scanfile(target, file, c.ignore_case, m.perfect, m.wild, f.ban_list, f.filter_list, relative,
-                 c.wild_match_only, c.ignore_diacritics);
+        const SearchOptions options{.ignoreCase = c.ignore_case != 0,
+                                    .ignoreDiacritics = c.ignore_diacritics != 0,
+                                    .relative = relative,
+                                    .wildOnly = c.wild_match_only != 0,
+                                    .ban = &f.ban_list,
+                                    .filter = &f.filter_list};
+        scanfile(target, file, options, m.perfect, m.wild);
     };
     if (c.use_main_treefile) scan(f.treefile, false);
     if (canOpen(f.extrafile)) scan(f.extrafile, false);

@@ -146,29 +146,68 @@ void sortNameset(nameset& set)
     set.index.reset();
 }
 
+void MatchList::push(std::size_t source, std::size_t offset, std::string_view path)
+{
+    entries_.push_back(std::uint64_t{source} << (LENGTH_BITS + OFFSET_BITS) |
+                       std::uint64_t{offset} << LENGTH_BITS | path.size());
+    sorted_ = entries_.size() < 2 || (sorted_ && view(entries_[entries_.size() - 2]) < path);
+}
+
 void MatchList::add(std::string_view path)
 {
-    static_assert(QOP_MAXPATH < CHUNK, "a path must fit a chunk");
+    static_assert(QOP_MAXPATH <= (std::size_t{1} << LENGTH_BITS), "a path's length must fit its word");
     path = cstrView(path.substr(0, QOP_MAXPATH - 1));
-    if (chunks_.empty() || CHUNK - used_ < path.size()) {
-        // Not zeroed: only the pages that receive paths are ever touched.
-        chunks_.emplace_back(new char[CHUNK]);
+    if (chunkSize_ == 0 || chunkSize_ - used_ < path.size()) {
+        // Each chunk as big as all before it: few sources however much is copied. Not zeroed: only
+        // the pages that receive paths are ever touched.
+        chunkSize_ = std::max(MIN_CHUNK, copied_);
+        std::shared_ptr<char[]> chunk(new char[chunkSize_]);
+        chunk_ = bases_.size();
+        bases_.push_back(chunk.get());
+        owners_.push_back(std::move(chunk));
+        copied_ += chunkSize_;
         used_ = 0;
     }
-    char* at = chunks_.back().get() + used_;
+    char* at = const_cast<char*>(bases_[chunk_]) + used_;
     if (!path.empty()) std::memcpy(at, path.data(), path.size());
-    const std::uint64_t chunk = chunks_.size() - 1;
-    entries_.push_back(chunk << (LENGTH_BITS + POSITION_BITS) | std::uint64_t{used_} << LENGTH_BITS |
-                       path.size());
+    push(chunk_, used_, {at, path.size()});
     used_ += path.size();
-    sorted_ = entries_.size() < 2 || (sorted_ && view(entries_[entries_.size() - 2]) < path);
+}
+
+void MatchList::addShared(std::string_view path, const std::shared_ptr<const void>& owner)
+{
+    path = path.substr(0, QOP_MAXPATH - 1);
+    const auto* base = static_cast<const char*>(owner.get());
+    const auto offset = static_cast<std::size_t>(path.data() - base);
+    if (shared_ >= owners_.size() || owners_[shared_] != owner) {
+        // Far beyond any tree file: a source that the word cannot point at is copied. Some sources
+        // stay free for the chunks.
+        if (offset >> OFFSET_BITS || bases_.size() + 64 >= (std::size_t{1} << SOURCE_BITS)) return add(path);
+        shared_ = bases_.size();
+        bases_.push_back(base);
+        owners_.push_back(owner);
+    }
+    if (offset >> OFFSET_BITS) return add(path);
+    push(shared_, offset, path);
+}
+
+void MatchList::rollback(Mark m)
+{
+    if (m.size >= entries_.size()) return;
+    entries_.resize(m.size);
+    sorted_ = m.sorted;
 }
 
 namespace {
 
 // Sorts by key, low and high being the least and the greatest key: a byte-wise radix sort that starts
-// at the first byte in which they differ, since every key of the range agrees above it.
-template <typename Keyed> void sortKeys(Keyed* first, Keyed* last, std::uint64_t low, std::uint64_t high)
+// at the first byte in which they differ, since every key of the range agrees above it. Each pass
+// deals the elements out to spare (room for as many) in order and copies them back: the passes read
+// and write in sequence, and every bucket keeps its elements in the order they came, which for a
+// match list is the order of the file. So the next round of keys, too, reads the paths in the order
+// they lie in memory.
+template <typename Keyed>
+void sortKeys(Keyed* first, Keyed* last, std::uint64_t low, std::uint64_t high, Keyed* spare)
 {
     const std::size_t n = static_cast<std::size_t>(last - first);
     if (n < 64) {
@@ -181,18 +220,11 @@ template <typename Keyed> void sortKeys(Keyed* first, Keyed* last, std::uint64_t
         ++start[((k->key >> shift) & 0xff) + 1];
     for (int b = 1; b < 257; ++b)
         start[b] += start[b - 1];
-    // In place, each element swapped straight into its bucket: no second array of a list's size.
     std::size_t next[256];
     std::copy(start, start + 256, next);
-    for (int b = 0; b < 256; ++b) {
-        while (next[b] < start[b + 1]) {
-            Keyed v = first[next[b]];
-            for (int d = static_cast<int>((v.key >> shift) & 0xff); d != b;
-                 d = static_cast<int>((v.key >> shift) & 0xff))
-                std::swap(v, first[next[d]++]);
-            first[next[b]++] = v;
-        }
-    }
+    for (Keyed* k = first; k < last; ++k)
+        spare[next[(k->key >> shift) & 0xff]++] = *k;
+    std::copy(spare, spare + n, first);
     for (int b = 0; b < 256; ++b) {
         Keyed* from = first + start[b];
         Keyed* to = first + start[b + 1];
@@ -202,8 +234,26 @@ template <typename Keyed> void sortKeys(Keyed* first, Keyed* last, std::uint64_t
             lo = std::min(lo, k->key);
             hi = std::max(hi, k->key);
         }
-        if (lo != hi) sortKeys(from, to, lo, hi);
+        if (lo != hi) sortKeys(from, to, lo, hi, spare);
     }
+}
+
+// Length of the common beginning of a and b, both known to agree before from, but no more than limit
+// (at most the size of either): eight bytes at a time.
+std::size_t agreeing(std::string_view a, std::string_view b, std::size_t from, std::size_t limit)
+{
+    std::size_t i = from;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    for (; i + 8 <= limit; i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y) return i + static_cast<std::size_t>(__builtin_ctzll(x ^ y)) / 8;
+    }
+#endif
+    while (i < limit && a[i] == b[i])
+        ++i;
+    return i;
 }
 
 } // namespace
@@ -212,13 +262,22 @@ template <typename Keyed> void sortKeys(Keyed* first, Keyed* last, std::uint64_t
 // compare again and again, each time reading both paths from wherever they lie. This sort reads eight
 // bytes of each path at a time into an array next to its word, sorts that array by those bytes and goes
 // on eight bytes further only within runs that are still equal. Paths hold no NUL, so a zero byte in
-// the eight marks the end of a path, and a run of equal paths ends there: duplicates fall together.
-void MatchList::keySort(Keyed* first, Keyed* last, std::size_t depth)
+// the eight marks the end of a path, and a run of equal paths ends there: duplicates fall together, and
+// all but the first of them are marked so that no path need be read again to find them.
+// The paths lie scattered over a tree file of many megabytes: each is asked for ahead of its turn, so
+// that the memory fetches overlap instead of coming one after another.
+void MatchList::keySort(Keyed* first, Keyed* last, std::size_t depth, Keyed* spare)
 {
+    constexpr std::ptrdiff_t AHEAD = 64;
+    auto markDuplicates = [](Keyed* from, Keyed* to) {
+        for (Keyed* k = from + 1; k < to; ++k)
+            k->entry = DUPLICATE;
+    };
     for (;;) {
         if (last - first < 2) return;
         std::uint64_t low = ~std::uint64_t{0}, high = 0;
         for (Keyed* k = first; k < last; ++k) {
+            if (last - k > AHEAD) __builtin_prefetch(view(k[AHEAD].entry).data() + depth);
             const std::string_view s = view(k->entry);
             std::uint64_t key = 0;
             if (depth + 8 <= s.size()) {
@@ -236,25 +295,27 @@ void MatchList::keySort(Keyed* first, Keyed* last, std::size_t depth)
         }
         if (low == high) {
             // One run: it continues unless its paths end here, and all of it as far as its paths agree.
-            if ((low & 0xff) == 0) return;
+            if ((low & 0xff) == 0) return markDuplicates(first, last);
             const std::string_view head = view(first->entry);
             std::size_t common = head.size();
             for (Keyed* k = first + 1; k < last && common > depth + 8; ++k) {
+                if (last - k > AHEAD) __builtin_prefetch(view(k[AHEAD].entry).data() + depth + 8);
                 const std::string_view t = view(k->entry);
-                const std::size_t limit = std::min(common, t.size());
-                std::size_t i = depth + 8;
-                while (i < limit && t[i] == head[i])
-                    ++i;
-                common = i;
+                common = agreeing(head, t, depth + 8, std::min(common, t.size()));
             }
             depth = std::max(depth + 8, common);
             continue;
         }
-        sortKeys(first, last, low, high);
+        sortKeys(first, last, low, high, spare);
         Keyed* run = first;
         for (Keyed* k = first + 1; k <= last; ++k) {
             if (k < last && k->key == run->key) continue;
-            if (k - run > 1 && (run->key & 0xff) != 0) keySort(run, k, depth + 8);
+            if (k - run > 1) {
+                if ((run->key & 0xff) != 0)
+                    keySort(run, k, depth + 8, spare);
+                else
+                    markDuplicates(run, k);
+            }
             run = k;
         }
         return;
@@ -264,19 +325,20 @@ void MatchList::keySort(Keyed* first, Keyed* last, std::size_t depth)
 void MatchList::sortUnique()
 {
     if (sorted_) return;
-    std::vector<Keyed> keyed(entries_.size());
-    for (std::size_t i = 0; i < entries_.size(); ++i)
+    // Not zeroed: every element is written before it is read.
+    const std::size_t count = entries_.size();
+    const auto keyed = std::make_unique_for_overwrite<Keyed[]>(count);
+    for (std::size_t i = 0; i < count; ++i)
         keyed[i].entry = entries_[i];
     // The words live in keyed while it is sorted: a list of a million matches need not hold both.
     std::vector<std::uint64_t>().swap(entries_);
-    keySort(keyed.data(), keyed.data() + keyed.size(), 0);
-    // Equal paths now stand side by side.
+    keySort(keyed.get(), keyed.get() + count, 0, std::make_unique_for_overwrite<Keyed[]>(count).get());
     std::size_t n = 0;
-    for (std::size_t i = 0; i < keyed.size(); ++i)
-        if (n == 0 || view(keyed[n - 1].entry) != view(keyed[i].entry)) keyed[n++].entry = keyed[i].entry;
+    for (std::size_t i = 0; i < count; ++i)
+        n += keyed[i].entry != DUPLICATE;
     entries_.reserve(n);
-    for (std::size_t i = 0; i < n; ++i)
-        entries_.push_back(keyed[i].entry);
+    for (std::size_t i = 0; i < count; ++i)
+        if (keyed[i].entry != DUPLICATE) entries_.push_back(keyed[i].entry);
     sorted_ = true;
 }
 
@@ -294,5 +356,5 @@ long MatchList::indexOf(std::string_view path) const
 
 std::size_t MatchList::bytesUsed() const
 {
-    return chunks_.size() * CHUNK + entries_.capacity() * sizeof(std::uint64_t);
+    return copied_ + entries_.capacity() * sizeof(std::uint64_t);
 }

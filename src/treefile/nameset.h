@@ -73,11 +73,12 @@ long indexInNameset(std::string_view t, const nameset& set);
 // Ascending byte-wise order (unsigned bytes; a text before every longer text it begins).
 void sortNameset(nameset& set);
 
-// The matches of one search: hundreds of thousands of paths, so none is a string of its own. Their
-// bytes sit one after another in large chunks and each match is one 64-bit word (chunk, position,
-// length); sorting moves the words and compares the bytes where they lie. Duplicates are dropped by
-// sortUnique(), where equal paths stand side by side: a search adds every match it finds and the list
-// is made unique once, at the end, instead of being probed once per match.
+// The matches of one search: hundreds of thousands of paths, so none is a string of its own. Each match
+// is one 64-bit word (source, offset, length) that points at its bytes where they lie: in the mapped tree
+// file they were found in, or, for a path made up on the way, in large chunks the list copies it to.
+// Sorting moves the words and compares the bytes in place. Duplicates are dropped by sortUnique(),
+// where equal paths stand side by side: a search adds every match it finds and the list is made unique
+// once, at the end, instead of being probed once per match.
 class MatchList
 {
   public:
@@ -86,31 +87,52 @@ class MatchList
     std::string_view operator[](std::size_t i) const { return view(entries_[i]); }
     // Appends a copy of path (up to a NUL, and at most QOP_MAXPATH - 1 bytes).
     void add(std::string_view path);
+    // Appends path, which holds no NUL (and is cut as by add), without copying it: its bytes lie in
+    // memory that begins at owner.get() and that owner keeps, unchanged, for as long as the list holds it.
+    void addShared(std::string_view path, const std::shared_ptr<const void>& owner);
     // Ascending byte-wise order (as sortNameset), each path once. Cheap when nothing was added since.
     void sortUnique();
     // Position of path (byte for byte); -1 when absent. In a sorted list by bisection.
     long indexOf(std::string_view path) const;
-    // Bytes held by the matches and their words, for the figures of the benchmarks.
+    // Bytes held by the matches' words and copies, for the figures of the benchmarks.
     std::size_t bytesUsed() const;
 
+    // A point to come back to: rollback() drops every match added after mark() (with no sortUnique()
+    // in between).
+    struct Mark
+    {
+        std::size_t size;
+        bool sorted;
+    };
+    Mark mark() const { return {entries_.size(), sorted_}; }
+    void rollback(Mark m);
+
   private:
-    static constexpr unsigned POSITION_BITS = 20, LENGTH_BITS = 20;
-    static constexpr std::size_t CHUNK = std::size_t{1} << POSITION_BITS;
+    static constexpr unsigned LENGTH_BITS = 11, OFFSET_BITS = 41, SOURCE_BITS = 12;
+    static constexpr std::size_t MIN_CHUNK = std::size_t{1} << 20;
+    // No word points at the last source, which addShared() leaves free: this one marks a duplicate.
+    static constexpr std::uint64_t DUPLICATE = ~std::uint64_t{0};
     struct Keyed
     {
         std::uint64_t key; // eight bytes of the path from the depth being sorted, big-endian
         std::uint64_t entry;
     };
-    void keySort(Keyed* first, Keyed* last, std::size_t depth);
+    // spare: room for last - first elements, which the sort may overwrite.
+    void keySort(Keyed* first, Keyed* last, std::size_t depth, Keyed* spare);
     std::string_view view(std::uint64_t e) const
     {
         const std::size_t length = e & ((std::uint64_t{1} << LENGTH_BITS) - 1);
-        const std::size_t position = (e >> LENGTH_BITS) & (CHUNK - 1);
-        return {chunks_[e >> (LENGTH_BITS + POSITION_BITS)].get() + position, length};
+        const std::size_t offset = (e >> LENGTH_BITS) & ((std::uint64_t{1} << OFFSET_BITS) - 1);
+        return {bases_[e >> (LENGTH_BITS + OFFSET_BITS)] + offset, length};
     }
+    void push(std::size_t source, std::size_t offset, std::string_view path);
     std::vector<std::uint64_t> entries_;
-    std::vector<std::unique_ptr<char[]>> chunks_;
-    std::size_t used_ = CHUNK; // bytes taken in the last chunk
+    // Where each source's bytes begin, and what keeps them.
+    std::vector<const char*> bases_;
+    std::vector<std::shared_ptr<const void>> owners_;
+    std::size_t chunk_ = 0, chunkSize_ = 0, used_ = 0; // the chunk copies go to (a source)
+    std::size_t copied_ = 0;                           // bytes of all chunks
+    std::size_t shared_ = 0;                           // the source addShared() used last
     bool sorted_ = true;
 };
 

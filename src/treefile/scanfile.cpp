@@ -2,6 +2,7 @@
 
 #include "match/wildcard.h"
 #include "sys/file.h"
+#include "sys/filemap.h"
 #include "sys/linereader.h"
 #include "sys/locale.h"
 #include "sys/pathbuf.h"
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -23,6 +25,8 @@
 // handing every line to a line reader takes. So the search runs over whole blocks and looks only at the
 // lines in which a base can begin with the leading literal characters of the name (found 32 bytes at a
 // time where the processor allows); all other lines are skipped unseen.
+// A big tree file is mapped rather than read, and a match is kept as the place of its line in the map:
+// no copy of the file, and none of the line. A small one is read in blocks, which costs fewer calls.
 // Only plain data takes that path: whole lines without CRs, none too long, no byte-order mark, no read
 // error. At the first block that is not plain the file is read again from that block on with the
 // LineReader, which owns every rule about lines (and every report about them).
@@ -37,6 +41,7 @@ using Byte = unsigned char;
 // The reader keeps a line whole when it has at most LIMIT - 1 bytes.
 constexpr std::size_t LIMIT = QOP_MAXPATH - 1;
 constexpr std::size_t BLOCK = 1 << 17;
+constexpr std::size_t MAP_FROM = 1 << 18;
 
 std::string_view afterLastSlash(std::string_view s)
 {
@@ -99,6 +104,10 @@ struct Search
     // those, and they may stand anywhere in a base that can match, not only at its start.
     bool anywhere = false;
     std::string candidate;
+    // While the search runs over a mapped file: the map, which lines found in it are kept in.
+    std::shared_ptr<const void> owner;
+    // The lines being searched hold no NUL, which would cut them: none need be looked for.
+    bool noNul = false;
 
     // Whether a line can still be taken at all: without perfect matching, a perfect match found earlier
     // keeps every wild one out.
@@ -109,7 +118,8 @@ struct Search
 void considerLine(Search& s, std::string_view raw)
 {
     if (!s.canTake()) return;
-    const std::string_view line = cstrView(raw.substr(0, trimTrailingSlash(raw)));
+    std::string_view line = raw.substr(0, trimTrailingSlash(raw));
+    if (!s.noNul) line = cstrView(line);
     const std::string_view base = afterLastSlash(line);
     // By characters a first byte from 0x80 up may still fold to the lead; the matcher tells.
     if (s.lead.entry >= 0 && !s.highOnly && !s.anywhere &&
@@ -133,7 +143,10 @@ void considerLine(Search& s, std::string_view raw)
         path = s.candidate;
     }
     if ((!s.ban.array.empty() && banIndex(path, s.ban) != -1) || isFilteredOut(path, s.filter)) return;
-    target->add(path);
+    if (s.owner && !s.relative)
+        target->addShared(path, s.owner);
+    else
+        target->add(path);
 }
 
 // The whole file, or the part from byte offset skip on (a line start), line by line.
@@ -245,6 +258,39 @@ Finder chooseFinder(const Search& s)
     return s.utf8 ? findScalar<true> : findScalar<false>;
 }
 
+constexpr int HAS_CR = 1, HAS_NUL = 2;
+
+// Whether [p, p + n) holds a CR (HAS_CR) and whether a NUL (HAS_NUL), in one pass.
+int crOrNulScalar(const Byte* p, std::size_t n)
+{
+    return (std::memchr(p, '\r', n) ? HAS_CR : 0) | (std::memchr(p, 0, n) ? HAS_NUL : 0);
+}
+
+#ifdef QOP_SIMD_X86
+__attribute__((target("avx2"))) int crOrNulAvx2(const Byte* p, std::size_t n)
+{
+    const Byte* end = p + n;
+    __m256i cr = _mm256_setzero_si256(), nul = _mm256_setzero_si256();
+    const __m256i zero = _mm256_setzero_si256();
+    for (; end - p >= 32; p += 32) {
+        const __m256i v = load(p);
+        cr = _mm256_or_si256(cr, equal(v, '\r'));
+        nul = _mm256_or_si256(nul, _mm256_cmpeq_epi8(v, zero));
+    }
+    return (_mm256_movemask_epi8(cr) ? HAS_CR : 0) | (_mm256_movemask_epi8(nul) ? HAS_NUL : 0) |
+           crOrNulScalar(p, static_cast<std::size_t>(end - p));
+}
+#endif
+
+int crOrNul(const Byte* p, std::size_t n)
+{
+#ifdef QOP_SIMD_X86
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return crOrNulAvx2(p, n);
+#endif
+    return crOrNulScalar(p, n);
+}
+
 // Whether whole lines [p, p + n) hold one that the reader would cut: LIMIT bytes or more before its LF
 // (or before the end, for a last line without one). A short line has its LF among its first LIMIT bytes,
 // so each step jumps to the last LF in such a window instead of visiting every line.
@@ -266,7 +312,7 @@ bool hasLongLine(const Byte* p, std::size_t n)
 // (A NUL before x cuts off x, and the line can only match at an earlier candidate, which there is not.)
 bool baseMayMatch(const Search& s, const Byte* x, const Byte* stop)
 {
-    if (std::memchr(x, 0, static_cast<std::size_t>(stop - x))) return true;
+    if (!s.noNul && std::memchr(x, 0, static_cast<std::size_t>(stop - x))) return true;
     // A trailing '/' is dropped. (trimTrailingSlash keeps it after ':', but then the base is empty and
     // the line is refused later.) x is no '/', so the line does not become empty.
     if (stop[-1] == '/') --stop;
@@ -280,9 +326,10 @@ bool baseMayMatch(const Search& s, const Byte* x, const Byte* stop)
 // characters, a byte from 0x80 up, which is left to the matcher).
 bool baseHoldsLiterals(const Search& s, const Byte* start, const Byte* stop)
 {
-    if (std::memchr(start, 0, static_cast<std::size_t>(stop - start))) return true;
-    if (stop > start && stop[-1] == '/') --stop;
-    const void* slash = memrchr(start, '/', static_cast<std::size_t>(stop - start));
+    if (!s.noNul && std::memchr(start, 0, static_cast<std::size_t>(stop - start))) return true;
+    std::size_t length = static_cast<std::size_t>(stop - start);
+    if (length > 0 && start[length - 1] == '/') stop = start + --length;
+    const void* slash = memrchr(start, '/', length);
     const Byte* base = slash ? static_cast<const Byte*>(slash) + 1 : start;
     if (s.utf8 && hasHighByte(base, stop)) return true;
     for (const Byte* b = base; static_cast<std::size_t>(stop - b) > s.tailAt; ++b)
@@ -294,9 +341,10 @@ bool baseHoldsLiterals(const Search& s, const Byte* start, const Byte* stop)
 // left to the matcher; one of ASCII alone must begin with the lead and tail bytes.
 bool lineMayMatch(const Search& s, const Byte* start, const Byte* stop)
 {
-    if (std::memchr(start, 0, static_cast<std::size_t>(stop - start))) return true;
-    if (stop > start && stop[-1] == '/') --stop;
-    const void* slash = memrchr(start, '/', static_cast<std::size_t>(stop - start));
+    if (!s.noNul && std::memchr(start, 0, static_cast<std::size_t>(stop - start))) return true;
+    std::size_t length = static_cast<std::size_t>(stop - start);
+    if (length > 0 && start[length - 1] == '/') stop = start + --length;
+    const void* slash = memrchr(start, '/', length);
     const Byte* base = slash ? static_cast<const Byte*>(slash) + 1 : start;
     if (hasHighByte(base, stop))
         return s.lastMatcher->firstMayMatch(
@@ -350,6 +398,59 @@ void scanRegion(Search& s, Finder find, const Byte* p, std::size_t n)
     }
 }
 
+// The block search over the bytes of a mapped file, a block at a time so that the checks and the search
+// of a block find it in the cache. Returns false, with the offset of the first line it has not handled,
+// when the rest is left to scanLines.
+bool scanMapped(Search& s, Finder find, const Byte* data, std::size_t size, std::size_t& resume)
+{
+    resume = 0;
+    if (data[0] == 0xEF || data[0] == 0xFE || data[0] == 0xFF) return false;
+    std::size_t offset = 0;
+    while (offset < size) {
+        const Byte* p = data + offset;
+        const std::size_t n = std::min(BLOCK, size - offset);
+        std::size_t whole = n;
+        if (offset + n < size) {
+            const void* lf = memrchr(p, '\n', n);
+            if (!lf) break;
+            whole = static_cast<std::size_t>(static_cast<const Byte*>(lf) - p) + 1;
+        }
+        const int marks = crOrNul(p, whole);
+        if ((marks & HAS_CR) || hasLongLine(p, whole)) break;
+        s.noNul = !(marks & HAS_NUL);
+        std::size_t skip = 0;
+        if (offset == 0) {
+            // The finder looks at the byte in front of where it starts, which the first line lacks: that
+            // line is tested on its own.
+            const void* lf = std::memchr(p, '\n', whole);
+            skip = lf ? static_cast<std::size_t>(static_cast<const Byte*>(lf) - p) : whole;
+            considerLine(s, std::string_view(reinterpret_cast<const char*>(p), skip));
+            if (lf) ++skip;
+        }
+        scanRegion(s, find, p + skip, whole - skip);
+        offset += whole;
+    }
+    s.noNul = false;
+    resume = offset;
+    return offset == size;
+}
+
+// The block search over a mapped file. A file that shrinks under it loses lines; the search is undone
+// and the file read anew, as it is now.
+bool scanMappedFile(Search& s, Finder find, const std::shared_ptr<FileMap>& map, std::size_t& resume)
+{
+    const MatchList::Mark perfectMark = s.perfect.mark(), wildMark = s.wild.mark();
+    const std::string_view bytes = map->contents();
+    s.owner = std::shared_ptr<const void>(map, bytes.data());
+    const bool done = scanMapped(s, find, reinterpret_cast<const Byte*>(bytes.data()), bytes.size(), resume);
+    s.owner.reset();
+    if (!map->lost()) return done;
+    s.perfect.rollback(perfectMark);
+    s.wild.rollback(wildMark);
+    resume = 0;
+    return false;
+}
+
 // The block search. Returns false, with the offset of the first line it has not handled, when the rest
 // is left to scanLines.
 bool scanBlocks(Search& s, const std::string& treefile, std::size_t& resume)
@@ -357,6 +458,13 @@ bool scanBlocks(Search& s, const std::string& treefile, std::size_t& resume)
     Fd fd = openForReading(treefile, false);
     if (!fd) return true;
     const Finder find = chooseFinder(s);
+    struct stat st;
+    if (fstat(fd, &st) == 0 && static_cast<std::size_t>(st.st_size) >= MAP_FROM) {
+        if (std::shared_ptr<FileMap> map = FileMap::map(fd, static_cast<std::size_t>(st.st_size))) {
+            closeReading(fd, treefile);
+            return scanMappedFile(s, find, map, resume);
+        }
+    }
     // One byte in front of the data: a LF, so that the first line starts like every other.
     // Not zeroed: a small tree file touches only the pages it fills.
     const std::unique_ptr<Byte[]> buffer(new Byte[BLOCK + 1]);
@@ -382,16 +490,20 @@ bool scanBlocks(Search& s, const std::string& treefile, std::size_t& resume)
                 continue;
             }
         }
-        if (std::memchr(data, '\r', whole) || hasLongLine(data, whole)) break;
+        const int marks = crOrNul(data, whole);
+        if ((marks & HAS_CR) || hasLongLine(data, whole)) break;
+        s.noNul = !(marks & HAS_NUL);
         scanRegion(s, find, data, whole);
         std::memmove(data, data + whole, have - whole);
         have -= whole;
         offset += whole;
         if (eof) {
+            s.noNul = false;
             closeReading(fd, treefile);
             return true;
         }
     }
+    s.noNul = false;
     closeReading(fd, treefile);
     resume = offset;
     return false;
@@ -427,11 +539,13 @@ bool isFilteredOut(std::string_view path, const nameset& filter)
     return true;
 }
 
-void scanfile(const std::string& name, const std::string& treefile, bool ignoreCase, MatchList& perfect,
-              MatchList& wild, const nameset& ban, const nameset& filter, bool relative, bool wildOnly,
-              bool ignoreDiacritics)
+void scanfile(const std::string& name, const std::string& treefile, const SearchOptions& options,
+              MatchList& perfect, MatchList& wild)
 {
-    Search s(perfect, wild, ban, filter);
+    static const nameset none;
+    Search s(perfect, wild, options.ban ? *options.ban : none, options.filter ? *options.filter : none);
+    const bool ignoreCase = options.ignoreCase, ignoreDiacritics = options.ignoreDiacritics;
+    const bool relative = options.relative;
     s.relative = relative;
 
     const std::string_view typed = cstrView(name);
@@ -448,7 +562,7 @@ void scanfile(const std::string& name, const std::string& treefile, bool ignoreC
         boundedAppend(s.pathPattern, typed);
     }
     if (!lastHasWildcard) boundedAppend(s.pathPattern, "*");
-    s.perfectOn = !lastHasWildcard && !wildOnly;
+    s.perfectOn = !lastHasWildcard && !options.wildOnly;
     s.pathImplied = !lastHasWildcard && typed.find('/') == std::string_view::npos &&
                     s.pathPattern.size() == s.componentPattern.size() + 1 && s.pathPattern[0] == '*' &&
                     s.pathPattern.compare(1, std::string::npos, s.componentPattern) == 0;

@@ -6,12 +6,26 @@
 #include <string>
 #include <string_view>
 
+// How a tree file is searched.
+struct SearchOptions
+{
+    bool ignoreCase = true;
+    bool ignoreDiacritics = false;
+    // The tree file's lines are relative to its own directory, which is put in front of each match.
+    bool relative = false;
+    // Every match is a wild one: the search looks for no perfect match.
+    bool wildOnly = false;
+    // Paths left out: ban entries with everything below them, and paths that match no filter entry
+    // (none when filter is empty). Null: no list.
+    const nameset* ban = nullptr;
+    const nameset* filter = nullptr;
+};
+
 // Appends the lines of treefile that match name to perfect (last component is the name) or, while
 // perfect is still empty, to wild (last component begins with the name or matches its wildcards),
 // leaving out banned and filtered-out paths. Duplicates stay until the lists' sortUnique().
-void scanfile(const std::string& name, const std::string& treefile, bool ignoreCase, MatchList& perfect,
-              MatchList& wild, const nameset& ban, const nameset& filter, bool relative, bool wildOnly,
-              bool ignoreDiacritics);
+void scanfile(const std::string& name, const std::string& treefile, const SearchOptions& options,
+              MatchList& perfect, MatchList& wild);
 // Position of the first entry e with path matching e or e + "/*" (case ignored); -1 when none.
 long banIndex(std::string_view path, const nameset& list);
 // False when filter is empty or path matches one of its entries (case ignored).

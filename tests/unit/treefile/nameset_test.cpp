@@ -152,6 +152,35 @@ TEST(MatchList, SortUniqueAgreesWithSortingStrings)
     }
 }
 
+// Paths kept where they lie, from several sources, beside copies: the list keeps each source alive
+// after its owner lets go, sorts and unifies them all together, and rollback() forgets what came last.
+TEST(MatchList, SharedPathsBesideCopies)
+{
+    MatchList list;
+    std::vector<std::string> expected;
+    {
+        auto one = std::make_shared<const std::string>("/b/lib\n/a/lib\n/c/lib");
+        auto two = std::make_shared<const std::string>("/a/lib\n/z/x");
+        const std::shared_ptr<const void> ownerOne(one, one->data()), ownerTwo(two, two->data());
+        const std::string_view a(*one), b(*two);
+        list.addShared(a.substr(0, 6), ownerOne);
+        list.add("/copy/1");
+        list.addShared(b.substr(0, 6), ownerTwo);
+        list.addShared(a.substr(7, 6), ownerOne);
+        const MatchList::Mark mark = list.mark();
+        list.addShared(b.substr(7), ownerTwo);
+        list.add("/copy/2");
+        list.rollback(mark);
+        list.addShared(a.substr(14), ownerOne);
+        expected = {"/a/lib", "/b/lib", "/c/lib", "/copy/1"};
+    }
+    list.sortUnique();
+    std::vector<std::string> got;
+    for (std::size_t i = 0; i < list.size(); ++i)
+        got.emplace_back(list[i]);
+    EXPECT_EQ(got, expected);
+}
+
 // Paths of the longest kept length fill many chunks and come back whole; longer ones are cut.
 TEST(MatchList, LongPathsAcrossChunks)
 {

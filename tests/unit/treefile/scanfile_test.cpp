@@ -8,9 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <mutex>
 #include <random>
+#include <set>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -58,7 +65,8 @@ class Scanfile : public ::testing::Test
     }
     void search(const std::string& name, const std::string& path, bool relative = false)
     {
-        scanfile(name, path, ignoreCase, perfect, wild, ban, filter, relative, wildOnly, ignoreDiacritics);
+        scanfile(name, path, {ignoreCase, ignoreDiacritics, relative, wildOnly, &ban, &filter}, perfect,
+                 wild);
     }
 };
 
@@ -255,18 +263,28 @@ TEST_F(Scanfile, BlockSearchAgreesWithLineByLine)
     std::string flat;
     for (int i = 0; i < 16000; ++i)
         flat += pick({"lib", "LIB", "library", "x", "lb", "l"}) + std::to_string(i) + "\n";
+    const std::size_t big = 30000;
+    std::string crlf = randomFile(big, false);
+    for (std::size_t lf = crlf.find('\n'); lf != std::string::npos; lf = crlf.find('\n', lf + 2))
+        crlf.insert(lf, "\r");
+    // Big files (from 256 KiB) are mapped, small ones read: both kinds of each.
     std::vector<std::string> files = {
-        file("clean.qop", randomFile(20000, false)),
+        file("clean.qop", randomFile(big, false)),
         file("flat.qop", flat),
         file("hazards.qop", randomFile(6000, true)),
-        file("late.qop", randomFile(12000, false) + "/x/lib\r\n" + randomFile(100, false)),
-        file("long.qop", randomFile(12000, false) + std::string(1026, 'l') + "\n" + std::string(1027, 'l') +
+        file("late.qop", randomFile(big, false) + "/x/lib\r\n" + randomFile(100, false)),
+        file("late-small.qop", randomFile(12000, false) + "/x/lib\r\n" + randomFile(100, false)),
+        file("long.qop", randomFile(big, false) + std::string(1026, 'l') + "\n" + std::string(1027, 'l') +
                              "\n/lib\n" + randomFile(100, false)),
         file("huge.qop", randomFile(100, false) + std::string(300000, 'l') + "\n/lib\n"),
-        file("bom.qop", "\xef\xbb\xbf/lib\n" + randomFile(100, false)),
-        file("nolf.qop", randomFile(100, false) + "/x/lib"),
-        file("data/rtdata.qop", randomFile(2000, false)),
+        file("bom.qop", "\xef\xbb\xbf/lib\n" + randomFile(big, false)),
+        file("nolf.qop", randomFile(big, false) + "/x/lib"),
+        file("nolf-small.qop", randomFile(100, false) + "/x/lib"),
+        file("crlf.qop", crlf),
+        file("data/rtdata.qop", randomFile(big, false)),
     };
+    for (const char* mapped : {"clean", "late", "long", "bom", "nolf", "crlf", "data/rtdata"})
+        ASSERT_GE(std::filesystem::file_size(box.path(mapped + ".qop"s)), 1u << 18) << mapped;
     const char* names[] = {"lib", "l",    "li?b",   "src/lib", "d:/x/lib", "*ib",
                            "*x*", "**b?", "*a\\ b", "cafe",    "/"};
     struct Options
@@ -291,7 +309,7 @@ TEST_F(Scanfile, BlockSearchAgreesWithLineByLine)
                 MatchList p1, w1;
                 nameset p2, w2;
                 testing::internal::CaptureStderr();
-                scanfile(name, path, ic, p1, w1, ban, filter, rel, wo, id);
+                scanfile(name, path, {ic, id, rel, wo, &ban, &filter}, p1, w1);
                 const std::string err1 = testing::internal::GetCapturedStderr();
                 testing::internal::CaptureStderr();
                 searchByLines(name, path, ic, p2, w2, ban, filter, rel, wo, id);
@@ -336,6 +354,7 @@ TEST_F(Scanfile, BlockSearchAgreesWithLineByLineInUtf8)
     };
     const std::vector<std::string> files = {file("utf8.qop", randomFile(20000)),
                                             file("bom8.qop", "\xef\xbb\xbf" + randomFile(300))};
+    ASSERT_GE(std::filesystem::file_size(files[0]), 1u << 18); // mapped
     const char* names[] = {"r\xc3\xa9sum\xc3\xa9",
                            "resume",
                            "\xc3\xa9"
@@ -365,7 +384,7 @@ TEST_F(Scanfile, BlockSearchAgreesWithLineByLineInUtf8)
                 const bool ic = o != 1, id = o >= 2, wo = o == 3;
                 MatchList p1, w1;
                 nameset p2, w2;
-                scanfile(name, path, ic, p1, w1, ban, filter, false, wo, id);
+                scanfile(name, path, {ic, id, false, wo, &ban, &filter}, p1, w1);
                 searchByLines(name, path, ic, p2, w2, ban, filter, false, wo, id);
                 const std::string what = path + " name " + name + " options " + std::to_string(o);
                 EXPECT_EQ(listed(p1), sorted(p2.array)) << what;
@@ -376,6 +395,52 @@ TEST_F(Scanfile, BlockSearchAgreesWithLineByLineInUtf8)
     }
     unsetenv("QOPCODEPAGE");
     EXPECT_GT(found, 10000u); // the names do find lines
+}
+
+// A writer that truncates the tree file in place and writes it again while searches run over it: a
+// search must neither die of the bytes that vanish from under its map nor report one that is not a line
+// of the file. The writer rests between searches, with the file whole, while the matches are read.
+TEST_F(Scanfile, TreeFileShrinkingDuringTheSearch)
+{
+    std::string content;
+    std::set<std::string> lines;
+    for (int i = 0; i < 40000; ++i) {
+        lines.insert("/p/" + std::to_string(i) + "/lib");
+        content += "/p/" + std::to_string(i) + "/lib\n";
+    }
+    const std::string tree = file("tree.qop", content);
+    ASSERT_GE(content.size(), 1u << 18); // mapped
+    std::mutex cycle;
+    std::atomic<bool> searching{false}, done{false};
+    std::atomic<int> cuts{0};
+    std::thread writer([&] {
+        const int fd = open(tree.c_str(), O_WRONLY);
+        while (!done) {
+            {
+                std::lock_guard<std::mutex> lock(cycle);
+                if (searching) {
+                    const auto cut = static_cast<off_t>(cuts % 3 == 0 ? 0 : content.size() / (cuts % 3 + 1));
+                    if (ftruncate(fd, cut) != 0 || pwrite(fd, content.data(), content.size(), 0) < 0) break;
+                    ++cuts;
+                }
+            }
+            std::this_thread::yield();
+        }
+        close(fd);
+    });
+    for (int run = 0; run < 50; ++run) {
+        perfect = {};
+        searching = true;
+        search("lib", tree);
+        searching = false;
+        std::lock_guard<std::mutex> lock(cycle); // the file is whole again
+        const Paths found = listed(perfect);
+        for (const std::string& path : found)
+            ASSERT_TRUE(lines.count(path)) << path;
+    }
+    done = true;
+    writer.join();
+    EXPECT_GT(cuts, 0);
 }
 
 TEST(TrimTrailingSlash, Cases)
