@@ -1,6 +1,6 @@
 #include "treefile/scanfile.h"
 
-#include "match/wildcard.h"
+#include "match/patternlist.h"
 #include "sys/file.h"
 #include "sys/filemap.h"
 #include "sys/linereader.h"
@@ -74,15 +74,16 @@ struct ByteClass
 
 struct Search
 {
-    Search(MatchList& p, MatchList& w, const nameset& b, const nameset& f)
-        : perfect(p), wild(w), ban(b), filter(f)
+    Search(MatchList& p, MatchList& w, const nameset* b, const nameset* f)
+        : perfect(p), wild(w), ban(b ? PatternList(b->array) : PatternList()),
+          filter(f ? PatternList(f->array) : PatternList())
     {
     }
 
     MatchList& perfect;
     MatchList& wild;
-    const nameset& ban;
-    const nameset& filter;
+    const PatternList ban;
+    const PatternList filter;
     bool relative = false;
     bool perfectOn = false;
     // The path pattern is a star and the component pattern, which holds no wildcard: a line whose base
@@ -142,7 +143,7 @@ void considerLine(Search& s, std::string_view raw)
         boundedAppend(s.candidate, line);
         path = s.candidate;
     }
-    if ((!s.ban.array.empty() && banIndex(path, s.ban) != -1) || isFilteredOut(path, s.filter)) return;
+    if ((!s.ban.empty() && s.ban.coveringIndex(path) != -1) || s.filter.filtersOut(path)) return;
     if (s.owner && !s.relative)
         target->addShared(path, s.owner);
     else
@@ -459,8 +460,8 @@ bool scanBlocks(Search& s, const std::string& treefile, std::size_t& resume)
     if (!fd) return true;
     const Finder find = chooseFinder(s);
     struct stat st;
-    if (fstat(fd, &st) == 0 && static_cast<std::size_t>(st.st_size) >= MAP_FROM) {
-        if (std::shared_ptr<FileMap> map = FileMap::map(fd, static_cast<std::size_t>(st.st_size))) {
+    if (fstat(fd.get(), &st) == 0 && static_cast<std::size_t>(st.st_size) >= MAP_FROM) {
+        if (std::shared_ptr<FileMap> map = FileMap::map(fd.get(), static_cast<std::size_t>(st.st_size))) {
             closeReading(fd, treefile);
             return scanMappedFile(s, find, map, resume);
         }
@@ -518,32 +519,10 @@ std::size_t trimTrailingSlash(std::string_view line)
     return len;
 }
 
-long banIndex(std::string_view path, const nameset& list)
-{
-    std::string underEntry;
-    for (std::size_t i = 0; i < list.array.size(); ++i) {
-        const text& entry = list.array[i];
-        if (matchesPattern(path, entry, true)) return static_cast<long>(i);
-        underEntry.assign(entry);
-        underEntry += "/*";
-        if (matchesPattern(path, underEntry, true)) return static_cast<long>(i);
-    }
-    return -1;
-}
-
-bool isFilteredOut(std::string_view path, const nameset& filter)
-{
-    if (filter.array.empty()) return false;
-    for (const text& entry : filter.array)
-        if (matchesPattern(path, entry, true)) return false;
-    return true;
-}
-
 void scanfile(const std::string& name, const std::string& treefile, const SearchOptions& options,
               MatchList& perfect, MatchList& wild)
 {
-    static const nameset none;
-    Search s(perfect, wild, options.ban ? *options.ban : none, options.filter ? *options.filter : none);
+    Search s(perfect, wild, options.ban, options.filter);
     const bool ignoreCase = options.ignoreCase, ignoreDiacritics = options.ignoreDiacritics;
     const bool relative = options.relative;
     s.relative = relative;

@@ -26,9 +26,5 @@ struct SearchOptions
 // leaving out banned and filtered-out paths. Duplicates stay until the lists' sortUnique().
 void scanfile(const std::string& name, const std::string& treefile, const SearchOptions& options,
               MatchList& perfect, MatchList& wild);
-// Position of the first entry e with path matching e or e + "/*" (case ignored); -1 when none.
-long banIndex(std::string_view path, const nameset& list);
-// False when filter is empty or path matches one of its entries (case ignored).
-bool isFilteredOut(std::string_view path, const nameset& filter);
 // Length of line once a trailing '/' is dropped (not after ':', not from a one-character line).
 std::size_t trimTrailingSlash(std::string_view line);

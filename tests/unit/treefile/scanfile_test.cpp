@@ -1,6 +1,7 @@
 #include "treefile/scanfile.h"
 
 #include "match/wildcard.h"
+#include "support/patterns.h"
 #include "support/sandbox.h"
 #include "sys/linereader.h"
 #include "sys/pathbuf.h"
@@ -228,7 +229,8 @@ void searchByLines(const std::string& name, const std::string& path, bool ignore
         if (!target) continue;
         std::string full = prefix;
         boundedAppend(full, line);
-        if (banIndex(full, ban) == -1 && !inNameset(full, *target) && !isFilteredOut(full, filter))
+        if (referenceCoveringIndex(full, ban) == -1 && !inNameset(full, *target) &&
+            !referenceFilteredOut(full, filter))
             addToNamesetArray(full, *target);
     }
     reader.close();
@@ -450,22 +452,6 @@ TEST(TrimTrailingSlash, Cases)
     };
     for (const auto& [line, len] : cases)
         EXPECT_EQ(trimTrailingSlash(line), len) << line;
-}
-
-TEST(BanIndex, Cases)
-{
-    EXPECT_EQ(banIndex("/src/lib", setOf({"/usr", "/src"})), 1);
-    EXPECT_EQ(banIndex("/src/lib", setOf({"/SRC/LIB", "/src"})), 0);
-    EXPECT_EQ(banIndex("/srcx", setOf({"/src"})), -1);
-    EXPECT_EQ(banIndex("/src/library", setOf({"/src/lib*"})), 0);
-    EXPECT_EQ(banIndex("/src", nameset{}), -1);
-}
-
-TEST(IsFilteredOut, Cases)
-{
-    EXPECT_FALSE(isFilteredOut("/src/lib", nameset{}));
-    EXPECT_FALSE(isFilteredOut("/usr/lib", setOf({"*src*", "*USR*"})));
-    EXPECT_TRUE(isFilteredOut("/src/lib", setOf({"*usr*"})));
 }
 
 } // namespace

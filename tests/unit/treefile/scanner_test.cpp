@@ -4,6 +4,7 @@
 #include "treefile/scanfile.h"
 
 #include "support/filesize.h"
+#include "support/patterns.h"
 #include "support/sandbox.h"
 #include "support/unprivileged.h"
 
@@ -490,7 +491,7 @@ void referenceWalk(const std::string& path, const nameset& exclude, std::vector<
     closedir(dir);
     for (const std::string& name : subdirs) {
         std::string child = path + "/" + name;
-        if (name.find_first_of("\n\r") == std::string::npos && banIndex(child, exclude) == -1)
+        if (name.find_first_of("\n\r") == std::string::npos && referenceCoveringIndex(child, exclude) == -1)
             referenceWalk(child, exclude, lines);
     }
 }
