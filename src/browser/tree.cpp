@@ -367,15 +367,6 @@ void DirTree::sortFamily(dirnode* node)
     relink(node, orderScratch_);
 }
 
-// A subdir to put in order: the first eight bytes of its name as a number that compares as they do,
-// then the name itself for the names that those bytes do not tell apart.
-struct DirTree::SortEntry
-{
-    uint64_t key;
-    uint32_t name;
-    uint32_t index;
-};
-
 namespace {
 
 uint64_t nameKey(std::string_view name)

@@ -164,8 +164,14 @@ class DirTree
     // The subdirs of a big family by position, made on first use and dropped when a family changes.
     const std::vector<uint32_t>& familyArray(const dirnode* node) const;
 
-    // A subdir on its way into order (the sort's own).
-    struct SortEntry;
+    // A subdir on its way into order: the first eight bytes of its name as a number that compares as
+    // they do, then the name itself for the names that those bytes do not tell apart.
+    struct SortEntry
+    {
+        uint64_t key;
+        uint32_t name;
+        uint32_t index;
+    };
 
   private:
     dirnode* newNode(uint32_t nameRef, uint32_t parent);
