@@ -172,10 +172,81 @@ void scanIntoTreefile(Run& run)
     }
 }
 
+namespace {
+
+// The actions that scan into or edit the tree files; false for any other.
+bool editFiles(const Action& a, Run& run)
+{
+    Files& f = run.files;
+    switch (a.id) {
+    case OptionId::AddTree:
+    case OptionId::AddTreeParents:
+        addCurPathToFile(f.treefile, f.home_defined, a.id == OptionId::AddTreeParents);
+        return true;
+    case OptionId::Ban:
+        addCurPathToFile(f.banfile, f.home_defined, 0);
+        return true;
+    case OptionId::AddExtra:
+    case OptionId::AddExtraParents:
+        addCurPathToFile(f.extrafile, f.home_defined, a.id == OptionId::AddExtraParents);
+        return true;
+    case OptionId::ScanAppend:
+        scan(run, a.value, f.treefile, 0, 1);
+        return true;
+    case OptionId::ScanExtra:
+        scan(run, a.value, f.extrafile, 0, 1);
+        return true;
+    case OptionId::ScanReplace:
+        scan(run, a.value, f.treefile, 0, 0);
+        return true;
+    case OptionId::ScanRelative:
+        boundedCopy(f.treefile, a.value);
+        boundedAppend(f.treefile, "/rtdata.qop");
+        scan(run, a.value, f.treefile, 1, 0);
+        return true;
+    case OptionId::ScanHome:
+        scanIntoTreefile(run);
+        return true;
+    case OptionId::MakeDir:
+    case OptionId::MakeExtraDir: {
+        std::string dir;
+        boundedCopy(dir, a.value);
+        mkDirAndAdd(dir, a.id == OptionId::MakeDir ? f.treefile : f.extrafile, f.home_defined);
+        return true;
+    }
+    case OptionId::RemoveDir:
+    case OptionId::RemoveTree: {
+        std::string dir;
+        boundedCopy(dir, a.value);
+        if (!rmDirAndClean(dir, f.treefile, a.id == OptionId::RemoveTree, f.home_defined, a.assume_yes))
+            run.failed = true;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// What the verbose run reports once the command line has acted: the lists in force.
+void reportLists(const Files& f)
+{
+    for (const text& t : f.scan_dirs.array)
+        printInfo("QOPSCAN directory {%s}\n", shownName(t).c_str());
+    for (const text& t : f.ban_list.array)
+        printInfo("banning {%s}\n", shownName(t).c_str());
+    for (const text& t : f.exclude_list.array)
+        printInfo("excluding {%s}\n", shownName(t).c_str());
+    for (const text& t : f.filter_list.array)
+        printInfo("filtering {%s}\n", shownName(t).c_str());
+}
+
+} // namespace
+
 std::optional<int> runActions(const std::vector<Action>& actions, Run& run)
 {
     Files& f = run.files;
     for (const Action& a : actions) {
+        if (editFiles(a, run)) continue;
         switch (a.id) {
         case OptionId::StackPush:
         case OptionId::StackPop:
@@ -185,49 +256,6 @@ std::optional<int> runActions(const std::vector<Action>& actions, Run& run)
             // A dump of the stack is all that was asked; an aborted choice is a run that did nothing.
             if (!stackShow(run, a)) return ended(run, a.stdout_mode & STDOUT_DUMP ? 0 : 1);
             break;
-        case OptionId::AddTree:
-        case OptionId::AddTreeParents:
-            addCurPathToFile(f.treefile, f.home_defined, a.id == OptionId::AddTreeParents);
-            break;
-        case OptionId::Ban:
-            addCurPathToFile(f.banfile, f.home_defined, 0);
-            break;
-        case OptionId::AddExtra:
-        case OptionId::AddExtraParents:
-            addCurPathToFile(f.extrafile, f.home_defined, a.id == OptionId::AddExtraParents);
-            break;
-        case OptionId::ScanAppend:
-            scan(run, a.value, f.treefile, 0, 1);
-            break;
-        case OptionId::ScanExtra:
-            scan(run, a.value, f.extrafile, 0, 1);
-            break;
-        case OptionId::ScanReplace:
-            scan(run, a.value, f.treefile, 0, 0);
-            break;
-        case OptionId::ScanRelative:
-            boundedCopy(f.treefile, a.value);
-            boundedAppend(f.treefile, "/rtdata.qop");
-            scan(run, a.value, f.treefile, 1, 0);
-            break;
-        case OptionId::ScanHome:
-            scanIntoTreefile(run);
-            break;
-        case OptionId::MakeDir:
-        case OptionId::MakeExtraDir: {
-            std::string dir;
-            boundedCopy(dir, a.value);
-            mkDirAndAdd(dir, a.id == OptionId::MakeDir ? f.treefile : f.extrafile, f.home_defined);
-            break;
-        }
-        case OptionId::RemoveDir:
-        case OptionId::RemoveTree: {
-            std::string dir;
-            boundedCopy(dir, a.value);
-            if (!rmDirAndClean(dir, f.treefile, a.id == OptionId::RemoveTree, f.home_defined, a.assume_yes))
-                run.failed = true;
-            break;
-        }
         case OptionId::Alias:
             return ended(run, addAlias(run, a.value) ? 0 : 1);
         case OptionId::ListAliases:
@@ -283,15 +311,6 @@ std::optional<int> runActions(const std::vector<Action>& actions, Run& run)
             break;
         }
     }
-    if (run.config.verbose) {
-        for (const text& t : f.scan_dirs.array)
-            printInfo("QOPSCAN directory {%s}\n", shownName(t).c_str());
-        for (const text& t : f.ban_list.array)
-            printInfo("banning {%s}\n", shownName(t).c_str());
-        for (const text& t : f.exclude_list.array)
-            printInfo("excluding {%s}\n", shownName(t).c_str());
-        for (const text& t : f.filter_list.array)
-            printInfo("filtering {%s}\n", shownName(t).c_str());
-    }
+    if (run.config.verbose) reportLists(f);
     return std::nullopt;
 }

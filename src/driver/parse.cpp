@@ -103,26 +103,63 @@ bool isNumber(std::string_view s)
 }
 
 // Applies one recognised option to the command line; a usage error for a value it cannot take.
+// The options that only set a value of Config: the value itself, or bits added to it.
+struct Setting
+{
+    OptionId id;
+    int Config::*field;
+    int value;
+    bool addsBits = false;
+};
+
+constexpr Setting SETTINGS[] = {
+    {OptionId::Direct, &Config::direct_cd, 1},
+    {OptionId::Browse, &Config::browser_flags, BROWSER_GRAPHICS, true},
+    {OptionId::BrowseDump, &Config::browser_flags, BROWSER_GRAPHICS | BROWSER_DUMP, true},
+    {OptionId::IgnoreCase, &Config::ignore_case, 1},
+    {OptionId::RegardCase, &Config::ignore_case, 0},
+    {OptionId::IgnoreDiacritics, &Config::ignore_diacritics, 1},
+    {OptionId::RegardDiacritics, &Config::ignore_diacritics, 0},
+    {OptionId::JustGo, &Config::just_go, 1},
+    {OptionId::KeepPaths, &Config::keep_paths, 1},
+    {OptionId::Color, &Config::browser_flags, BROWSER_COLOR, true},
+    {OptionId::Numbers, &Config::numbers, 1},
+    {OptionId::UseStdout, &Config::stdout_mode, STDOUT_USE, true},
+    {OptionId::DumpMatches, &Config::stdout_mode, STDOUT_USE | STDOUT_DUMP, true},
+    {OptionId::Quiet, &Config::quiet, 1},
+    {OptionId::AsciiTree, &Config::browser_flags, BROWSER_ASCII, true},
+    {OptionId::AltNav, &Config::browser_flags, BROWSER_ALT_NAV, true},
+    {OptionId::CenterTree, &Config::browser_flags, BROWSER_CENTER, true},
+    {OptionId::CompactTree, &Config::browser_flags, BROWSER_COMPACT, true},
+    {OptionId::CjkWidth, &Config::browser_flags, BROWSER_CJK, true},
+    {OptionId::WildOnly, &Config::wild_match_only, 1},
+    {OptionId::AssumeYes, &Config::assume_yes, 1},
+};
+
+// True when the option is a plain setting, now applied to c.
+bool applySetting(Config& c, OptionId id)
+{
+    for (const Setting& setting : SETTINGS) {
+        if (setting.id != id) continue;
+        int& field = c.*setting.field;
+        field = setting.addsBits ? field | setting.value : setting.value;
+        return true;
+    }
+    return false;
+}
+
 std::optional<UsageError> apply(CommandLine& cl, const OptionSpec& row, std::string_view typed,
                                 std::string_view value, bool viaLong)
 {
     Config& c = cl.config;
     if (row.noChange) c.no_change = 1;
+    if (applySetting(c, row.id)) return std::nullopt;
     auto act = [&](Action a) {
         a.id = row.id;
         a.value = value;
         cl.actions.push_back(std::move(a));
     };
     switch (row.id) {
-    case OptionId::Direct:
-        c.direct_cd = 1;
-        break;
-    case OptionId::Browse:
-        c.browser_flags |= BROWSER_GRAPHICS;
-        break;
-    case OptionId::BrowseDump:
-        c.browser_flags |= BROWSER_GRAPHICS | BROWSER_DUMP;
-        break;
     case OptionId::GoDir:
         cl.goDir = value;
         cl.goDirGiven = true;
@@ -131,65 +168,11 @@ std::optional<UsageError> apply(CommandLine& cl, const OptionSpec& row, std::str
         c.use_GoScript = 0;
         if (!viaLong && c.verbose) act({});
         break;
-    case OptionId::IgnoreCase:
-        c.ignore_case = 1;
-        break;
-    case OptionId::RegardCase:
-        c.ignore_case = 0;
-        break;
-    case OptionId::IgnoreDiacritics:
-        c.ignore_diacritics = 1;
-        break;
-    case OptionId::RegardDiacritics:
-        c.ignore_diacritics = 0;
-        break;
-    case OptionId::JustGo:
-        c.just_go = 1;
-        break;
-    case OptionId::KeepPaths:
-        c.keep_paths = 1;
-        break;
-    case OptionId::Color:
-        c.browser_flags |= BROWSER_COLOR;
-        break;
-    case OptionId::Numbers:
-        c.numbers = 1;
-        break;
-    case OptionId::UseStdout:
-        c.stdout_mode |= STDOUT_USE;
-        break;
-    case OptionId::DumpMatches:
-        c.stdout_mode |= STDOUT_USE | STDOUT_DUMP;
-        break;
-    case OptionId::Quiet:
-        c.quiet = 1;
-        break;
     case OptionId::NoTmpMnt: // qop never strips /tmp_mnt
-        break;
-    case OptionId::AsciiTree:
-        c.browser_flags |= BROWSER_ASCII;
-        break;
-    case OptionId::AltNav:
-        c.browser_flags |= BROWSER_ALT_NAV;
-        break;
-    case OptionId::CenterTree:
-        c.browser_flags |= BROWSER_CENTER;
-        break;
-    case OptionId::CompactTree:
-        c.browser_flags |= BROWSER_COMPACT;
-        break;
-    case OptionId::CjkWidth:
-        c.browser_flags |= BROWSER_CJK;
         break;
     case OptionId::Verbose:
         c.verbose = 1;
         if (!viaLong) act({}); // -v also shows the environment, at its place
-        break;
-    case OptionId::WildOnly:
-        c.wild_match_only = 1;
-        break;
-    case OptionId::AssumeYes:
-        c.assume_yes = 1;
         break;
     case OptionId::UseFile:
     case OptionId::UseRelative:
