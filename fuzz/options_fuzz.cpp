@@ -43,11 +43,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto result = parseCommandLine(argv);
     if (const UsageError* e = std::get_if<UsageError>(&result)) {
-        // One line naming the option: it quotes an argument that looks like an option.
+        // One line naming the option: an argument that looks like an option, quoted where the message
+        // is about the argument itself ("Unknown option '-q'"), bare where it is about its value
+        // ("Unknown shell 'tcsh' for --init").
         check(!e->message.empty());
         bool named = false;
         for (const std::string& a : args)
-            if (isOptionLike(a) && e->message.find("'" + a + "'") != std::string::npos) named = true;
+            if (isOptionLike(a) && (e->message.find("'" + a + "'") != std::string::npos ||
+                                    (a.size() > 1 && e->message.find(" " + a + ":") != std::string::npos)))
+                named = true;
         check(named);
         return 0;
     }

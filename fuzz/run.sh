@@ -2,6 +2,8 @@
 # Runs every libFuzzer target of a build in turn, sharing the given number of seconds between them.
 #   fuzz/run.sh BUILD_DIR SECONDS [TARGET...]
 # A finding stops the run with its report and the input that caused it (in the working directory).
+# FUZZ_SEED fixes libFuzzer's seed, so that a run can be repeated (CI uses one); unset, every run
+# explores anew.
 set -euo pipefail
 build=${1:?build directory}
 total=${2:?seconds in all}
@@ -26,6 +28,7 @@ for target in "$@"; do
     log="$locales/$target.log"
     status=0
     "$build/fuzz/fuzz_$target" -max_total_time="$each" -timeout=10 -close_fd_mask=3 -print_final_stats=1 \
+        -seed="${FUZZ_SEED:-0}" \
         >"$log" 2>&1 || status=$?
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
     echo "fuzz_$target: ${each}s, ${runs:-?} runs"
