@@ -3,9 +3,9 @@
 # gives: the scan and the one-name search (run.sh), the query classes, memory per match, the chooser and
 # start-up (query.sh), the tree browser and its memory per directory (browser.sh), names beyond ASCII
 # (unicode.sh), the shell side (shell.sh) and the peers zoxide and autojump (peers.sh). Each script
-# makes its files on its first run and reuses them; the whole takes about 30 minutes on a 2-core
-# machine (the scan of 200,000 directories and the 5,000,000-line tree files take the most), less once
-# the files exist. The environment reaches every script: RUNS, SIZES, SCANROOT, SCREENS, JUMPS.
+# makes its files on its first run and reuses them; the whole took 5.5 minutes on a 2-core machine
+# shared with other work, files included (run.sh's scans 2.5 of them, query.sh's 5,000,000-line tree
+# file 1.2); a busier machine or a larger RUNS takes longer. The environment reaches every script: RUNS, SIZES, SCANROOT, SCREENS, JUMPS.
 #
 # usage: bench/all.sh [BUILD] [WORKDIR]
 #   BUILD    a Release build directory holding qop (default: build); search_bench and tree_bench are
