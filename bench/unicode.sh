@@ -46,15 +46,17 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 # grep runs in the C locale; qop takes its code page from QOPCODEPAGE, so both run without env in front.
+# A search that finds nothing (the mixed file without -I) exits with 1, hence -i.
 for cp in 437 65001; do
     cmds=(-n "grep -F -c" "grep -F -c $name $ascii"
           -n "qop ascii" "$qop -GN -od -f $ascii $name"
           -n "qop -I ascii" "$qop -GN -od -I -f $ascii $name")
     [ $cp = 65001 ] && cmds+=(-n "qop mixed" "$qop -GN -od -f $mixed $name"
                               -n "qop -I mixed" "$qop -GN -od -I -f $mixed $name")
-    LC_ALL=C QOPCODEPAGE=$cp hyperfine -N --style basic --output=pipe --warmup 3 --runs "$runs" \
+    LC_ALL=C QOPCODEPAGE=$cp hyperfine -N -i --style basic --output=pipe --warmup 3 --runs "$runs" \
         --export-csv "$tmp/cp$cp.csv" "${cmds[@]}" >/dev/null
-    found=$(LC_ALL=C QOPCODEPAGE=$cp "$qop" -GN -od -I -f "$mixed" "$name" | wc -l)
+    # Under code page 437 the mixed file holds no match, and a search that finds nothing fails.
+    found=$(LC_ALL=C QOPCODEPAGE=$cp "$qop" -GN -od -I -f "$mixed" "$name" | wc -l) || true
     report "$tmp/cp$cp.csv" "Search of 1,000,000 lines for $name under code page $cp, $found matches of -I in the mixed file (median, ratio to grep):"
 done
 
