@@ -161,8 +161,8 @@ struct Job
 class Walker;
 
 // Writes the tree below one root with several walkers at once, in the order one walker would write it:
-// depth first, every directory before those below it, entries in the order that the system lists them.
-// A walker that sees another waiting for work gives it a subtree that it has not entered yet and keeps
+// depth first, every directory before those below it, the subdirectories of each in the byte order of their
+// names. A walker that sees another waiting for work gives it a subtree that it has not entered yet and keeps
 // its place in its own lines; the writer, on the calling thread, follows those places and writes every
 // subtree where it belongs, as soon as what comes before it is written.
 class Scan
@@ -371,6 +371,7 @@ class Walker
             }
         }
         if (depth >= scan_.fdDepthLimit()) dir.close();
+        sortPending(first);
 
         Frame frame{first, first, names_.size(), raw_.size(), &dir, special, trusted, fs};
         frames_.push_back(&frame);
@@ -381,6 +382,29 @@ class Walker
         }
         frames_.pop_back();
         names_.resize(first);
+    }
+
+    // Puts the pending subdirectories from first on in the byte order of their names, so that the tree
+    // file's lines come (but where one sibling's name is another's followed by a byte below '/') in
+    // the order a match list is sorted into, and a search's matches need no sorting.
+    void sortPending(std::size_t first)
+    {
+        order_.clear();
+        bool sorted = true;
+        for (std::size_t pos = first; pos < names_.size();) {
+            std::string_view name(names_.data() + pos + HEADER);
+            if (!order_.empty() && name < order_.back().name) sorted = false;
+            order_.push_back({name, pos});
+            pos += HEADER + name.size() + 1;
+        }
+        if (sorted) return;
+        // char_traits<char> compares as unsigned char: the byte order.
+        std::sort(order_.begin(), order_.end(),
+                  [](const Pending& a, const Pending& b) { return a.name < b.name; });
+        reordered_.clear();
+        for (const Pending& p : order_)
+            reordered_.append(names_, p.pos, HEADER + p.name.size() + 1);
+        names_.replace(first, reordered_.size(), reordered_);
     }
 
     void visit(Frame& frame, std::size_t pos, long depth)
@@ -507,6 +531,13 @@ class Walker
     std::string names_; // pending subdirectories of every level
     std::string batch_;
     std::vector<Frame*> frames_; // the levels being visited, the top first
+    struct Pending
+    {
+        std::string_view name;
+        std::size_t pos;
+    };
+    std::vector<Pending> order_; // for sorting one level's pending subdirectories
+    std::string reordered_;
     DirReader reader_;
     unsigned long count_ = 0;
 };

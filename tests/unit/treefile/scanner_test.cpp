@@ -145,6 +145,29 @@ TEST_F(Scanner, WritesEveryDirectoryDepthFirstRootFirst)
     expectPreOrder(lines);
 }
 
+TEST_F(Scanner, SubdirectoriesComeInTheByteOrderOfTheirNames)
+{
+    // Names with bytes below '/', in UTF-8, differing in case; some with subdirectories, so that a
+    // sibling's subtree lies between it and the next sibling.
+    const std::vector<std::string> names = {"a", "a b",  "a-b", "a.b", "a0", "aB",    "Ab", "b",
+                                            "ä", "日本", "z",   "~",   "!",  "a b c", "ab", "é"};
+    std::string root = tmp.path("order");
+    for (const std::string& name : names) {
+        Sandbox::mkdirs(root + "/" + name + "/inner");
+        Sandbox::mkdirs(root + "/" + name + "/inner2/x");
+        Sandbox::mkdirs(root + "/" + name + "/Inner");
+    }
+    scan(root, treefile);
+    std::vector<std::string> lines = splitLines(Sandbox::read(treefile).value());
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::string> want{root};
+    for (const std::string& name : sorted)
+        for (const char* rel : {"", "/Inner", "/inner", "/inner2", "/inner2/x"})
+            want.push_back(root + "/" + name + rel);
+    EXPECT_EQ(lines, want);
+}
+
 TEST_F(Scanner, RootIsNormalisedAndNamedAsTheSystemNamesIt)
 {
     fs::create_directory_symlink(data, tmp.path("link"));
@@ -473,7 +496,7 @@ TEST_F(Scanner, SeveralRootsMakeOneFile)
 }
 
 // The walk that the scanner must agree with, done the plain way: every directory opened and read, its
-// subdirectories visited in the order that the system lists them.
+// subdirectories visited in the byte order of their names.
 void referenceWalk(const std::string& path, const nameset& exclude, std::vector<std::string>& lines)
 {
     int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -489,6 +512,7 @@ void referenceWalk(const std::string& path, const nameset& exclude, std::vector<
             subdirs.push_back(name);
     }
     closedir(dir);
+    std::sort(subdirs.begin(), subdirs.end());
     for (const std::string& name : subdirs) {
         std::string child = path + "/" + name;
         if (name.find_first_of("\n\r") == std::string::npos && referenceCoveringIndex(child, exclude) == -1)
