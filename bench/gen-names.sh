@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Writes a tree file of LINES real-looking directory paths, depth first as a scan writes them: home
+# Writes a tree file of LINES real-looking directory paths, in the order a scan writes them (depth
+# first, the subdirectories of each directory in the byte order of their names, no line twice): home
 # directories full of Python and JavaScript projects with their version-control, virtual-environment
 # and build directories, so that __pycache__ is the last component of about 15 % of the lines, as on a
 # developer's disk. A few names are rare (kernel-headers, once in about 25,000 lines). The same file
@@ -14,7 +15,7 @@ if [ $# -ne 1 ]; then
 fi
 
 LC_ALL=C awk -v want="$1" '
-function out(p) { if (n++ < want) print p; else exit }
+function out(p) { if (p in seen) return; seen[p]; if (n++ < want) print p; else exit }
 function pick(a, k) { return a[int(rand() * k) + 1] }
 function pypkg(p, depth,    i, m) {
     out(p); out(p "/__pycache__")
@@ -67,4 +68,6 @@ BEGIN {
             if (rand() < 0.004) out(proj "/build/kernel-headers")
         }
     }
-}'
+}' |
+    # '/' below every other byte: each directory's subtree comes right after it, before its siblings.
+    tr '/' '\001' | LC_ALL=C sort | tr '\001' '/'
