@@ -166,11 +166,6 @@ void makeCompareTable(unsigned char out[256], bool ignoreCase, const unsigned ch
         out[b] = ignoreCase ? LOWER_TABLE[folding[b]] : folding[b];
 }
 
-int wildcardMatchTable(std::string_view pattern, std::string_view string, const unsigned char* compare)
-{
-    return run(pattern, string, compare);
-}
-
 namespace {
 
 // The ban, exclude and filter lists hold a few patterns that are matched against every candidate: the

@@ -28,8 +28,6 @@ bool matchesPatternFolded(std::string_view string, std::string_view pattern, boo
 // The table that every comparison goes through: entry b is folding[b], with 'A'-'Z' further mapped to
 // 'a'-'z' when ignoring case. Callers that match many strings make it once.
 void makeCompareTable(unsigned char out[256], bool ignoreCase, const unsigned char* folding);
-// As wildcardMatch, two bytes comparing equal when their compare-table entries are equal.
-int wildcardMatchTable(std::string_view pattern, std::string_view string, const unsigned char* compare);
 
 // The code page whose names are UTF-8.
 inline constexpr unsigned CODEPAGE_UTF8 = 65001;

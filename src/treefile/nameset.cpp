@@ -76,14 +76,6 @@ bool PathIndex::contains(std::string_view t, const std::vector<std::string>& arr
     return false;
 }
 
-std::string asciiFolded(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out)
-        c = asciiLower(c);
-    return out;
-}
-
 void addToNamesetArray(std::string_view t, nameset& set)
 {
     set.array.emplace_back(t);

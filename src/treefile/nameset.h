@@ -136,9 +136,3 @@ class MatchList
     bool sorted_ = true;
 };
 
-// ASCII-only lower-casing; bytes from 0x80 up and every other byte stay.
-inline char asciiLower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-std::string asciiFolded(std::string_view s);
