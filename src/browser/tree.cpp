@@ -396,6 +396,12 @@ void DirTree::renumber(bool sortFamilies)
     if (!sortFamilies || !renumberByParents()) renumberByLinks(sortFamilies);
 }
 
+template <typename F> void DirTree::forEachBelowRoot(F f)
+{
+    for (uint32_t i = 2; i < count_; ++i)
+        if (i & SLOT_MASK) f(i, at(i));
+}
+
 bool DirTree::renumberByParents()
 {
     // Following the sibling lists from node to node would wait on memory at every step when the lines
@@ -403,20 +409,25 @@ bool DirTree::renumberByParents()
     // reaches from there do not depend on each other, so that the processor fetches many at once.
     // It needs every node but the root below a parent made before it, as building leaves them; the x and
     // y of the nodes serve as scratch until the layout sets them.
-    auto each = [this](auto f) {
-        for (uint32_t i = 2; i < count_; ++i)
-            if (i & SLOT_MASK) f(i, at(i));
-    };
     bool usual = true;
-    each([&](uint32_t i, dirnode* n) {
+    forEachBelowRoot([&](uint32_t i, dirnode* n) {
         if (!n->parent_ || n->parent_ >= i) usual = false;
         n->x_ = n->y_ = 0;
     });
     if (!usual) return false;
+    std::vector<uint32_t> subdirs = gatherFamilies();
+    placeFamilies(subdirs);
+    std::vector<uint32_t>().swap(subdirs);
+    moveToRanks();
+    return true;
+}
+
+std::vector<uint32_t> DirTree::gatherFamilies()
+{
     // Subdirs counted (x), then each family's start in one array of all subdirs, in the arena's order.
     dirnode* root = at(1);
     root->x_ = root->y_ = 0;
-    each([&](uint32_t, dirnode* n) { ++at(n->parent_)->x_; });
+    forEachBelowRoot([&](uint32_t, dirnode* n) { ++at(n->parent_)->x_; });
     uint32_t total = 0;
     auto start = [&](uint32_t, dirnode* n) {
         const auto count = static_cast<uint32_t>(n->x_);
@@ -424,20 +435,25 @@ bool DirTree::renumberByParents()
         total += count;
     };
     start(1, root);
-    each(start);
+    forEachBelowRoot(start);
     std::vector<uint32_t> subdirs(total);
-    each([&](uint32_t i, dirnode* n) { subdirs[static_cast<uint32_t>(at(n->parent_)->y_++)] = i; });
+    forEachBelowRoot(
+        [&](uint32_t i, dirnode* n) { subdirs[static_cast<uint32_t>(at(n->parent_)->y_++)] = i; });
     // Subtree sizes (y), from the last node back: every node comes after its parent.
     root->y_ = 1;
-    each([](uint32_t, dirnode* n) { n->y_ = 1; });
+    forEachBelowRoot([](uint32_t, dirnode* n) { n->y_ = 1; });
     for (uint32_t i = count_ - 1; i >= 2; --i)
         if (i & SLOT_MASK) at(at(i)->parent_)->y_ += at(i)->y_;
+    return subdirs;
+}
 
+void DirTree::placeFamilies(std::vector<uint32_t>& subdirs)
+{
     // Each family sorted and linked in order, and each subdir's rank in display order: its parent's, one
     // more, and the sizes of the subtrees of the elder siblings. A parent comes before its subdirs, so
     // that its rank is known when its family is placed; the rank takes the place of the subtree size
     // (y), which only the parent's placing reads.
-    root->y_ = 0;
+    at(1)->y_ = 0;
     std::vector<SortEntry>& family = sortScratch_;
     auto before = [this](const SortEntry& a, const SortEntry& b) {
         return a.key != b.key ? a.key < b.key : nameAt(a.name) < nameAt(b.name);
@@ -472,13 +488,15 @@ bool DirTree::renumberByParents()
     };
     // A family ends where the next node's starts.
     uint32_t last = 1;
-    each([&](uint32_t i, dirnode* n) {
+    forEachBelowRoot([&](uint32_t i, dirnode* n) {
         place(at(last), static_cast<uint32_t>(n->x_));
         last = i;
     });
-    place(at(last), total);
-    std::vector<uint32_t>().swap(subdirs);
+    place(at(last), static_cast<uint32_t>(subdirs.size()));
+}
 
+void DirTree::moveToRanks()
+{
     std::vector<uint32_t> to(count_, 0);
     for (uint32_t i = 1; i < count_; ++i)
         if (i & SLOT_MASK) to[i] = positionOfRank(static_cast<uint32_t>(at(i)->y_));
@@ -500,7 +518,6 @@ bool DirTree::renumberByParents()
             std::swap(to[i], to[j]);
         }
     }
-    return true;
 }
 
 void DirTree::renumberByLinks(bool sortFamilies)

@@ -182,6 +182,13 @@ class DirTree
     dirnode* link(dirnode* parent, dirnode* child);
     std::size_t childSlot(uint32_t parent, uint32_t nameRef) const;
     bool renumberByParents();
+    // The phases of renumberByParents: every family's subdirs in one array (x: where a node's family
+    // starts in it, y: its subtree size), then each family sorted, linked and ranked (y: the rank in
+    // display order), then every node moved to the position of its rank.
+    template <typename F> void forEachBelowRoot(F f);
+    std::vector<uint32_t> gatherFamilies();
+    void placeFamilies(std::vector<uint32_t>& subdirs);
+    void moveToRanks();
     void renumberByLinks(bool sortFamilies);
 
     std::vector<dirnode*> blocks_;
