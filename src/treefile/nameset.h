@@ -135,4 +135,3 @@ class MatchList
     std::size_t shared_ = 0;                           // the source addShared() used last
     bool sorted_ = true;
 };
-
