@@ -354,36 +354,41 @@ bool lineMayMatch(const Search& s, const Byte* start, const Byte* stop)
            s.compare[*base] == s.lead.entry && s.compare[base[s.tailAt]] == s.tail.entry;
 }
 
+// Every whole line of [p, end) that holds a place find stops at goes to considerLine when test(s,
+// start, stop) passes it.
+template <typename Test>
+void considerFoundLines(Search& s, Finder find, const Byte* p, const Byte* end, Test test)
+{
+    const Byte* x = p;
+    while (s.canTake() && (x = find(s, x, end)) != end) {
+        const void* lf = std::memchr(x, '\n', static_cast<std::size_t>(end - x));
+        const Byte* stop = lf ? static_cast<const Byte*>(lf) : end;
+        const void* before = memrchr(p, '\n', static_cast<std::size_t>(x - p));
+        const Byte* start = before ? static_cast<const Byte*>(before) + 1 : p;
+        if (test(s, start, stop))
+            considerLine(s, std::string_view(reinterpret_cast<const char*>(start),
+                                             static_cast<std::size_t>(stop - start)));
+        x = stop == end ? end : stop + 1;
+    }
+}
+
 // Every line of [p, p + n) (whole lines) in which a base can begin with the leading literals goes to
 // considerLine.
 void scanRegion(Search& s, Finder find, const Byte* p, std::size_t n)
 {
     const Byte* end = p + n;
     const Byte* x = p;
+    // Lambdas rather than the functions themselves, so that each loop is compiled with its test inline.
     if (s.anywhere) {
-        while (s.canTake() && (x = find(s, x, end)) != end) {
-            const void* lf = std::memchr(x, '\n', static_cast<std::size_t>(end - x));
-            const Byte* stop = lf ? static_cast<const Byte*>(lf) : end;
-            const void* before = memrchr(p, '\n', static_cast<std::size_t>(x - p));
-            const Byte* start = before ? static_cast<const Byte*>(before) + 1 : p;
-            if (baseHoldsLiterals(s, start, stop))
-                considerLine(s, std::string_view(reinterpret_cast<const char*>(start),
-                                                 static_cast<std::size_t>(stop - start)));
-            x = stop == end ? end : stop + 1;
-        }
+        considerFoundLines(s, find, p, end, [](const Search& q, const Byte* a, const Byte* b) {
+            return baseHoldsLiterals(q, a, b);
+        });
         return;
     }
     if (s.utf8) {
-        while (s.canTake() && (x = find(s, x, end)) != end) {
-            const void* lf = std::memchr(x, '\n', static_cast<std::size_t>(end - x));
-            const Byte* stop = lf ? static_cast<const Byte*>(lf) : end;
-            const void* before = memrchr(p, '\n', static_cast<std::size_t>(x - p));
-            const Byte* start = before ? static_cast<const Byte*>(before) + 1 : p;
-            if (lineMayMatch(s, start, stop))
-                considerLine(s, std::string_view(reinterpret_cast<const char*>(start),
-                                                 static_cast<std::size_t>(stop - start)));
-            x = stop == end ? end : stop + 1;
-        }
+        considerFoundLines(s, find, p, end, [](const Search& q, const Byte* a, const Byte* b) {
+            return lineMayMatch(q, a, b);
+        });
         return;
     }
     while (s.canTake() && (x = find(s, x, end)) != end) {

@@ -2,6 +2,7 @@
 // ASCII bytes as their second half: the shell must run nothing and enter the named directory or none.
 #include "support/locales.h"
 #include "support/sandbox.h"
+#include "support/shells.h"
 
 #include <gtest/gtest.h>
 
@@ -10,17 +11,6 @@
 #include <vector>
 
 namespace {
-
-std::string binDir()
-{
-    std::string bin = QOP_BINARY;
-    return bin.substr(0, bin.rfind('/'));
-}
-
-bool haveShell(const std::string& shell)
-{
-    return access(("/usr/bin/" + shell).c_str(), X_OK) == 0 || access(("/bin/" + shell).c_str(), X_OK) == 0;
-}
 
 // qopcanary, a command on the PATH of every run, leaves a file behind when anything runs it; victim is
 // a file that a redirection would empty.

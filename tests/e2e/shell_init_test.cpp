@@ -3,6 +3,7 @@
 #include "driver/manpage.h"
 #include "driver/optiontable.h"
 #include "e2e.h"
+#include "support/shells.h"
 #include "support/tmux.h"
 
 #include <fcntl.h>
@@ -10,22 +11,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string binDir()
-{
-    std::string bin = QOP_BINARY;
-    return bin.substr(0, bin.rfind('/'));
-}
-
-bool haveShell(const std::string& shell)
-{
-    return access(("/usr/bin/" + shell).c_str(), X_OK) == 0 || access(("/bin/" + shell).c_str(), X_OK) == 0;
-}
-
-std::string shellPath(const std::string& shell)
-{
-    return access(("/usr/bin/" + shell).c_str(), X_OK) == 0 ? "/usr/bin/" + shell : "/bin/" + shell;
-}
 
 class ShellInit : public E2eTest
 {

@@ -1,5 +1,6 @@
 // The shell functions in real shells: the shell must end up in the chosen directory, whatever its name.
 #include "support/sandbox.h"
+#include "support/shells.h"
 
 #include <gtest/gtest.h>
 
@@ -36,12 +37,6 @@ const OddName ODD_NAMES[] = {
     {"hash#", "hash#"},
 };
 
-std::string binDir()
-{
-    std::string bin = QOP_BINARY;
-    return bin.substr(0, bin.rfind('/'));
-}
-
 struct ShellCase
 {
     const char* shell;
@@ -59,11 +54,6 @@ const ShellCase SHELLS[] = {
 void PrintTo(const ShellCase& c, std::ostream* os)
 {
     *os << c.shell;
-}
-
-bool haveShell(const std::string& shell)
-{
-    return access(("/usr/bin/" + shell).c_str(), X_OK) == 0 || access(("/bin/" + shell).c_str(), X_OK) == 0;
 }
 
 // CI installs every shell these tests need; there a missing one fails the test.
