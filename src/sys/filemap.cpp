@@ -6,6 +6,7 @@
 #include <mutex>
 #include <span>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -90,6 +91,14 @@ std::shared_ptr<FileMap> FileMap::map(int fd, std::size_t size)
     // Read front to back, and then again where the matches lie: ask for all of it at once.
     madvise(p, size, MADV_WILLNEED);
     return std::shared_ptr<FileMap>(new FileMap(static_cast<const char*>(p), size, slot));
+}
+
+std::shared_ptr<FileMap> FileMap::mapWhole(int fd, std::size_t minimum)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) < minimum)
+        return nullptr;
+    return map(fd, static_cast<std::size_t>(st.st_size));
 }
 
 FileMap::~FileMap()

@@ -15,6 +15,9 @@ class FileMap
     // Maps the first size bytes of fd, an open regular file; null when it cannot be mapped (the caller
     // then reads the file). The descriptor may be closed afterwards.
     static std::shared_ptr<FileMap> map(int fd, std::size_t size);
+    // The whole of fd when it is a regular file of at least minimum bytes; null otherwise, or when it
+    // cannot be mapped. Below some size reading costs less than mapping.
+    static std::shared_ptr<FileMap> mapWhole(int fd, std::size_t minimum);
     FileMap(const FileMap&) = delete;
     FileMap& operator=(const FileMap&) = delete;
     ~FileMap();

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <sys/stat.h>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -464,12 +463,9 @@ bool scanBlocks(Search& s, const std::string& treefile, std::size_t& resume)
     Fd fd = openForReading(treefile, false);
     if (!fd) return true;
     const Finder find = chooseFinder(s);
-    struct stat st;
-    if (fstat(fd.get(), &st) == 0 && static_cast<std::size_t>(st.st_size) >= MAP_FROM) {
-        if (std::shared_ptr<FileMap> map = FileMap::map(fd.get(), static_cast<std::size_t>(st.st_size))) {
-            closeReading(fd, treefile);
-            return scanMappedFile(s, find, map, resume);
-        }
+    if (std::shared_ptr<FileMap> map = FileMap::mapWhole(fd.get(), MAP_FROM)) {
+        closeReading(fd, treefile);
+        return scanMappedFile(s, find, map, resume);
     }
     // One byte in front of the data: a LF, so that the first line starts like every other.
     // Not zeroed: a small tree file touches only the pages it fills.
