@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 
@@ -47,7 +46,7 @@ int chooseLineMode(MatchList* list, QopStack* stack, int perfect, int stdout_mod
     if (list) {
         list->sortUnique();
         if (dump) {
-            const bool terminal = isatty(STDOUT_FILENO) == 1;
+            const bool terminal = outputIsTerminal();
             for (std::size_t i = 0; i < list->size(); ++i)
                 printLine((*list)[i], terminal);
             return -1;

@@ -21,7 +21,6 @@
 #include <new>
 #include <span>
 #include <string_view>
-#include <unistd.h>
 #include <variant>
 
 namespace {
@@ -126,7 +125,7 @@ int run(int argc, char** argv)
     // buffering so that progress messages show as they are printed.
     // (glibc ignores the size unless it is given the buffer too.)
     static char outputBuffer[1 << 16];
-    if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
+    if (!outputIsTerminal()) std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
     // The colour hint is for curses libraries that read it; setting it costs nothing elsewhere.
     setenv("PDC_ORIGINAL_COLORS", "1", 0);
 

@@ -155,3 +155,8 @@ int errorTerminalColumns()
     if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
     return 80;
 }
+
+bool outputIsTerminal()
+{
+    return isTerminal(stdout);
+}

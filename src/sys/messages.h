@@ -42,3 +42,5 @@ bool finishOutput();
 
 // Columns of the terminal on the error output; 0 when the error output is not a terminal.
 int errorTerminalColumns();
+// Whether standard output is a terminal (asked once).
+bool outputIsTerminal();
