@@ -124,6 +124,10 @@ The code page by which names are compared (65001 for UTF\-8); by default the loc
 .B QOPRESCAN
 The age in hours after which the shell's hook rescans the tree file in the background (24; 0 turns it off).
 .TP
+.B QOPNETSCAN
+Set to 1, scans descend into network and FUSE file systems (NFS, SMB, sshfs, 9p, Ceph, AFS, ...) below
+their roots too; by default only their mount points are written, unless the root itself lies on one.
+.TP
 .B XDG_RUNTIME_DIR
 Where the shell function keeps its go script (else \fI$XDG_DATA_HOME\fR or \fI~/.local/share\fR).
 .SH FILES

@@ -28,6 +28,27 @@ struct LinuxDirent64
     char d_name[];
 };
 
+// Remote file systems: the type number that statfs gives, and the name that the mount table gives. FUSE
+// names its file systems "fuse.NAME" besides (fuse.sshfs, fuse.glusterfs, fuse.rclone, ...).
+struct RemoteType
+{
+    unsigned long magic;
+    std::string_view name;
+};
+constexpr RemoteType REMOTE_TYPES[] = {
+    {0x6969, "nfs"},        {0x6969, "nfs4"},                                  // NFS
+    {0xFF534D42, "cifs"},   {0xFE534D42, "smb3"},                              // SMB, Samba, Windows shares
+    {0x517B, "smbfs"},                                                         // its predecessor
+    {0x65735546, "fuse"},   {0x65735546, "fuseblk"}, {0x65735546, "virtiofs"}, // FUSE
+    {0x01021997, "9p"},                            // Plan 9: WSL's Windows drives, QEMU shares
+    {0x00C36400, "ceph"},                          // Ceph
+    {0x5346414F, "afs"},    {0x6B414653, "afs"},   // OpenAFS, kAFS
+    {0x73757245, "coda"},   {0x564C, "ncpfs"},     // Coda, NetWare
+    {0x0BD00BD0, "lustre"}, {0x47504653, "gpfs"},  // cluster file systems
+    {0x19830326, "beegfs"}, {0x20030528, "pvfs2"}, // more of them
+    {0x786F4256, "vboxsf"},                        // VirtualBox shared folders
+};
+
 bool isDotOrDotDot(const char* name)
 {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
@@ -163,9 +184,79 @@ FileSystemTraits fileSystemTraits(unsigned long type)
         traits.isVirtual = true;
         break;
     default:
+        for (const RemoteType& remote : REMOTE_TYPES)
+            traits.isRemote = traits.isRemote || remote.magic == type;
         break;
     }
     return traits;
+}
+
+bool isRemoteFileSystemType(std::string_view type)
+{
+    if (type.starts_with("fuse.")) return true;
+    for (const RemoteType& remote : REMOTE_TYPES)
+        if (remote.name == type) return true;
+    return false;
+}
+
+namespace {
+
+// A field of the mount table, in which blanks, tabs, line feeds and backslashes are written as octal
+// escapes (\040).
+std::string unescapedField(std::string_view field)
+{
+    auto octal = [&](std::size_t i) { return field[i] >= '0' && field[i] <= '7'; };
+    std::string out;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+            out.push_back(
+                static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + field[i + 3] - '0'));
+            i += 3;
+        } else {
+            out.push_back(field[i]);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<std::string> remoteMountPoints(std::string_view mountinfo)
+{
+    // ID PARENT MAJOR:MINOR ROOT MOUNT-POINT OPTIONS [OPTIONAL FIELDS...] - TYPE SOURCE SUPER-OPTIONS
+    std::vector<std::string> points;
+    while (!mountinfo.empty()) {
+        std::size_t end = mountinfo.find('\n');
+        std::string_view line = mountinfo.substr(0, end);
+        mountinfo.remove_prefix(end == std::string_view::npos ? mountinfo.size() : end + 1);
+        std::vector<std::string_view> fields;
+        while (!line.empty()) {
+            std::size_t blank = line.find(' ');
+            if (blank != 0) fields.push_back(line.substr(0, blank));
+            line.remove_prefix(blank == std::string_view::npos ? line.size() : blank + 1);
+        }
+        std::size_t dash = 6;
+        while (dash < fields.size() && fields[dash] != "-")
+            ++dash;
+        if (dash + 1 < fields.size() && isRemoteFileSystemType(fields[dash + 1]))
+            points.push_back(unescapedField(fields[4]));
+    }
+    return points;
+}
+
+std::vector<std::string> remoteMountPoints()
+{
+    std::string text;
+    Fd fd(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
+    if (!fd) return {};
+    char block[16384];
+    for (;;) {
+        long n = ::read(fd.get(), block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(block, static_cast<std::size_t>(n));
+    }
+    return remoteMountPoints(text);
 }
 
 bool fileSystemOf(const Directory& dir, FileSystemTraits& traits)

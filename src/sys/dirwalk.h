@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 // Owner of one directory descriptor; move-only, closed on destruction.
 class Directory
@@ -92,6 +94,9 @@ struct FileSystemTraits
     // A window on the kernel or a trigger of mounts (proc, sysfs, cgroup, devpts, autofs, ...): nothing
     // in it is a directory that a user keeps things in, and a walk does not descend into it.
     bool isVirtual = false;
+    // Served from elsewhere: over the network (NFS, SMB, 9p, Ceph, AFS, ...) or by a process (FUSE:
+    // sshfs, GlusterFS, ...), whose server may be slow or gone. A walk enters it only when asked to.
+    bool isRemote = false;
 };
 
 // Removes name below dir (below the current directory when dir is closed): a file or a symbolic link,
@@ -102,6 +107,16 @@ int removeEmptyDirectoryAt(const Directory& dir, const char* name);
 
 // The traits of the file system with this type number (statfs's f_type).
 FileSystemTraits fileSystemTraits(unsigned long type);
+
+// Whether the file system type that the mount table names so ("nfs4", "cifs", "fuse.sshfs") is remote.
+bool isRemoteFileSystemType(std::string_view type);
+
+// The mount points of remote file systems in a mount table in the form of /proc/self/mountinfo, as
+// paths below the process's root directory.
+std::vector<std::string> remoteMountPoints(std::string_view mountinfo);
+// The same from the process's own mount table: learnt without asking a server anything, as asking the
+// mount points themselves would.
+std::vector<std::string> remoteMountPoints();
 
 // The traits of the file system that dir lies on; false when the system cannot tell.
 bool fileSystemOf(const Directory& dir, FileSystemTraits& traits);

@@ -24,6 +24,7 @@
 #include <sys/resource.h>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -181,6 +182,15 @@ class Scan
     const Credentials credentials = currentCredentials();
     long fdDepthLimit() const { return fdDepthLimit_; }
     Progress progress;
+    // Remote file systems are walked (QOPNETSCAN, or a root on one); else the mount points of those
+    // known at the start, and the directories that hold them, so that they are never asked anything.
+    bool walksRemote = false;
+    std::unordered_set<std::string> remoteMounts, remoteParents;
+    // Whether the walk stays out of a file system with these traits (its mount point is written).
+    bool staysOut(const FileSystemTraits& traits) const
+    {
+        return traits.isVirtual || (traits.isRemote && !walksRemote);
+    }
 
     bool failed() const { return failed_.load(std::memory_order_relaxed); }
     // Ends the walk: the first loss is reported with the directory where it happened.
@@ -261,10 +271,11 @@ class Walker
   private:
     // What is known of a pending subdirectory.
     enum Kind : char {
-        PLAIN, // to be opened and read
-        LEAF,  // none below it, and it may be read: written without opening it
-        MOUNT, // on another device: its file system decides whether it is walked
-        GIVEN, // another walker's: its number stands where its inode number was
+        PLAIN,  // to be opened and read
+        LEAF,   // none below it, and it may be read: written without opening it
+        MOUNT,  // on another device: its file system decides whether it is walked
+        GIVEN,  // another walker's: its number stands where its inode number was
+        REMOTE, // a remote file system's mount point: written, never opened
     };
     // A pending subdirectory in names_: inode number, kind, name, NUL.
     static constexpr std::size_t HEADER = sizeof(std::uint64_t) + 1;
@@ -335,6 +346,7 @@ class Walker
     void walkBelow(Directory& dir, long depth, bool special, bool trusted, std::uint64_t inode, FileSystem fs)
     {
         const std::size_t first = names_.size();
+        const bool holdsRemote = !scan_.remoteParents.empty() && scan_.remoteParents.count(raw_) != 0;
         reader_.start(dir, trusted, inode);
         DirEntry entry;
         while (reader_.next(entry)) {
@@ -342,7 +354,9 @@ class Walker
             // A line end inside a name would split its line in the tree file.
             if (entry.name.find_first_of("\n\r") != std::string_view::npos) continue;
             Kind kind = PLAIN;
-            if (fs.traits.countsSubdirectories) {
+            if (holdsRemote && isRemoteMount(entry.name)) {
+                kind = REMOTE;
+            } else if (fs.traits.countsSubdirectories) {
                 bool gone;
                 kind = classify(dir, entry.name.data(), fs.device, gone);
                 if (gone) continue;
@@ -364,7 +378,7 @@ class Walker
             if (statusOf(dir, self) == 0 && self.device != fs.device) {
                 fs.device = self.device;
                 if (!fileSystemOf(dir, fs.traits)) fs.traits = {};
-                if (fs.traits.isVirtual) {
+                if (scan_.staysOut(fs.traits)) {
                     names_.resize(first);
                     return;
                 }
@@ -428,12 +442,12 @@ class Walker
         raw_.append(name);
         if (raw_.size() > QOP_MAXPATH - 1) {
             // Reported only for a directory that could have been entered.
-            if (kind == LEAF || openChild(parent, pos).isOpen()) deliver(std::string(name));
+            if (kind == LEAF || kind == REMOTE || openChild(parent, pos).isOpen()) deliver(std::string(name));
             return;
         }
         bool special = frame.special || name.find('\\') != std::string_view::npos;
         if (isExcluded(raw_, special, scan_.homeDefined, exclude_, fixed_)) return;
-        if (kind == LEAF) {
+        if (kind == LEAF || kind == REMOTE) {
             emit(special);
             return;
         }
@@ -447,8 +461,9 @@ class Walker
             DirStatus status;
             if (place.isOpen() && statusOf(place, status) == 0 && fileSystemOf(place, fs.traits)) {
                 fs.device = status.device;
-                if (fs.traits.isVirtual) {
-                    // The mount point stays, as a place to go to; what the kernel shows in it does not.
+                if (scan_.staysOut(fs.traits)) {
+                    // The mount point stays, as a place to go to; what the kernel shows in it, or a
+                    // server, does not.
                     if (mayList(place, "", status, scan_.credentials)) emit(special);
                     return;
                 }
@@ -473,6 +488,15 @@ class Walker
         }
         emit(special);
         walkBelow(dir, depth + 1, special, trusted, inode, fs);
+    }
+
+    // Whether name, below the directory in raw_, is the mount point of a remote file system.
+    bool isRemoteMount(std::string_view name)
+    {
+        probe_ = raw_;
+        if (probe_.size() != 1) probe_.push_back('/');
+        probe_.append(name);
+        return scan_.remoteMounts.count(probe_) != 0;
     }
 
     // The entry at pos in names_, below parent or, when parent is closed, by its path in raw_.
@@ -528,6 +552,7 @@ class Walker
     Job* job_ = nullptr;
     std::string raw_;   // the directory being visited, as the system names it
     std::string fixed_; // its normalised spelling, when that differs
+    std::string probe_; // a subdirectory's path, looked up among the remote mount points
     std::string names_; // pending subdirectories of every level
     std::string batch_;
     std::vector<Frame*> frames_; // the levels being visited, the top first
@@ -674,6 +699,14 @@ bool Scan::walkRoot(const std::string& root)
     if (statusOf(top->dir, status) == 0) top->fs.device = status.device;
     fileSystemOf(top->dir, top->fs.traits);
     top->trusted = top->fs.traits.fillsWholeBlocks;
+    const char* netScan = std::getenv("QOPNETSCAN");
+    walksRemote = top->fs.traits.isRemote || (netScan && *netScan && std::strcmp(netScan, "0") != 0);
+    if (!walksRemote) {
+        for (std::string& point : remoteMountPoints()) {
+            remoteParents.insert(point.substr(0, std::max<std::size_t>(point.rfind('/'), 1)));
+            remoteMounts.insert(std::move(point));
+        }
+    }
     Job& first = *top;
     jobs_.push_back(std::move(top));
     queue_.push_back(&first);

@@ -8,7 +8,8 @@
 // Walks root and writes its directories (root first, pre-order) to treefile, replacing it or appending
 // to it; relative writes the paths below root (an empty line for root). Directories matching an
 // entry of exclude are left out with everything below them, and so is everything inside the kernel's
-// windows and mount triggers (proc, sysfs, cgroup, devpts, autofs, ...), whose mount points are
+// windows and mount triggers (proc, sysfs, cgroup, devpts, autofs, ...) and, unless QOPNETSCAN is 1 or
+// root lies on one, inside network and FUSE file systems (NFS, SMB, sshfs, ...): their mount points are
 // written. root and treefile are normalised in place; treefile becomes the fallback file in a
 // temporary directory when the given one cannot be written.
 // False when the root is no directory or no tree file could be written.
