@@ -15,8 +15,10 @@ qop() {
     return $status
 }
 
-# Tab completion: the names of the directories in the tree files that begin with the word, matched
-# as a search matches them; options after '-' or '+'. The earlier words pass their options on (+i, -f).
+# Tab completion (this paragraph, up to the blank line, is also installed alone as the completion file
+# that the shell loads by itself): the names of the directories in the tree files that begin with the
+# word, matched as a search matches them; options after '-' or '+'. The earlier words pass their
+# options on (+i, -f).
 __qop_complete() {
     local word=${COMP_WORDS[COMP_CWORD]} line IFS=$'\n'
     COMPREPLY=()

@@ -19,8 +19,9 @@ function qop --description 'go to a directory named in part'
     return $qop_status
 end
 
-# Tab completion: the names of the directories in the tree files that begin with the word, matched
-# as a search matches them; options with their descriptions.
+# Tab completion (this paragraph, up to the blank line, is also installed alone as the completion file
+# that the shell loads by itself): the names of the directories in the tree files that begin with the
+# word, matched as a search matches them; options with their descriptions.
 function __qop_complete
     set -l words (commandline -opc)
     command qop --complete (commandline -ct) $words[2..-1] 2>/dev/null

@@ -17,8 +17,10 @@ qop() {
     return $qop_status
 }
 
-# Tab completion: the names of the directories in the tree files that begin with the word, matched
-# as a search matches them (zsh's own matching is bypassed); options with their descriptions.
+# Tab completion (this paragraph, up to the blank line, is also installed alone as the completion file
+# that the shell loads by itself): the names of the directories in the tree files that begin with the
+# word, matched as a search matches them (zsh's own matching is bypassed); options with their
+# descriptions.
 _qop() {
     local word=${(Q)PREFIX}
     local -a lines
