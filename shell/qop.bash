@@ -17,10 +17,13 @@ qop() {
 
 # Tab completion: the names of the directories in the tree files that begin with the word, matched
 # as a search matches them; options after '-' or '+'. The earlier words pass their options on (+i, -f).
+# Read line by line into an array: a name is never split at a blank nor expanded as a pattern.
 __qop_complete() {
-    local word=${COMP_WORDS[COMP_CWORD]} line IFS=$'\n'
+    local word=${COMP_WORDS[COMP_CWORD]} line
+    local -a lines=()
     COMPREPLY=()
-    for line in $(command qop --complete "$word" "${COMP_WORDS[@]:1:COMP_CWORD-1}" 2>/dev/null); do
+    mapfile -t lines < <(command qop --complete "$word" "${COMP_WORDS[@]:1:COMP_CWORD-1}" 2>/dev/null)
+    for line in "${lines[@]}"; do
         line=${line%%$'\t'*}
         if [[ $word == [-+]* ]]; then
             COMPREPLY+=("$line")
@@ -51,7 +54,7 @@ unset __qop_old_trap
 # A fresh index: a directory entered by any means is added to the tree file when no tree file lists
 # it, and a stale tree file is rescanned, in the background so that the prompt never waits.
 __qop_visit() {
-    [ "$PWD" = "$__qop_pwd" ] && return
+    [ "$PWD" = "${__qop_pwd-}" ] && return
     __qop_pwd=$PWD
     (command qop --visit "$PWD" >/dev/null 2>&1 &)
 }

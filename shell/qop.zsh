@@ -20,18 +20,21 @@ qop() {
 # Tab completion: the names of the directories in the tree files that begin with the word, matched
 # as a search matches them (zsh's own matching is bypassed); options with their descriptions.
 _qop() {
+    # The completion system sets its own options; the user's (globsubst, shwordsplit, ...) must not
+    # expand or split the names either when this is called otherwise.
+    emulate -L zsh
     local word=${(Q)PREFIX}
     local -a lines
     lines=(${(f)"$(command qop --complete "$word" "${(@Q)words[2,CURRENT-1]}" 2>/dev/null)"})
     if [[ $word == [-+]* ]]; then
         local -a described
         local line
-        for line in $lines; do
+        for line in "${lines[@]}"; do
             described+=("${line%%$'\t'*}:${line#*$'\t'}")
         done
         _describe -t options 'qop option' described
     else
-        compadd -U -- $lines
+        compadd -U -- "${lines[@]}"
     fi
 }
 (( $+functions[compdef] )) && compdef _qop qop
