@@ -1,18 +1,21 @@
 # qop for bash: put `eval "$(qop --init bash)"` in ~/.bashrc, or source this file from it.
 # A program cannot change its shell's directory: qop writes a go script that the function sources
-# afterwards. The script lies in a directory of this shell's own (qop makes it on the first jump; it
-# goes when the shell exits), and the function empties it with a builtin once it has run, so that a
-# jump starts no process but qop and a run that writes no script moves nothing.
-__qop_dir="${XDG_RUNTIME_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}}/qop/shell.$$"
+# afterwards. The script lies in a directory of the process that runs the function (a subshell or a
+# job has its own: $BASHPID, not $$), which qop makes for the user alone at its first jump and refuses
+# to use when anyone else could write there; it goes when the shell exits. The function sources only a
+# script that is the user's own regular file and empties it with a builtin once it has run, so that
+# a jump starts no process but qop and a run that writes no script moves nothing.
+__qop_dir="${XDG_RUNTIME_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}}/qop"
 
 qop() {
-    command qop -G "$__qop_dir" "$@"
-    local status=$?
-    if [ -s "$__qop_dir/qop.go" ]; then
-        . "$__qop_dir/qop.go"
-        : >|"$__qop_dir/qop.go"
+    local __qop_go="$__qop_dir/shell.$BASHPID" __qop_status=0
+    command qop -G "$__qop_go" "$@" || __qop_status=$?
+    if [ -O "$__qop_go" ] && [ ! -L "$__qop_go" ] && [ -f "$__qop_go/qop.go" ] && [ -O "$__qop_go/qop.go" ] &&
+        [ ! -L "$__qop_go/qop.go" ] && [ -s "$__qop_go/qop.go" ]; then
+        . "$__qop_go/qop.go"
+        : >|"$__qop_go/qop.go"
     fi
-    return $status
+    return $__qop_status
 }
 
 # Tab completion: the names of the directories in the tree files that begin with the word, matched
@@ -35,10 +38,11 @@ __qop_complete() {
 }
 complete -F __qop_complete qop
 
-# The private directory goes with the shell, after any exit trap that was set before.
+# The private directory goes with the shell, after any exit trap that was set before. Those of
+# subshells and jobs, which run no exit trap, go at the next jump that makes a directory.
 __qop_exit() {
-    if [ -d "$__qop_dir" ]; then
-        command rm -rf -- "$__qop_dir"
+    if [ -d "$__qop_dir/shell.$BASHPID" ]; then
+        command rm -rf -- "$__qop_dir/shell.$BASHPID"
     fi
     return 0
 }

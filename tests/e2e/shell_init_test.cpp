@@ -140,6 +140,44 @@ TEST_F(ShellInit, TheFunctionsWorkInStrictShells)
     }
 }
 
+// Jobs and subshells of one shell each have a go script of their own: a job that jumps while
+// another is between its run and its cd still ends up where it asked to go. A stand-in for qop on
+// the PATH makes the two overlap: the first job's run has written its script and waits until the
+// second job's run has written its own. What the jobs leave behind goes at the next jump that makes
+// a directory, and the shell's own directory when it exits.
+TEST_F(ShellInit, JobsOfOneShellNeverShareAGoScript)
+{
+    const std::string wrapper = at("@/bin/qop");
+    Sandbox::write(wrapper,
+                   "#!/bin/sh\n"
+                   "[ \"$QOP_TURN\" = second ] && while [ ! -e \"$QOP_SYNC/first\" ]; do sleep 0.01; done\n"
+                   "\"$QOP_REAL\" \"$@\"; s=$?\n"
+                   "[ -z \"$QOP_TURN\" ] || : >\"$QOP_SYNC/$QOP_TURN\"\n"
+                   "[ \"$QOP_TURN\" = first ] && while [ ! -e \"$QOP_SYNC/second\" ]; do sleep 0.01; done\n"
+                   "exit $s\n");
+    ASSERT_EQ(chmod(wrapper.c_str(), 0755), 0);
+    sb.env["QOP_REAL"] = binDir() + "/qop";
+    sb.env["QOP_SYNC"] = at("@/sync");
+    const std::string jobs = "PATH=" + at("@/bin") +
+                             ":$PATH; mkdir \"$QOP_SYNC\"; "
+                             "(export QOP_TURN=first; qop 'with space' >/dev/null; pwd) & "
+                             "(export QOP_TURN=second; qop mildew >/dev/null; pwd) & wait; "
+                             "rm -r \"$QOP_SYNC\"; ls -A \"$XDG_RUNTIME_DIR/qop\" | wc -l; "
+                             "qop -GN 'with space' >/dev/null; ls -A \"$XDG_RUNTIME_DIR/qop\" | wc -l";
+    for (const char* shell : {"bash", "zsh"}) {
+        if (!haveShell(shell)) continue;
+        SCOPED_TRACE(shell);
+        RunResult r = inShell(shell, jobs);
+        // The jobs print in either order.
+        const std::string first = at("@/d/with space\n@/d/mildew\n"),
+                          second = at("@/d/mildew\n@/d/with space\n");
+        const std::string out = r.out.substr(0, first.size());
+        EXPECT_TRUE(out == first || out == second) << r.out << r.err;
+        EXPECT_EQ(r.out.substr(std::min(r.out.size(), first.size())), "2\n1\n") << r.err;
+        EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    }
+}
+
 // bash has one exit trap: the user's own still runs, also when the setup line is evaluated twice.
 TEST_F(ShellInit, BashKeepsTheUsersExitTrap)
 {
@@ -162,7 +200,7 @@ TEST_F(ShellInit, AShellsFirstJumpMakesItsDirectoryQuietlyAndSweepsDeadShells)
     EXPECT_EQ(first.out, at("-> @/d/mildew\n1\n")) << first.err;
     Sandbox::write(dead + "/qop.go", "cd /\n");
     Sandbox::write(live + "/qop.go", "cd /\n");
-    RunResult r = inShell("bash", "qop mildew >/dev/null; pwd; stat -c %a \"$__qop_dir\"");
+    RunResult r = inShell("bash", "qop mildew >/dev/null; pwd; stat -c %a \"$__qop_dir/shell.$$\"");
     EXPECT_EQ(r.out, at("@/d/mildew\n700\n")) << r.err;
     EXPECT_FALSE(Sandbox::exists(dead));
     EXPECT_TRUE(Sandbox::exists(live + "/qop.go"));
