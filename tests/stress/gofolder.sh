@@ -8,7 +8,8 @@
 #     write to and rename in. The other user plants scripts and links to a file of the victim's that
 #     holds commands, and renames the folder away where it can. Needs root (the victim) and setpriv
 #     (nobody, the attacker); skipped otherwise.
-# Prints what happened and exits 1 when a jump ended in a wrong directory or anything planted ran.
+# (Where the attacker renames the folder away, the shell may make a safe one of its own meanwhile: its
+# jumps then work.) Prints what happened and exits 1 when a jump ended in a wrong directory or anything planted ran.
 #
 #   tests/stress/gofolder.sh [path/to/qop]
 #   SHELLS=8 OPS=40 tests/stress/gofolder.sh      (the defaults)
@@ -125,7 +126,7 @@ for shell in bash zsh fish; do
         *"shell's"*) mkdir -m 700 "$base/qop" ;;
         esac
         printf 'touch "%s/CANARY"\n' "$top" >"$top/victim"
-        as_other sh -c "$attacker" sh "$base" "$top" &
+        as_other sh -c "$attacker" sh "$base" "$top" 2>/dev/null &
         attacker_pid=$!
         export XDG_RUNTIME_DIR=$base
         case $shell in
