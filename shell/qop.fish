@@ -1,9 +1,11 @@
 # qop for fish: put `qop --init fish | source` in ~/.config/fish/config.fish, or source this file.
 # A program cannot change its shell's directory: qop writes a go script (cd lines with backslash
 # escapes, valid fish) that the function sources afterwards. The script lies in a directory of this
-# shell's own (qop makes it on the first jump; it goes when the shell exits), and the function empties
-# it with a builtin once it has run, so that a jump starts no process but qop and a run that writes
-# no script moves nothing.
+# shell's own (fish runs functions in its own process, never in a subshell: $fish_pid), which qop
+# makes for the user alone at its first jump and refuses to use when anyone else could write there;
+# it goes when the shell exits. The function sources only a script that is the user's own regular
+# file and empties it with a builtin once it has run, so that a jump starts no process but qop and a
+# run that writes no script moves nothing.
 set -l __qop_base $HOME/.local/share
 set -q XDG_DATA_HOME; and set __qop_base $XDG_DATA_HOME
 set -q XDG_RUNTIME_DIR; and set __qop_base $XDG_RUNTIME_DIR
@@ -12,9 +14,10 @@ set -g __qop_dir $__qop_base/qop/shell.$fish_pid
 function qop --description 'go to a directory named in part'
     command qop -G $__qop_dir $argv
     set -l qop_status $status
-    if test -s $__qop_dir/qop.go
-        source $__qop_dir/qop.go
-        true >$__qop_dir/qop.go
+    set -l go $__qop_dir/qop.go
+    if test -O $__qop_dir -a ! -L $__qop_dir -a -f $go -a -O $go -a ! -L $go -a -s $go
+        source $go
+        true >$go
     end
     return $qop_status
 end

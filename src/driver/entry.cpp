@@ -148,7 +148,7 @@ int run(int argc, char** argv)
     Files& f = run.files;
     if (cl.goDirGiven) {
         f.gofile = fixedPath(cl.goDir);
-        prepareGoDirectory(f.gofile);
+        if (!openGoDirectory(f.gofile, run.goDir)) return 1;
         boundedAppend(f.gofile, "/qop.go");
     }
     // -o and -od promise standard output to the list and its question, or to the paths alone.

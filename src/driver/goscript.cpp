@@ -118,31 +118,43 @@ bool escapeShellChars(std::string& path)
     return true;
 }
 
-void writeGoFile(const std::string& gofile, const std::string& path, int useGoScript, int verbose)
+namespace {
+
+void writeScript(const std::string& gofile, const Directory& goDir, const std::string& text, int verbose)
+{
+    if (verbose) printInfo("Writing file \"%s\"\n", gofile.c_str());
+    if (goDir.isOpen()) {
+        if (int err = replaceFileAt(goDir, "qop.go", text); err != 0)
+            printError("Unable to write file %s: %s\n", gofile.c_str(), errorText(err));
+        return;
+    }
+    makeParentDirs(gofile);
+    OutputFile out;
+    if (!out.open(gofile, "w", false)) return; // reported: the run fails
+    out.write(text.data(), text.size());
+    out.close();
+}
+
+} // namespace
+
+void writeGoFile(const std::string& gofile, const Directory& goDir, const std::string& path, int useGoScript,
+                 int verbose)
 {
     if (!useGoScript) return;
     for (unsigned char c : path) {
         if (c < 0x20) {
-            empty_qopgo(gofile, useGoScript, verbose);
+            empty_qopgo(gofile, goDir, useGoScript, verbose);
             return;
         }
     }
-    if (verbose) printInfo("Writing file \"%s\"\n", gofile.c_str());
-    makeParentDirs(gofile);
-    OutputFile out;
-    if (!out.open(gofile, "w", false)) return;
-    if (const char* bash = std::getenv("BASH")) out.print("#!%s\n", bash);
-    out.print("cd %s\n", path.c_str());
-    out.close();
+    std::string text;
+    if (const char* bash = std::getenv("BASH")) text = std::string("#!") + bash + "\n";
+    text += "cd " + path + "\n";
+    writeScript(gofile, goDir, text, verbose);
 }
 
-void empty_qopgo(const std::string& gofile, int useGoScript, int verbose)
+void empty_qopgo(const std::string& gofile, const Directory& goDir, int useGoScript, int verbose)
 {
     if (!useGoScript) return;
-    if (verbose) printInfo("Writing file \"%s\"\n", gofile.c_str());
-    makeParentDirs(gofile);
-    OutputFile out;
-    if (!out.open(gofile, "w", false)) return; // reported: the run fails
-    out.print("\n");
-    out.close();
+    writeScript(gofile, goDir, "\n", verbose);
 }

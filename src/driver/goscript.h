@@ -1,14 +1,19 @@
 // The go script that the calling shell sources after the run.
 #pragma once
 
+#include "sys/dirwalk.h"
+
 #include <string>
 #include <string_view>
 
 // Writes "cd PATH" (after "#!$BASH" when BASH is set); path is already escaped. A path holding a
-// control character is never written: the empty script is written instead.
-void writeGoFile(const std::string& gofile, const std::string& path, int useGoScript, int verbose);
-// Writes the script of a run that changes nothing; a script that cannot be opened is reported.
-void empty_qopgo(const std::string& gofile, int useGoScript, int verbose);
+// control character is never written: the empty script is written instead. When goDir is open (the
+// shell function's own directory, see shelldir.h), the script is written in it as qop.go, replaced
+// whole and never through a link; gofile then only names it in messages.
+void writeGoFile(const std::string& gofile, const Directory& goDir, const std::string& path, int useGoScript,
+                 int verbose);
+// Writes the script of a run that changes nothing; a script that cannot be written is reported.
+void empty_qopgo(const std::string& gofile, const Directory& goDir, int useGoScript, int verbose);
 
 // The path as one word for bash, zsh and fish, whole: a backslash before every byte the shell would
 // otherwise interpret, and an empty quote pair ('') between a byte from 0x80 up and such a backslash.

@@ -145,7 +145,7 @@ void scan(Run& run, const std::string& root, std::string& treefile, int relative
 // The ending of a run that an option ends: the empty go script, and the status.
 int ended(Run& run, int status)
 {
-    empty_qopgo(run.files.gofile, run.config.use_GoScript, run.config.verbose);
+    empty_qopgo(run.files.gofile, run.goDir, run.config.use_GoScript, run.config.verbose);
     return status;
 }
 

@@ -37,7 +37,7 @@ struct Matches
 // Every ending but a change: the empty go script, and status 1, for the run did not go anywhere.
 int emptyEnding(Run& run)
 {
-    empty_qopgo(run.files.gofile, run.config.use_GoScript, run.config.verbose);
+    empty_qopgo(run.files.gofile, run.goDir, run.config.use_GoScript, run.config.verbose);
     return 1;
 }
 
@@ -114,7 +114,7 @@ int finishChange(Run& run, std::string d, const std::string* current)
     }
     if (!escapeShellChars(d)) return emptyEnding(run);
     if (run.config.just_go) printMsg("%s\n", shownName(d).c_str());
-    writeGoFile(run.files.gofile, d, run.config.use_GoScript, run.config.verbose);
+    writeGoFile(run.files.gofile, run.goDir, d, run.config.use_GoScript, run.config.verbose);
     return 0;
 }
 
@@ -155,7 +155,7 @@ int stackChange(Run& run)
     if (mayPrintArrow(run)) printArrow(d);
     if (!escapeShellChars(d)) return emptyEnding(run);
     if (run.config.just_go) printMsg("%s\n", shownName(d).c_str());
-    writeGoFile(run.files.gofile, d, run.config.use_GoScript, run.config.verbose);
+    writeGoFile(run.files.gofile, run.goDir, d, run.config.use_GoScript, run.config.verbose);
     stack_write(run.stack, run.files.stackfile);
     return 0;
 }

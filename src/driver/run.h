@@ -4,6 +4,7 @@
 
 #include "driver/settings.h"
 #include "stack/stack.h"
+#include "sys/dirwalk.h"
 
 #include <optional>
 #include <string>
@@ -17,6 +18,8 @@ struct Run
     std::optional<std::string> stack_target;
     // The tree files that -f, -u and -n add, in command-line order.
     nameset extra_treefiles, relative_treefiles;
+    // The shell function's own directory for the go script, held open once checked (shelldir.h).
+    Directory goDir;
     // An action did not do what was asked (a removal declined): the run ends with status 1.
     bool failed = false;
 };

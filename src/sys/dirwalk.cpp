@@ -138,6 +138,11 @@ int removeEmptyDirectoryAt(const Directory& dir, const char* name)
     return ::unlinkat(dir.isOpen() ? dir.fd() : AT_FDCWD, name, AT_REMOVEDIR) == 0 ? 0 : errno;
 }
 
+int makeDirectoryAt(const Directory& dir, const char* name, unsigned mode)
+{
+    return ::mkdirat(dir.isOpen() ? dir.fd() : AT_FDCWD, name, mode) == 0 ? 0 : errno;
+}
+
 FileSystemTraits fileSystemTraits(unsigned long type)
 {
     // Types that linux/magic.h does not name.

@@ -104,6 +104,8 @@ struct FileSystemTraits
 // 0, or the error number.
 int removeFileAt(const Directory& dir, const char* name);
 int removeEmptyDirectoryAt(const Directory& dir, const char* name);
+// Makes the directory name below dir with mode (less the umask). Quiet: 0, or the error number.
+int makeDirectoryAt(const Directory& dir, const char* name, unsigned mode);
 
 // The traits of the file system with this type number (statfs's f_type).
 FileSystemTraits fileSystemTraits(unsigned long type);

@@ -1,5 +1,6 @@
 #include "sys/file.h"
 
+#include "sys/dirwalk.h"
 #include "sys/fs.h"
 #include "sys/messages.h"
 #include "sys/process.h"
@@ -511,4 +512,38 @@ MappedFile::MappedFile(const std::string& path)
 MappedFile::~MappedFile()
 {
     if (data_) munmap(const_cast<char*>(data_), size_);
+}
+
+int replaceFileAt(const Directory& dir, const char* name, std::string_view contents)
+{
+    const std::string temp = std::string(name) + ".new";
+    // Whatever a killed run left under the new file's name goes; O_EXCL then makes sure that the file
+    // written is one made here, not anything that was there.
+    ::unlinkat(dir.fd(), temp.c_str(), 0);
+    Fd fd(::openat(dir.fd(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) return errno;
+    for (std::size_t done = 0; done < contents.size();) {
+        ssize_t n = ::write(fd.get(), contents.data() + done, contents.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            int err = n < 0 ? errno : EIO;
+            ::unlinkat(dir.fd(), temp.c_str(), 0);
+            return err;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (int err = fd.close(); err != 0) {
+        ::unlinkat(dir.fd(), temp.c_str(), 0);
+        return err;
+    }
+    // Swapping the names spares ext4 the flush it makes before a rename that replaces a file (see
+    // OutputFile); where there is nothing to swap with, the plain rename does it.
+    if (::renameat2(dir.fd(), temp.c_str(), dir.fd(), name, RENAME_EXCHANGE) == 0) {
+        ::unlinkat(dir.fd(), temp.c_str(), 0);
+        return 0;
+    }
+    if (::renameat(dir.fd(), temp.c_str(), dir.fd(), name) == 0) return 0;
+    int err = errno;
+    ::unlinkat(dir.fd(), temp.c_str(), 0);
+    return err;
 }

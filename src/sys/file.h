@@ -103,6 +103,13 @@ class ReplacementFile
 // one. Reports "Unable to write file %s: %s" unless quiet. Returns success.
 bool appendToFile(const std::string& path, std::string_view data, bool quiet);
 
+class Directory;
+
+// Replaces the file name in dir with contents as a whole, never through a symbolic link: the contents go
+// to a new file beside it (NAME.new, mode 600, made afresh), which is then renamed over name; a link
+// that stood at name is replaced, not followed. Quiet: 0, or the error number.
+int replaceFileAt(const Directory& dir, const char* name, std::string_view contents);
+
 // A whole file mapped read-only, for one pass over it in place; no contents when it cannot be opened
 // (quietly), is empty or cannot be mapped.
 class MappedFile

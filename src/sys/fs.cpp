@@ -6,6 +6,8 @@
 #include "sys/pathbuf.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -76,6 +78,14 @@ bool setModificationTime(const std::string& path, std::time_t when)
 {
     const struct timespec times[2] = {{when, 0}, {when, 0}};
     return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+bool resolvedPath(const std::string& path, std::string& resolved)
+{
+    char buffer[PATH_MAX];
+    if (!::realpath(path.c_str(), buffer)) return false;
+    resolved = buffer;
+    return true;
 }
 
 bool isGone(const std::string& path)

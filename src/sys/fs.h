@@ -20,6 +20,9 @@ int removeDirectory(const std::string& path, bool quiet);
 int removeFile(const std::string& path);
 // True for an existing directory. A failing status query is reported ("%s: %s") unless quiet.
 bool isDirectory(const std::string& path, bool quiet);
+// The absolute path of an existing path with every symbolic link, "." and ".." resolved; false (errno
+// set) when it cannot be had.
+bool resolvedPath(const std::string& path, std::string& resolved);
 // The time path (its target, for a symbolic link) was last modified; false when there is nothing to ask.
 bool modificationTime(const std::string& path, std::time_t& when);
 // Dates path (its target) as last accessed and modified at when; quietly, false when it cannot be done.

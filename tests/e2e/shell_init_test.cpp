@@ -18,23 +18,28 @@ class ShellInit : public E2eTest
     void SetUp() override
     {
         dirs({"@/d/with space", "@/d/dol$lar", "@/d/Milan", "@/d/mildew", "@/d/x/Milan",
-              "@/d/R\xc3\xa9sum\xc3\xa9", "@/run"});
+              "@/d/R\xc3\xa9sum\xc3\xa9", "@/d/star*", "@/d/sun[1]", "@/run"});
         tree({"@/d", "@/d/with space", "@/d/dol$lar", "@/d/Milan", "@/d/mildew", "@/d/x/Milan",
-              "@/d/R\xc3\xa9sum\xc3\xa9"});
+              "@/d/R\xc3\xa9sum\xc3\xa9", "@/d/star*", "@/d/sun[1]"});
+        // What a candidate would expand to, were it taken as a pattern in the shell's directory.
+        Sandbox::write(at("@/home/starfish"), "");
+        Sandbox::write(at("@/home/sun1"), "");
         sb.env["PATH"] = binDir() + ":" + sb.env["PATH"];
         sb.env["XDG_RUNTIME_DIR"] = at("@/run");
         sb.env["LC_ALL"] = "C.UTF-8";
     }
 
-    // Runs script in shell after the setup line; fish gets its own syntax.
-    RunResult inShell(const std::string& shell, const std::string& script) const
+    // Runs script in shell after the setup line (and after first, the user's own settings that come
+    // before it); fish gets its own syntax.
+    RunResult inShell(const std::string& shell, const std::string& script,
+                      const std::string& first = "") const
     {
         std::vector<std::string> argv{shellPath(shell)};
         if (shell == "zsh") argv.push_back("-f");
         if (shell == "bash") argv.push_back("--norc");
         std::string init =
             shell == "fish" ? "qop --init fish | source; " : "eval \"$(qop --init " + shell + ")\"; ";
-        argv.insert(argv.end(), {"-c", init + script});
+        argv.insert(argv.end(), {"-c", first + init + script});
         return sb.runProgram(argv);
     }
 
@@ -91,6 +96,88 @@ TEST_F(ShellInit, TheInitLineJumpsAnywhereWithQopAloneAndLeavesNothingBehind)
     }
 }
 
+// Users who make their shells strict (in the rc file, before the setup line) keep working functions:
+// jumps, the status, completion, the directory-change hook and the exit hook, without a word.
+TEST_F(ShellInit, TheFunctionsWorkInStrictShells)
+{
+    struct Mode
+    {
+        const char* shell;
+        const char* options;
+        const char* complete; // completes "mil"
+        const char* completed;
+    };
+    const char* const bashComplete =
+        "COMP_WORDS=(qop mil); COMP_CWORD=1; __qop_complete; echo \"${COMPREPLY[*]}\"; ";
+    const char* const zshComplete =
+        "compadd() { print -r -- \"$*\"; }; words=(qop mil); CURRENT=2; PREFIX=mil; _qop; ";
+    const Mode modes[] = {
+        {"bash", "", bashComplete, "Milan mildew"},
+        {"bash", "set -u; ", bashComplete, "Milan mildew"},
+        {"bash", "set -e; ", bashComplete, "Milan mildew"},
+        {"bash", "set -euo pipefail; ", bashComplete, "Milan mildew"},
+        {"zsh", "", zshComplete, "-U -- Milan mildew"},
+        {"zsh", "setopt nounset; ", zshComplete, "-U -- Milan mildew"},
+        {"zsh", "setopt errexit; ", zshComplete, "-U -- Milan mildew"},
+        {"zsh", "setopt nounset errexit pipefail; ", zshComplete, "-U -- Milan mildew"},
+        {"fish", "", "complete -C 'qop mil'; ", "mildew\nMilan"},
+    };
+    const std::string jumps =
+        "qop 'with space' >/dev/null; pwd; qop nowhere >/dev/null 2>&1 || echo failed $?; "
+        "qop -GN mildew >/dev/null; pwd; __qop_visit; cd ..; __qop_visit; ";
+    const std::string fishJumps =
+        "qop 'with space' >/dev/null; pwd; qop nowhere >/dev/null 2>&1; or echo failed "
+        "$status; qop -GN mildew >/dev/null; pwd; __qop_visit; cd ..; __qop_visit; ";
+    for (const Mode& m : modes) {
+        if (!haveShell(m.shell)) continue;
+        SCOPED_TRACE(std::string(m.shell) + " " + m.options);
+        const bool fish = std::string(m.shell) == "fish";
+        RunResult r = inShell(m.shell, (fish ? fishJumps : jumps) + m.complete + "echo end", m.options);
+        EXPECT_EQ(r.out, at("@/d/with space\nfailed 1\n@/d/with space\n") + m.completed + "\nend\n");
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    }
+}
+
+// Jobs and subshells of one shell each have a go script of their own: a job that jumps while
+// another is between its run and its cd still ends up where it asked to go. A stand-in for qop on
+// the PATH makes the two overlap: the first job's run has written its script and waits until the
+// second job's run has written its own. What the jobs leave behind goes at the next jump that makes
+// a directory, and the shell's own directory when it exits.
+TEST_F(ShellInit, JobsOfOneShellNeverShareAGoScript)
+{
+    const std::string wrapper = at("@/bin/qop");
+    Sandbox::write(wrapper,
+                   "#!/bin/sh\n"
+                   "[ \"$QOP_TURN\" = second ] && while [ ! -e \"$QOP_SYNC/first\" ]; do sleep 0.01; done\n"
+                   "\"$QOP_REAL\" \"$@\"; s=$?\n"
+                   "[ -z \"$QOP_TURN\" ] || : >\"$QOP_SYNC/$QOP_TURN\"\n"
+                   "[ \"$QOP_TURN\" = first ] && while [ ! -e \"$QOP_SYNC/second\" ]; do sleep 0.01; done\n"
+                   "exit $s\n");
+    ASSERT_EQ(chmod(wrapper.c_str(), 0755), 0);
+    sb.env["QOP_REAL"] = binDir() + "/qop";
+    sb.env["QOP_SYNC"] = at("@/sync");
+    const std::string jobs = "PATH=" + at("@/bin") +
+                             ":$PATH; mkdir \"$QOP_SYNC\"; "
+                             "(export QOP_TURN=first; qop 'with space' >/dev/null; pwd) & "
+                             "(export QOP_TURN=second; qop mildew >/dev/null; pwd) & wait; "
+                             "rm -r \"$QOP_SYNC\"; ls -A \"$XDG_RUNTIME_DIR/qop\" | wc -l; "
+                             "qop -GN 'with space' >/dev/null; ls -A \"$XDG_RUNTIME_DIR/qop\" | wc -l";
+    for (const char* shell : {"bash", "zsh"}) {
+        if (!haveShell(shell)) continue;
+        SCOPED_TRACE(shell);
+        RunResult r = inShell(shell, jobs);
+        // The jobs print in either order.
+        const std::string first = at("@/d/with space\n@/d/mildew\n"),
+                          second = at("@/d/mildew\n@/d/with space\n");
+        const std::string out = r.out.substr(0, first.size());
+        EXPECT_TRUE(out == first || out == second) << r.out << r.err;
+        EXPECT_EQ(r.out.substr(std::min(r.out.size(), first.size())), "2\n1\n") << r.err;
+        EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    }
+}
+
 // bash has one exit trap: the user's own still runs, also when the setup line is evaluated twice.
 TEST_F(ShellInit, BashKeepsTheUsersExitTrap)
 {
@@ -113,20 +200,23 @@ TEST_F(ShellInit, AShellsFirstJumpMakesItsDirectoryQuietlyAndSweepsDeadShells)
     EXPECT_EQ(first.out, at("-> @/d/mildew\n1\n")) << first.err;
     Sandbox::write(dead + "/qop.go", "cd /\n");
     Sandbox::write(live + "/qop.go", "cd /\n");
-    RunResult r = inShell("bash", "qop mildew >/dev/null; pwd; stat -c %a \"$__qop_dir\"");
+    RunResult r = inShell("bash", "qop mildew >/dev/null; pwd; stat -c %a \"$__qop_dir/shell.$$\"");
     EXPECT_EQ(r.out, at("@/d/mildew\n700\n")) << r.err;
     EXPECT_FALSE(Sandbox::exists(dead));
     EXPECT_TRUE(Sandbox::exists(live + "/qop.go"));
 }
 
+// Each name goes to the line editor whole: never split at a blank, never taken as a pattern that the
+// files of the shell's directory (starfish, sun1) would match.
 TEST_F(ShellInit, BashCompletesNamesQuotedAndOptions)
 {
     if (!haveShell("bash")) GTEST_SKIP() << "bash is not installed";
     RunResult r =
-        inShell("bash", "for w in mil wi 'dol' --ign; do COMP_WORDS=(qop \"$w\"); COMP_CWORD=1; "
+        inShell("bash", "for w in mil wi 'dol' st su --ign; do COMP_WORDS=(qop \"$w\"); COMP_CWORD=1; "
                         "__qop_complete; echo \"${COMPREPLY[*]}\"; done; "
                         "COMP_WORDS=(qop +i mil); COMP_CWORD=2; __qop_complete; echo \"${COMPREPLY[*]}\"");
-    EXPECT_EQ(r.out, "Milan mildew\nwith\\ space\ndol\\$lar\n--ignore-case --ignore-diacritics\nmildew\n")
+    EXPECT_EQ(r.out, "Milan mildew\nwith\\ space\ndol\\$lar\nstar\\*\nsun\\[1\\]\n"
+                     "--ignore-case --ignore-diacritics\nmildew\n")
         << r.err;
 }
 
@@ -134,19 +224,25 @@ TEST_F(ShellInit, FishCompletesNamesAndOptionsWithTheirHelp)
 {
     if (!haveShell("fish")) GTEST_SKIP() << "fish is not installed";
     RunResult r =
-        inShell("fish", "complete -C 'qop mild'; complete -C 'qop --ignore-c'; complete -C 'qop wit'");
-    EXPECT_EQ(r.out, "mildew\n--ignore-case\tIgnore case (default)\nwith space\n") << r.err;
+        inShell("fish", "complete -C 'qop mild'; complete -C 'qop --ignore-c'; complete -C 'qop wit'; "
+                        "complete -C 'qop s'");
+    EXPECT_EQ(r.out, "mildew\n--ignore-case\tIgnore case (default)\nwith space\nstar*\nsun[1]\n") << r.err;
 }
 
 TEST_F(ShellInit, ZshHandsTheNamesToItsCompletionSystem)
 {
     if (!haveShell("zsh")) GTEST_SKIP() << "zsh is not installed";
-    // compadd and _describe stand in for the completion system, which only runs under the line editor.
-    RunResult r = inShell("zsh", "compadd() { print -r -- \"compadd $*\"; }; "
+    // compadd and _describe stand in for the completion system, which only runs under the line editor;
+    // the names stay whole even with options that would split or expand them.
+    RunResult r = inShell("zsh", "compadd() { print -r -- \"compadd ${(j:|:)@}\"; }; "
                                  "_describe() { print -r -- \"describe ${(P)4}\"; }; "
                                  "words=(qop mil); CURRENT=2; PREFIX=mil; _qop; "
+                                 "setopt shwordsplit globsubst; words=(qop s); PREFIX=s; _qop; "
+                                 "words=(qop wi); PREFIX=wi; _qop; "
                                  "words=(qop --ignore-c); PREFIX=--ignore-c; _qop");
-    EXPECT_EQ(r.out, "compadd -U -- Milan mildew\ndescribe --ignore-case:Ignore case (default)\n") << r.err;
+    EXPECT_EQ(r.out, "compadd -U|--|Milan|mildew\ncompadd -U|--|star*|sun[1]\ncompadd -U|--|with space\n"
+                     "describe --ignore-case:Ignore case (default)\n")
+        << r.err;
 }
 
 // The same through zsh's line editor and completion system, and bash's, in a terminal.
@@ -175,6 +271,9 @@ TEST_F(ShellInit, TabCompletesInTheLineEditor)
         t.type("wit");
         t.sendKeys({"Tab"});
         EXPECT_TRUE(t.waitFor("$ qop mildew with\\ space")) << joinLines(t.screen());
+        t.type("sta");
+        t.sendKeys({"Tab"});
+        EXPECT_TRUE(t.waitFor("$ qop mildew with\\ space star\\*")) << joinLines(t.screen());
         t.sendKeys({"C-c"});
     }
 }
