@@ -34,14 +34,12 @@ void readStackOnce(Run& run)
     run.stack_loaded = 1;
 }
 
+// The stack moves in memory only: the file follows once the jump to the entry has gone through.
 void stackStep(Run& run, bool push, long count)
 {
     readStackOnce(run);
     std::optional<std::string> dir = push ? stack_push(run.stack, count) : stack_pop(run.stack, count);
-    if (dir) {
-        run.stack_target = *dir;
-        stack_write(run.stack, run.files.stackfile);
-    }
+    if (dir) run.stack_target = *dir;
 }
 
 // False when nothing was chosen: the run ends.
@@ -51,7 +49,6 @@ bool stackShow(Run& run, const Action& a)
     int pos = stack_show(run.stack, a.numbers, a.stdout_mode);
     if (pos < 0 || static_cast<std::size_t>(pos) >= run.stack.dir.size()) return false;
     run.stack_target = run.stack.dir[static_cast<std::size_t>(pos)];
-    if (isDirectory(*run.stack_target, true)) stack_write(run.stack, run.files.stackfile);
     return true;
 }
 

@@ -148,15 +148,40 @@ int directChange(Run& run)
     return finishChange(run, d, nullptr);
 }
 
+// A stack entry may have been edited by hand or have vanished since: it is checked as a search's
+// match is, and only a directory the system has entered goes into the go script, by the absolute path
+// the system gives, which no shell reads as an option, a user's home or a name to look up in CDPATH.
+// The stack moves only with a jump that goes; a refused one leaves it as it was, but for an entry
+// that is gone, which leaves it.
 int stackChange(Run& run)
 {
-    std::string d = *run.stack_target;
-    if (refused(d)) return emptyEnding(run);
-    if (mayPrintArrow(run)) printArrow(d);
+    QopStack& stack = run.stack;
+    const std::string target = *run.stack_target;
+    if (refused(target)) return emptyEnding(run);
+    if (target.empty() || target[0] != '/') {
+        printError("Refusing to change to %s: it is not an absolute path.\n", escapedName(target).c_str());
+        return emptyEnding(run);
+    }
+    if (changeDirectory(target, false) != 0) {
+        printInfo("Cannot change to %s\n", target.c_str());
+        emptyEnding(run);
+        if (!run.config.keep_paths && isGone(target)) {
+            stack.current = stack.currentWhenRead;
+            dropFromStack(stack, target);
+            stack_write(stack, run.files.stackfile);
+        }
+        return 1;
+    }
+    std::string d;
+    if (getCurrentDirectory(d))
+        qop_fixpath(d);
+    else
+        d = target;
+    if (mayPrintArrow(run)) printArrow(target);
     if (!escapeShellChars(d)) return emptyEnding(run);
     if (run.config.just_go) printMsg("%s\n", shownName(d).c_str());
     writeGoFile(run.files.gofile, d, run.config.use_GoScript, run.config.verbose);
-    stack_write(run.stack, run.files.stackfile);
+    stack_write(stack, run.files.stackfile);
     return 0;
 }
 
