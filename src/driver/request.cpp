@@ -126,7 +126,8 @@ int goTo(Run& run, const std::string& d)
         printInfo("Cannot change to %s\n", d.c_str());
         emptyEnding(run);
         // Only a directory that is really gone leaves the tree file, not one that is merely closed.
-        if (!run.config.keep_paths && isGone(d)) rmDirFromTreeFile(run.files.treefile, d);
+        if (!run.config.keep_paths && !run.files.treefile.empty() && isGone(d))
+            rmDirFromTreeFile(run.files.treefile, d);
         return 1;
     }
     std::string p;
@@ -250,7 +251,7 @@ void search(Run& run, const std::string& target, Matches& m)
         scan(file, false);
     for (const text& file : run.relative_treefiles.array)
         scan(file, true);
-    scanaliasfile(target, f.aliasfile, m.perfect, m.wild, c.wild_match_only);
+    if (!f.aliasfile.empty()) scanaliasfile(target, f.aliasfile, m.perfect, m.wild, c.wild_match_only);
 }
 
 } // namespace
@@ -268,6 +269,12 @@ int changeDirectoryRequest(Run& run)
     if (target.empty() && !(c.browser_flags & BROWSER_GRAPHICS)) m.perfect.add(f.home_dir);
     if (run.stack_target) return stackChange(run);
     if (c.direct_cd && !target.empty() && isDirectory(target, true)) return directChange(run);
+    if (c.use_main_treefile && f.treefile.empty()) {
+        // Without a folder to keep it in, the main tree file would be a scan of the whole disk into
+        // the root directory, made again at every run.
+        reportNoDataFolder("tree file", true);
+        return emptyEnding(run);
+    }
     if (c.use_main_treefile && !canOpen(f.treefile)) scanIntoTreefile(run);
     if (c.no_change && target.empty()) {
         emptyEnding(run);
@@ -279,7 +286,7 @@ int changeDirectoryRequest(Run& run)
     } else if (c.browser_flags & BROWSER_GRAPHICS) {
         std::unique_ptr<dirnode> root = createRootNode();
         if (c.use_main_treefile) buildTreeFromFile(f.treefile, root.get(), false);
-        buildTreeFromFile(f.extrafile, root.get(), true);
+        if (!f.extrafile.empty()) buildTreeFromFile(f.extrafile, root.get(), true);
         for (const text& file : run.extra_treefiles.array)
             buildTreeFromFile(file, root.get(), false);
         for (const text& file : run.relative_treefiles.array)
