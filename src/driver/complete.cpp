@@ -113,7 +113,7 @@ std::vector<std::string> completions(std::string_view word, std::span<const char
         for (const Action& a : cl->actions)
             if (a.id == OptionId::UseFile || a.id == OptionId::AddFile) addToNamesetArray(a.value, files);
     }
-    read_treefile(f.banfile, f.ban_list, true);
+    if (!f.banfile.empty()) read_treefile(f.banfile, f.ban_list, true);
     addPathList(f.ban_list, std::getenv("QOPBAN"));
     addFilterList(f.filter_list, std::getenv("QOPFILTER"));
 
@@ -126,8 +126,8 @@ std::vector<std::string> completions(std::string_view word, std::span<const char
 
     std::vector<std::string> out;
     std::vector<std::string> treefiles;
-    if (config.use_main_treefile) treefiles.push_back(f.treefile);
-    if (openForReading(f.extrafile, true)) {
+    if (config.use_main_treefile && !f.treefile.empty()) treefiles.push_back(f.treefile);
+    if (!f.extrafile.empty() && openForReading(f.extrafile, true)) {
         treefiles.push_back(f.extrafile);
     }
     for (const text& file : files.array)
@@ -159,7 +159,8 @@ std::vector<std::string> completions(std::string_view word, std::span<const char
             for (std::size_t i = 0; i < set->size(); ++i)
                 out.push_back(lead + std::string(lastComponent((*set)[i])));
     }
-    if (slash == std::string_view::npos && !name.empty() && name.find('/') == std::string::npos)
+    if (slash == std::string_view::npos && !name.empty() && name.find('/') == std::string::npos &&
+        !f.aliasfile.empty())
         aliasNames(f.aliasfile,
                    WildcardPattern(hasWildcard(name) ? name : name + "*", config.ignore_case,
                                    config.ignore_diacritics),

@@ -92,12 +92,13 @@ bool settleFiles(Files& f)
         }
         f.home_defined = 1;
         f.data_dir = fixedPath(dataVar);
-    } else {
-        // Without a home the files lie in the root directory.
-        f.data_dir = "/";
     }
+    // Without either variable there is no folder for the data files: their paths stay empty, and what
+    // needs one of them is refused (reportNoDataFolder) rather than kept in the root directory.
     auto inData = [&](const char* name) {
-        std::string p = dataVar ? f.data_dir : std::string();
+        std::string p;
+        if (!dataVar) return p;
+        p = f.data_dir;
         boundedAppend(p, name);
         return p;
     };
@@ -151,11 +152,14 @@ int run(int argc, char** argv)
         if (!openGoDirectory(f.gofile, run.goDir)) return 1;
         boundedAppend(f.gofile, "/qop.go");
     }
+    // The go script has a place only with a data folder or -G.
+    if (f.gofile.empty()) run.config.use_GoScript = 0;
+    if (f.stackfile.empty()) run.stack.maxsize = 0;
     // -o and -od promise standard output to the list and its question, or to the paths alone.
     if (run.config.stdout_mode) sendInfoToErrorOutput();
 
-    makeParentDirs(f.treefile);
-    read_treefile(f.banfile, f.ban_list, true);
+    if (!f.treefile.empty()) makeParentDirs(f.treefile);
+    if (!f.banfile.empty()) read_treefile(f.banfile, f.ban_list, true);
     addPathList(f.scan_dirs, std::getenv("QOPSCAN"));
     addPathList(f.exclude_list, std::getenv("QOPEXCLUDE"));
     addPathList(f.ban_list, std::getenv("QOPBAN"));

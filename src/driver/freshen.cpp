@@ -172,6 +172,8 @@ void rememberScanRoots(const std::string& treefile, const nameset& roots, bool a
 
 int visitDirectory(const std::string& given, Files& f)
 {
+    // Without a data folder there is no tree file to keep fresh.
+    if (f.treefile.empty()) return 0;
     std::string dir;
     boundedCopy(dir, given);
     qop_fixpath(dir);

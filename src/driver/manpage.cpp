@@ -131,7 +131,9 @@ their roots too; by default only their mount points are written, unless the root
 .B XDG_RUNTIME_DIR
 Where the shell function keeps its go script (else \fI$XDG_DATA_HOME\fR or \fI~/.local/share\fR).
 .SH FILES
-The files lie in \fI$QOPHOME\fR, or else in \fI$HOME\fR:
+The files lie in \fI$QOPHOME\fR, or else in \fI$HOME\fR; with neither set, qop keeps none of them and
+never scans (\fB\-f\fR, \fB\-u\fR and \fB\-n\fR still search, the stack needs \fBQOPSTACKFILE\fR, the go
+script needs \fB\-G\fR):
 .TP
 .I treedata.qop
 The main tree file.

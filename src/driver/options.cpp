@@ -34,14 +34,12 @@ void readStackOnce(Run& run)
     run.stack_loaded = 1;
 }
 
+// The stack moves in memory only: the file follows once the jump to the entry has gone through.
 void stackStep(Run& run, bool push, long count)
 {
     readStackOnce(run);
     std::optional<std::string> dir = push ? stack_push(run.stack, count) : stack_pop(run.stack, count);
-    if (dir) {
-        run.stack_target = *dir;
-        stack_write(run.stack, run.files.stackfile);
-    }
+    if (dir) run.stack_target = *dir;
 }
 
 // False when nothing was chosen: the run ends.
@@ -51,7 +49,6 @@ bool stackShow(Run& run, const Action& a)
     int pos = stack_show(run.stack, a.numbers, a.stdout_mode);
     if (pos < 0 || static_cast<std::size_t>(pos) >= run.stack.dir.size()) return false;
     run.stack_target = run.stack.dir[static_cast<std::size_t>(pos)];
-    if (isDirectory(*run.stack_target, true)) stack_write(run.stack, run.files.stackfile);
     return true;
 }
 
@@ -149,7 +146,66 @@ int ended(Run& run, int status)
     return status;
 }
 
+// Without a data folder, the actions that keep a file in it say so and end the run before they act.
+bool refusedForNoDataFolder(OptionId id, const Files& f)
+{
+    const std::string* file = nullptr;
+    const char* name = "tree file";
+    bool scan = false;
+    switch (id) {
+    case OptionId::ScanAppend:
+    case OptionId::ScanReplace:
+    case OptionId::ScanHome:
+        scan = true;
+        [[fallthrough]];
+    case OptionId::AddTree:
+    case OptionId::AddTreeParents:
+    case OptionId::MakeDir:
+    case OptionId::RemoveDir:
+    case OptionId::RemoveTree:
+        file = &f.treefile;
+        break;
+    case OptionId::ScanExtra:
+        scan = true;
+        [[fallthrough]];
+    case OptionId::AddExtra:
+    case OptionId::AddExtraParents:
+    case OptionId::MakeExtraDir:
+        file = &f.extrafile;
+        name = "extra tree file";
+        break;
+    case OptionId::Ban:
+        file = &f.banfile;
+        name = "ban file";
+        break;
+    case OptionId::Alias:
+    case OptionId::ListAliases:
+        file = &f.aliasfile;
+        name = "alias file";
+        break;
+    case OptionId::StackPush:
+    case OptionId::StackPop:
+    case OptionId::StackShow:
+        file = &f.stackfile;
+        name = "stack";
+        break;
+    default:
+        return false;
+    }
+    if (!file->empty()) return false;
+    reportNoDataFolder(name, scan);
+    return true;
+}
+
 } // namespace
+
+void reportNoDataFolder(const char* file, bool scan)
+{
+    if (scan)
+        printError("Neither HOME nor QOPHOME is set: refusing to scan without a folder for the %s.\n", file);
+    else
+        printError("Neither HOME nor QOPHOME is set: there is no folder for the %s.\n", file);
+}
 
 void scanIntoTreefile(Run& run)
 {
@@ -246,6 +302,7 @@ std::optional<int> runActions(const std::vector<Action>& actions, Run& run)
 {
     Files& f = run.files;
     for (const Action& a : actions) {
+        if (refusedForNoDataFolder(a.id, f)) return ended(run, 1);
         if (editFiles(a, run)) continue;
         switch (a.id) {
         case OptionId::StackPush:
@@ -287,7 +344,7 @@ std::optional<int> runActions(const std::vector<Action>& actions, Run& run)
             }
             break;
         case OptionId::StackSize:
-            if (!run.stack_loaded) run.stack.maxsize = static_cast<int32_t>(a.count);
+            if (!run.stack_loaded && !f.stackfile.empty()) run.stack.maxsize = static_cast<int32_t>(a.count);
             break;
         case OptionId::Exclude:
             addToNamesetArray(fixed(a.value), f.exclude_list);

@@ -10,6 +10,9 @@
 // exit status (an ending action such as -h or -l, an aborted stack choice, a user's tree-file path
 // too long).
 std::optional<int> runActions(const std::vector<Action>& actions, Run& run);
+// Without HOME and QOPHOME the data files have no folder: reports that the one named (the "tree file",
+// the "stack", ...) cannot be had, as a refusal to scan when scan is set. An error: the run fails.
+void reportNoDataFolder(const char* file, bool scan);
 // -s: scans the QOPSCAN directories (the first replaces the tree file, the others append), or else the
 // home directory, into the main tree file. The request builds a missing tree file the same way.
 void scanIntoTreefile(Run& run);

@@ -126,7 +126,8 @@ int goTo(Run& run, const std::string& d)
         printInfo("Cannot change to %s\n", d.c_str());
         emptyEnding(run);
         // Only a directory that is really gone leaves the tree file, not one that is merely closed.
-        if (!run.config.keep_paths && isGone(d)) rmDirFromTreeFile(run.files.treefile, d);
+        if (!run.config.keep_paths && !run.files.treefile.empty() && isGone(d))
+            rmDirFromTreeFile(run.files.treefile, d);
         return 1;
     }
     std::string p;
@@ -148,15 +149,40 @@ int directChange(Run& run)
     return finishChange(run, d, nullptr);
 }
 
+// A stack entry may have been edited by hand or have vanished since: it is checked as a search's
+// match is, and only a directory the system has entered goes into the go script, by the absolute path
+// the system gives, which no shell reads as an option, a user's home or a name to look up in CDPATH.
+// The stack moves only with a jump that goes; a refused one leaves it as it was, but for an entry
+// that is gone, which leaves it.
 int stackChange(Run& run)
 {
-    std::string d = *run.stack_target;
-    if (refused(d)) return emptyEnding(run);
-    if (mayPrintArrow(run)) printArrow(d);
+    QopStack& stack = run.stack;
+    const std::string target = *run.stack_target;
+    if (refused(target)) return emptyEnding(run);
+    if (target.empty() || target[0] != '/') {
+        printError("Refusing to change to %s: it is not an absolute path.\n", escapedName(target).c_str());
+        return emptyEnding(run);
+    }
+    if (changeDirectory(target, false) != 0) {
+        printInfo("Cannot change to %s\n", target.c_str());
+        emptyEnding(run);
+        if (!run.config.keep_paths && isGone(target)) {
+            stack.current = stack.currentWhenRead;
+            dropFromStack(stack, target);
+            stack_write(stack, run.files.stackfile);
+        }
+        return 1;
+    }
+    std::string d;
+    if (getCurrentDirectory(d))
+        qop_fixpath(d);
+    else
+        d = target;
+    if (mayPrintArrow(run)) printArrow(target);
     if (!escapeShellChars(d)) return emptyEnding(run);
     if (run.config.just_go) printMsg("%s\n", shownName(d).c_str());
     writeGoFile(run.files.gofile, run.goDir, d, run.config.use_GoScript, run.config.verbose);
-    stack_write(run.stack, run.files.stackfile);
+    stack_write(stack, run.files.stackfile);
     return 0;
 }
 
@@ -225,7 +251,7 @@ void search(Run& run, const std::string& target, Matches& m)
         scan(file, false);
     for (const text& file : run.relative_treefiles.array)
         scan(file, true);
-    scanaliasfile(target, f.aliasfile, m.perfect, m.wild, c.wild_match_only);
+    if (!f.aliasfile.empty()) scanaliasfile(target, f.aliasfile, m.perfect, m.wild, c.wild_match_only);
 }
 
 } // namespace
@@ -243,6 +269,12 @@ int changeDirectoryRequest(Run& run)
     if (target.empty() && !(c.browser_flags & BROWSER_GRAPHICS)) m.perfect.add(f.home_dir);
     if (run.stack_target) return stackChange(run);
     if (c.direct_cd && !target.empty() && isDirectory(target, true)) return directChange(run);
+    if (c.use_main_treefile && f.treefile.empty()) {
+        // Without a folder to keep it in, the main tree file would be a scan of the whole disk into
+        // the root directory, made again at every run.
+        reportNoDataFolder("tree file", true);
+        return emptyEnding(run);
+    }
     if (c.use_main_treefile && !canOpen(f.treefile)) scanIntoTreefile(run);
     if (c.no_change && target.empty()) {
         emptyEnding(run);
@@ -254,7 +286,7 @@ int changeDirectoryRequest(Run& run)
     } else if (c.browser_flags & BROWSER_GRAPHICS) {
         std::unique_ptr<dirnode> root = createRootNode();
         if (c.use_main_treefile) buildTreeFromFile(f.treefile, root.get(), false);
-        buildTreeFromFile(f.extrafile, root.get(), true);
+        if (!f.extrafile.empty()) buildTreeFromFile(f.extrafile, root.get(), true);
         for (const text& file : run.extra_treefiles.array)
             buildTreeFromFile(file, root.get(), false);
         for (const text& file : run.relative_treefiles.array)

@@ -6,6 +6,7 @@
 #include "sys/messages.h"
 #include "sys/mkparents.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -91,6 +92,7 @@ void putElementAtQopStackDir(const std::string& t, std::size_t position, QopStac
 void stack_read(QopStack& stack, const std::string& path)
 {
     stack.addedSinceRead.clear();
+    stack.droppedSinceRead.clear();
     stack.seenBytes.reset();
     stack.currentWhenRead = -1;
     if (stack.maxsize <= 0) {
@@ -138,6 +140,8 @@ void mergeWithFile(QopStack& stack, const std::string& path)
                                                       : stack.current != stack.lastadded;
     const bool valid = stack.current >= 0 && static_cast<uint32_t>(stack.current) < stack.size();
     const std::string standingOn = valid ? stack.dir[static_cast<std::size_t>(stack.current)] : std::string();
+    for (const std::string& dropped : stack.droppedSinceRead)
+        dropFromStack(merged, dropped);
     for (const std::string& added : stack.addedSinceRead)
         stack_add(merged, added);
     const auto n = static_cast<int32_t>(merged.size());
@@ -177,6 +181,7 @@ void stack_write(QopStack& stack, const std::string& path)
     if (!out.file().write(bytes.data(), bytes.size()) || !out.commit()) return;
     stack.seenBytes = std::move(bytes);
     stack.addedSinceRead.clear();
+    stack.droppedSinceRead.clear();
     stack.currentWhenRead = stack.current;
 }
 
@@ -241,6 +246,44 @@ std::vector<std::size_t> stackDisplayOrder(const QopStack& stack)
     for (std::size_t k = 0; k < size; ++k)
         order.push_back((k + offset) % size);
     return order;
+}
+
+void dropFromStack(QopStack& stack, const std::string& gone)
+{
+    const std::string dir = gone; // gone may be one of the entries that move
+    auto goes = [&](const std::string& entry) {
+        return entry.starts_with(dir) && (entry.size() == dir.size() || entry[dir.size()] == '/');
+    };
+    if (std::none_of(stack.dir.begin(), stack.dir.end(), goes)) return;
+    orFail("dropFromStack()", [&] {
+        const std::vector<std::size_t> order = stackDisplayOrder(stack);
+        // Where each position of the old ring lands: its own entry's new place, or that of the
+        // nearest older entry left, round the ring.
+        std::vector<std::string> kept;
+        std::vector<int32_t> landing(order.size(), -1);
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            if (goes(stack.dir[order[k]])) continue;
+            landing[order[k]] = static_cast<int32_t>(kept.size());
+            kept.push_back(std::move(stack.dir[order[k]]));
+        }
+        // A position outside the ring (a hand-made file) is left to the code that copes with it.
+        auto land = [&](int32_t pos) {
+            if (kept.empty()) return -1;
+            if (pos < 0 || static_cast<std::size_t>(pos) >= order.size()) return pos;
+            const std::size_t n = order.size();
+            const std::size_t k = static_cast<std::size_t>(
+                std::find(order.begin(), order.end(), static_cast<std::size_t>(pos)) - order.begin());
+            std::size_t step = 0;
+            while (landing[order[(k + n - step) % n]] < 0)
+                ++step;
+            return landing[order[(k + n - step) % n]];
+        };
+        stack.lastadded = land(stack.lastadded);
+        stack.current = land(stack.current);
+        stack.currentWhenRead = land(stack.currentWhenRead);
+        stack.dir = std::move(kept);
+        stack.droppedSinceRead.push_back(dir);
+    });
 }
 
 int stackChoice(QopStack& stack, int r)

@@ -18,9 +18,10 @@ struct QopStack
 
     // What this run has seen of the stack file and done since, so that a write merges with whatever
     // other runs wrote in the meantime instead of undoing it: the file's bytes when it was read (none
-    // when it was never read), the entries added since, and the position current had then.
+    // when it was never read), the entries added and dropped since, and the position current had then.
     std::optional<std::string> seenBytes;
     std::vector<std::string> addedSinceRead;
+    std::vector<std::string> droppedSinceRead;
     int32_t currentWhenRead = -1;
 };
 
@@ -40,6 +41,10 @@ void stack_read(QopStack& stack, const std::string& path);
 void stack_write(QopStack& stack, const std::string& path);
 // Records a directory just entered as the newest entry.
 void stack_add(QopStack& stack, const std::string& path);
+// Takes a directory that is gone off the stack: every entry that names it or lies below it. A stack
+// that loses an entry is laid out oldest first; lastadded, current and currentWhenRead stay on their
+// entries, or go to the next older entry that is left when theirs goes (-1 when none is left).
+void dropFromStack(QopStack& stack, const std::string& gone);
 // N entries older (push) or newer (pop), round the ring; none for an empty or inconsistent stack.
 std::optional<std::string> stack_push(QopStack& stack, long count);
 std::optional<std::string> stack_pop(QopStack& stack, long count);

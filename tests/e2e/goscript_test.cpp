@@ -76,8 +76,7 @@ TEST_F(GoScript, APathTheLocaleWouldChangeGetsTheEmptyScriptAndAnError)
 
 TEST_F(GoScript, ABackslashIsDoubled)
 {
-    // A stack entry is written as it stands; a directory read back from the system is normalised,
-    // which would turn the backslash into a separator.
+    // A backslash is an ordinary byte of a name: the shell must not take it for an escape.
     Sandbox::mkdirs(at("@/e/back\\slash"));
     Sandbox::write(at("@/home/stack.qop"), at("0 0\n@/e/back\\slash\n"));
     expectRun(run({"-"}), at("-> @/e/back\\slash\n"));

@@ -1,5 +1,6 @@
 // Start-up from the environment (where the files lie, the length limits) and the verbose listing.
 #include "e2e.h"
+#include "support/unprivileged.h"
 
 #include <filesystem>
 
@@ -74,6 +75,73 @@ TEST_F(Startup, QopHomeTakesThePlaceOfHome)
     sb.env["HOME"] = at("@/src");
     expectRun(run({}), at("-> @/src\n"));
     EXPECT_EQ(file("@/qh/qop.go"), at("cd @/src\n"));
+}
+
+TEST_F(Startup, WithNeitherHomeNorQopHomeNoDataFileIsMadeOrRead)
+{
+    // An ordinary user's runs: a fault cannot write into the root directory, and a scan is of QOPSCAN's
+    // small tree, not the disk, and lands in TEMP.
+    if (std::string why = unprivilegedRunImpossible(); !why.empty()) GTEST_SKIP() << why;
+    sb.unprivileged = true;
+    sb.env.erase("HOME");
+    sb.env["QOPSCAN"] = at("@/src");
+    sb.env["TEMP"] = at("@/t");
+    dirs({"@/t", "@/g"});
+    writeLines("@/mine.qop", {"@/usr/lib"});
+    auto refusedScan = [](const std::string& what) {
+        return "Qop: error: Neither HOME nor QOPHOME is set: refusing to scan without a folder for the " +
+               what + ".\n";
+    };
+    auto noFolder = [](const std::string& what) {
+        return "Qop: error: Neither HOME nor QOPHOME is set: there is no folder for the " + what + ".\n";
+    };
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string out, err;
+        int status;
+        std::string go = "<missing>"; // @/g/qop.go
+    } cases[] = {
+        {{"lib"}, "", refusedScan("tree file"), 1},
+        {{"-g"}, "", refusedScan("tree file"), 1},
+        {{"-s"}, "", refusedScan("tree file"), 1},
+        {{"-S", "@/src"}, "", refusedScan("tree file"), 1},
+        {{"+f", "@/mine.qop", "lib"}, "", refusedScan("tree file"), 1},
+        {{"-a"}, "", noFolder("tree file"), 1},
+        {{"-b"}, "", noFolder("ban file"), 1},
+        {{"-m", "@/new"}, "", noFolder("tree file"), 1},
+        {{"-E", "@/src"}, "", refusedScan("extra tree file"), 1},
+        {{"-1"}, "", noFolder("stack"), 1},
+        {{"-od", "="}, "", noFolder("stack"), 1},
+        {{"-l", "x"}, "", noFolder("alias file"), 1},
+        // What needs no file of its own goes on; a go script is written only where -G puts it.
+        {{"-f", "@/mine.qop", "lib"}, "-> @/usr/lib\n", "", 0},
+        {{"-G", "@/g", "-f", "@/mine.qop", "lib"}, "-> @/usr/lib\n", "", 0, "cd @/usr/lib\n"},
+        {{"-G", "@/g", "-c", "@/src"}, "-> @/src\n", "", 0, "cd @/src\n"},
+        {{"--visit", "@/src/lib"}, "", "", 0},
+        {{"--complete", "li", "-f", "@/mine.qop"}, "lib\n", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::filesystem::remove(at("@/g/qop.go"));
+        expectRun(run(c.args, "", "@"), at(c.out), at(c.err), c.status);
+        EXPECT_EQ(file("@/g/qop.go"), at(c.go));
+        EXPECT_TRUE(std::filesystem::is_empty(at("@/t")));
+        EXPECT_FALSE(Sandbox::exists(at("@/new")));
+    }
+    for (const char* name : {"treedata.qop", "qop.go", "stack.qop", "ban.qop", "alias.qop", "extra.qop"})
+        EXPECT_FALSE(Sandbox::exists(std::string("/") + name)) << name;
+    expectRun(run({"-V"}), run({"-V"}).out);
+
+    // QOPSTACKFILE gives the stack a place of its own.
+    sb.env["QOPSTACKFILE"] = at("@/g/stack.qop");
+    expectRun(run({"-G", "@/g", "-f", "@/mine.qop", "lib"}, "", "@"), at("-> @/usr/lib\n"));
+    expectRun(run({"-G", "@/g", "-1"}, "", "@"), at("-> @/usr/lib\n"));
+    EXPECT_EQ(file("@/g/stack.qop"), at("0 0\n@/usr/lib\n"));
+
+    // Without QOPSCAN it is the same refusal, before any walk of the disk.
+    sb.env.erase("QOPSCAN");
+    expectRun(run({"lib"}), "", refusedScan("tree file"), 1);
 }
 
 TEST_F(Startup, MissingDirectoriesAboveTheTreeFileAreCreated)

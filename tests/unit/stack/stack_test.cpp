@@ -219,6 +219,55 @@ TEST_F(StackFile, TwoRunsWritingInTurnKeepEachOthersChanges)
     }
 }
 
+TEST(StackRing, ADroppedDirectoryGoesWithWhatLayBelowIt)
+{
+    // The ring is laid out oldest first; lastadded and current stay on their entries, or move to the
+    // next older one left when theirs goes.
+    struct Case
+    {
+        const char* name;
+        QopStack before;
+        int32_t lastadded, current;
+        std::vector<std::string> dir;
+    } cases[] = {
+        {"in the middle", stackOf(10, 2, 2, {"/A", "/G", "/C"}), 1, 1, {"/A", "/C"}},
+        {"every copy and what lies below", stackOf(10, 3, 0, {"/G", "/G/x", "/Gx", "/G"}), 0, 0, {"/Gx"}},
+        {"current on it goes to the older one", stackOf(10, 2, 1, {"/A", "/G", "/C"}), 1, 0, {"/A", "/C"}},
+        {"the oldest under current wraps to the newest",
+         stackOf(10, 2, 0, {"/G", "/B", "/C"}),
+         1,
+         1,
+         {"/B", "/C"}},
+        {"a full ring is laid out from its oldest",
+         stackOf(4, 1, 3, {"/C", "/D", "/A", "/G"}),
+         2,
+         0,
+         {"/A", "/C", "/D"}},
+        {"the newest of a full ring", stackOf(3, 0, 2, {"/G", "/A", "/B"}), 1, 1, {"/A", "/B"}},
+        {"nothing matches", stackOf(3, 0, 2, {"/C", "/A", "/B"}), 0, 2, {"/C", "/A", "/B"}},
+        {"all of it", stackOf(10, 1, 0, {"/G", "/G/y"}), -1, -1, {}},
+    };
+    for (Case& c : cases) {
+        c.before.currentWhenRead = c.before.current;
+        dropFromStack(c.before, "/G");
+        EXPECT_EQ(c.before.dir, c.dir) << c.name;
+        EXPECT_EQ(c.before.lastadded, c.lastadded) << c.name;
+        EXPECT_EQ(c.before.current, c.current) << c.name;
+        EXPECT_EQ(c.before.currentWhenRead, c.current) << c.name;
+    }
+}
+
+TEST_F(StackFile, ADropOutlivesAnotherRunsWrite)
+{
+    QopStack one = read(std::string("2 1\n/A\n/G\n/B\n"), 10);
+    QopStack two = read(std::nullopt, 10);
+    stack_add(one, "/C");
+    stack_write(one, file);
+    dropFromStack(two, "/G");
+    stack_write(two, file);
+    EXPECT_EQ(Sandbox::read(file), "2 2\n/A\n/B\n/C\n");
+}
+
 TEST(StackOrder, ShownFromTheOldestToTheNewest)
 {
     struct Case
