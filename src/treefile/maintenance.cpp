@@ -9,6 +9,8 @@
 #include "treefile/listfile.h"
 
 #include <cstdio>
+#include <string_view>
+#include <unordered_set>
 
 void addCurPathToFile(const std::string& file, int& homeDefined, int parents)
 {
@@ -72,7 +74,9 @@ bool rmDirAndClean(std::string& dir, const std::string& treefile, int recursive,
     }
     std::string remembered;
     bool haveCwd = getCurrentDirectory(remembered);
-    if (changeDirectory(dir, false) == 0) {
+    // Only to learn its absolute path: a directory that cannot be entered is reported by what fails
+    // with it.
+    if (changeDirectory(dir, true) == 0) {
         std::string abs;
         if (getCurrentDirectory(abs)) {
             qop_fixpath(abs);
@@ -89,33 +93,56 @@ bool rmDirAndClean(std::string& dir, const std::string& treefile, int recursive,
         if (!confirmed) return false;
         if (!assumeYes && !confirmRemoval(dir)) return false;
         if (haveCwd) changeDirectory(remembered, false);
-        if (!removeTree(dir, *confirmed)) return false;
+        TreeRemoval removal = removeTree(dir, *confirmed);
         if (haveCwd) changeDirectory(remembered, false);
+        if (!removal.started) return false;
+        // What went leaves the tree file, what is left stays; why it was left has been said.
+        if (!removal.emptied) {
+            rmDirFromTreeFile(treefile, dir, removal.left);
+            return false;
+        }
+        if (removeDirectory(dir, false) != 0) {
+            rmDirFromTreeFile(treefile, dir, {{dir, false}});
+            return false;
+        }
+    } else if (removeDirectory(dir, false) != 0) {
+        return false;
     }
-    if (removeDirectory(dir, false) != 0) return false;
     printInfo("Removed directory %s\n", dir.c_str());
     rmDirFromTreeFile(treefile, dir);
     return true;
 }
 
-void rmDirFromTreeFile(const std::string& treefile, const std::string& path)
+void rmDirFromTreeFile(const std::string& treefile, const std::string& path,
+                       const std::vector<LeftDirectory>& left)
 {
     // Held from the read to the rename, so that no other run's change falls between them.
     FileLock lock;
     if (!lock.acquire(treefile)) return;
     nameset set;
     if (read_treefile(treefile, set, false) < 0) return;
-    rmDirFromList(path, set);
+    rmDirFromList(path, set, left);
     writeList(treefile, set);
 }
 
-void rmDirFromList(const std::string& path, nameset& set)
+void rmDirFromList(const std::string& path, nameset& set, const std::vector<LeftDirectory>& left)
 {
     std::string dir = path;
     qop_fixpath(dir, dir.size() + 1);
     // Literal and case-exact: the directory and what lies below it, never a name it merely matches
     // as a pattern or without regard to case. The root keeps its one slash.
     std::string below = dir.back() == '/' ? dir : dir + "/";
-    std::erase_if(set.array, [&](const text& e) { return e == dir || e.starts_with(below); });
+    std::unordered_set<std::string_view> kept, keptWithAllBelow;
+    for (const LeftDirectory& l : left)
+        (l.whole ? keptWithAllBelow : kept).insert(l.path);
+    auto isKept = [&](std::string_view e) {
+        if (kept.contains(e) || keptWithAllBelow.contains(e)) return true;
+        if (keptWithAllBelow.empty()) return false;
+        for (std::size_t slash = e.find('/', below.size() - 1); slash != std::string_view::npos;
+             slash = e.find('/', slash + 1))
+            if (keptWithAllBelow.contains(e.substr(0, slash))) return true;
+        return false;
+    };
+    std::erase_if(set.array, [&](const text& e) { return (e == dir || e.starts_with(below)) && !isKept(e); });
     set.index.reset();
 }

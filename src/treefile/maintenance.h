@@ -1,9 +1,11 @@
 // Small edits of tree files: adding the current directory, making and removing directories.
 #pragma once
 
+#include "sys/removetree.h"
 #include "treefile/nameset.h"
 
 #include <string>
+#include <vector>
 
 // Appends the current directory (and with parents each directory above it, the root excepted).
 void addCurPathToFile(const std::string& file, int& homeDefined, int parents);
@@ -13,7 +15,9 @@ void mkDirAndAdd(std::string& dir, const std::string& treefile, int& homeDefined
 // False when it was not removed (failure, refusal or a "no" to the question).
 bool rmDirAndClean(std::string& dir, const std::string& treefile, int recursive, int& homeDefined,
                    int assumeYes);
-// Takes the path and everything below it out of the tree file.
-void rmDirFromTreeFile(const std::string& treefile, const std::string& path);
-// Removes every element at or below path (path is a pattern; case ignored).
-void rmDirFromList(const std::string& path, nameset& set);
+// Takes the path and everything below it out of the tree file, but for the directories left (a removal
+// that went part of the way).
+void rmDirFromTreeFile(const std::string& treefile, const std::string& path,
+                       const std::vector<LeftDirectory>& left = {});
+// Removes every element at or below path (literal, case-exact), but for the directories left.
+void rmDirFromList(const std::string& path, nameset& set, const std::vector<LeftDirectory>& left = {});

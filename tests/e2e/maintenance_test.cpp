@@ -2,9 +2,14 @@
 // directories, removing whole trees after a question.
 #include "e2e.h"
 
+#include "support/unprivileged.h"
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -363,6 +368,96 @@ TEST_F(RemoveTree, TheRootDirectoryIsRefusedBeforeTheQuestion)
                   "Qop: error: / is the root directory: refusing to remove it recursively.\n", 1);
         EXPECT_EQ(go(), "\n");
     }
+}
+
+TEST_F(RemoveTree, AnUnsearchableDirectoryIsLeftAndEverythingElseRemoved)
+{
+    // Root searches any directory: the run is an ordinary user's.
+    if (std::string why = unprivilegedRunImpossible(); !why.empty()) GTEST_SKIP() << why;
+    sb.unprivileged = true;
+    std::vector<std::string> lines = {"@/w/old", "@/t"};
+    for (int i = 0; i < 10; ++i) {
+        const std::string d = "@/t/d" + std::to_string(i);
+        Sandbox::write(at(d + "/f"), "f");
+        Sandbox::write(at(d + "/s/g"), "g");
+        lines.insert(lines.end(), {d, d + "/s"});
+    }
+    Sandbox::write(at("@/t/locked/f"), "f");
+    Sandbox::write(at("@/t/locked/inner/g"), "g");
+    fs::permissions(at("@/t/locked"), fs::perms::owner_read | fs::perms::owner_write);
+    lines.insert(lines.end(), {"@/t/locked", "@/t/locked/inner"});
+    tree(lines);
+    expectRun(run({"-y", "-rmtree", "@/t"}), "",
+              at("Qop: error: Unable to change to directory @/t/locked: Permission denied\n"), 1);
+    EXPECT_EQ(go(), "\n");
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(at("@/t")))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"locked"});
+    EXPECT_EQ(file("@/t/locked/f"), "f");
+    EXPECT_EQ(file("@/t/locked/inner/g"), "g");
+    // The tree file drops what went and keeps what is still there.
+    EXPECT_EQ(treeText(), at("@/w/old\n@/t\n@/t/locked\n@/t/locked/inner\n"));
+
+    // Nothing can go from a directory that cannot be searched itself: said once.
+    fs::permissions(at("@/t"), fs::perms::owner_read | fs::perms::owner_write);
+    expectRun(run({"-y", "-rmtree", "@/t"}), "",
+              at("Qop: error: Unable to change to directory @/t: Permission denied\n"), 1);
+    EXPECT_EQ(treeText(), at("@/w/old\n@/t\n@/t/locked\n@/t/locked/inner\n"));
+}
+
+class RemoveTreeMounts : public RemoveTree
+{
+  protected:
+    // Mounts and remembers it for the tear-down; false, with why, when mounting is not permitted.
+    bool mountOn(const char* source, const std::string& target, const char* type, unsigned long flags,
+                 std::string& why)
+    {
+        if (mount(source, at(target).c_str(), type, flags, nullptr) != 0) {
+            why = "mounting " + at(target) + " is not permitted here: " + std::strerror(errno);
+            return false;
+        }
+        mounted.push_back(at(target));
+        return true;
+    }
+
+    void TearDown() override
+    {
+        // Innermost first; detached, so that a test that failed half-way still leaves nothing mounted.
+        for (auto it = mounted.rbegin(); it != mounted.rend(); ++it)
+            if (umount2(it->c_str(), MNT_DETACH) != 0)
+                ADD_FAILURE() << "unmounting " << *it << ": " << std::strerror(errno);
+    }
+
+    std::vector<std::string> mounted;
+};
+
+TEST_F(RemoveTreeMounts, AMountPointBelowTheTargetIsLeftWithItsContents)
+{
+    dirs({"@/t/a/tmp", "@/t/b/bind", "@/t/c/d", "@/src/sub"});
+    std::string why;
+    if (!mountOn("tmpfs", "@/t/a/tmp", "tmpfs", 0, why)) GTEST_SKIP() << why;
+    // A bind mount lies on the target's own device: only the mount table tells it apart.
+    if (!mountOn(at("@/src").c_str(), "@/t/b/bind", nullptr, MS_BIND, why)) GTEST_SKIP() << why;
+    Sandbox::write(at("@/t/a/tmp/sub/x"), "x");
+    Sandbox::write(at("@/src/keep"), "keep");
+    Sandbox::write(at("@/src/sub/y"), "y");
+    Sandbox::write(at("@/t/c/d/f"), "f");
+    tree({"@/t", "@/t/a", "@/t/a/tmp", "@/t/a/tmp/sub", "@/t/b", "@/t/b/bind", "@/t/b/bind/sub", "@/t/c",
+          "@/t/c/d", "@/src", "@/src/sub"});
+    RunResult r = run({"-y", "-rmtree", "@/t"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 1);
+    // In the order the system lists the directories.
+    const std::string tmpLeft = at("Qop: error: @/t/a/tmp is a mount point: left in place.\n");
+    const std::string bindLeft = at("Qop: error: @/t/b/bind is a mount point: left in place.\n");
+    EXPECT_TRUE(r.err == tmpLeft + bindLeft || r.err == bindLeft + tmpLeft) << r.err;
+    EXPECT_EQ(file("@/t/a/tmp/sub/x"), "x");
+    EXPECT_EQ(file("@/src/keep"), "keep");
+    EXPECT_EQ(file("@/src/sub/y"), "y");
+    EXPECT_FALSE(fs::exists(at("@/t/c")));
+    EXPECT_EQ(treeText(), at("@/t\n@/t/a\n@/t/a/tmp\n@/t/a/tmp/sub\n@/t/b\n@/t/b/bind\n@/t/b/bind/sub\n"
+                             "@/src\n@/src/sub\n"));
 }
 
 } // namespace
