@@ -1,5 +1,7 @@
 #include "sys/dirwalk.h"
 
+#include "sys/mounttable.h"
+
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -204,64 +206,23 @@ bool isRemoteFileSystemType(std::string_view type)
     return false;
 }
 
-namespace {
-
-// A field of the mount table, in which blanks, tabs, line feeds and backslashes are written as octal
-// escapes (\040).
-std::string unescapedField(std::string_view field)
-{
-    auto octal = [&](std::size_t i) { return field[i] >= '0' && field[i] <= '7'; };
-    std::string out;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
-            out.push_back(
-                static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + field[i + 3] - '0'));
-            i += 3;
-        } else {
-            out.push_back(field[i]);
-        }
-    }
-    return out;
-}
-
-} // namespace
-
 std::vector<std::string> remoteMountPoints(std::string_view mountinfo)
 {
-    // ID PARENT MAJOR:MINOR ROOT MOUNT-POINT OPTIONS [OPTIONAL FIELDS...] - TYPE SOURCE SUPER-OPTIONS
     std::vector<std::string> points;
-    while (!mountinfo.empty()) {
-        std::size_t end = mountinfo.find('\n');
-        std::string_view line = mountinfo.substr(0, end);
-        mountinfo.remove_prefix(end == std::string_view::npos ? mountinfo.size() : end + 1);
-        std::vector<std::string_view> fields;
-        while (!line.empty()) {
-            std::size_t blank = line.find(' ');
-            if (blank != 0) fields.push_back(line.substr(0, blank));
-            line.remove_prefix(blank == std::string_view::npos ? line.size() : blank + 1);
-        }
-        std::size_t dash = 6;
-        while (dash < fields.size() && fields[dash] != "-")
-            ++dash;
-        if (dash + 1 < fields.size() && isRemoteFileSystemType(fields[dash + 1]))
-            points.push_back(unescapedField(fields[4]));
-    }
+    for (Mount& mount : mountsIn(mountinfo))
+        if (isRemoteFileSystemType(mount.type)) points.push_back(std::move(mount.point));
     return points;
 }
 
 std::vector<std::string> remoteMountPoints()
 {
-    std::string text;
-    Fd fd(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
-    if (!fd) return {};
-    char block[16384];
-    for (;;) {
-        long n = ::read(fd.get(), block, sizeof block);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        text.append(block, static_cast<std::size_t>(n));
-    }
-    return remoteMountPoints(text);
+    int err = 0;
+    std::optional<std::vector<Mount>> mounts = readMountTable(err);
+    std::vector<std::string> points;
+    if (!mounts) return points;
+    for (Mount& mount : *mounts)
+        if (isRemoteFileSystemType(mount.type)) points.push_back(std::move(mount.point));
+    return points;
 }
 
 bool fileSystemOf(const Directory& dir, FileSystemTraits& traits)

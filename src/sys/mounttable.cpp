@@ -28,25 +28,33 @@ std::string unescaped(std::string_view field)
 
 } // namespace
 
-std::vector<std::string> mountPointsIn(std::string_view mountinfo)
+std::vector<Mount> mountsIn(std::string_view mountinfo)
 {
-    // "ID PARENT MAJOR:MINOR ROOT MOUNTPOINT OPTIONS ...": the fifth field.
-    std::vector<std::string> points;
+    // "ID PARENT MAJOR:MINOR ROOT MOUNT-POINT OPTIONS [OPTIONAL FIELDS...] - TYPE SOURCE SUPER-OPTIONS"
+    std::vector<Mount> mounts;
+    std::vector<std::string_view> fields;
     while (!mountinfo.empty()) {
         std::size_t end = mountinfo.find('\n');
         std::string_view line = mountinfo.substr(0, end);
         mountinfo.remove_prefix(end == std::string_view::npos ? mountinfo.size() : end + 1);
-        for (int field = 0; field < 4 && !line.empty(); ++field) {
-            std::size_t space = line.find(' ');
-            line.remove_prefix(space == std::string_view::npos ? line.size() : space + 1);
+        fields.clear();
+        while (!line.empty()) {
+            std::size_t blank = line.find(' ');
+            if (blank != 0) fields.push_back(line.substr(0, blank));
+            line.remove_prefix(blank == std::string_view::npos ? line.size() : blank + 1);
         }
-        std::string_view point = line.substr(0, line.find(' '));
-        if (point.starts_with('/')) points.push_back(unescaped(point));
+        if (fields.size() < 5 || !fields[4].starts_with('/')) continue;
+        std::size_t dash = 6;
+        while (dash < fields.size() && fields[dash] != "-")
+            ++dash;
+        Mount mount{unescaped(fields[4]), {}};
+        if (dash + 1 < fields.size()) mount.type = fields[dash + 1];
+        mounts.push_back(std::move(mount));
     }
-    return points;
+    return mounts;
 }
 
-std::optional<std::vector<std::string>> readMountPoints(int& err)
+std::optional<std::vector<Mount>> readMountTable(int& err)
 {
     const std::string path = "/proc/self/mountinfo";
     Fd fd = openForReading(path, true);
@@ -64,5 +72,5 @@ std::optional<std::vector<std::string>> readMountPoints(int& err)
         }
         text.append(block, static_cast<std::size_t>(n));
     }
-    return mountPointsIn(text);
+    return mountsIn(text);
 }

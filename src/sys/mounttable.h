@@ -1,4 +1,4 @@
-// The mount table: where file systems are mounted, as this process sees them.
+// The mount table: where file systems are mounted, as this process sees them, and of which type.
 #pragma once
 
 #include <optional>
@@ -6,9 +6,15 @@
 #include <string_view>
 #include <vector>
 
-// The mount points (absolute paths, escapes undone) that a mountinfo file lists, in its order.
-std::vector<std::string> mountPointsIn(std::string_view mountinfo);
+struct Mount
+{
+    std::string point; // absolute, escapes undone
+    std::string type;  // "ext4", "nfs4", "fuse.sshfs"; empty when the line does not say
+};
 
-// The mount points of this process's mount table (/proc/self/mountinfo); none, with the error number,
-// when it cannot be read.
-std::optional<std::vector<std::string>> readMountPoints(int& err);
+// The mounts that a mountinfo file lists, in its order.
+std::vector<Mount> mountsIn(std::string_view mountinfo);
+
+// This process's mount table (/proc/self/mountinfo); none, with the error number, when it cannot be
+// read.
+std::optional<std::vector<Mount>> readMountTable(int& err);

@@ -226,14 +226,17 @@ bool refusedAsRoot(const std::string& dir)
 TreeRemoval removeTree(const std::string& dir, const DirIdentity& confirmed)
 {
     int err = 0;
-    std::optional<std::vector<std::string>> mountPoints = readMountPoints(err);
-    if (!mountPoints) {
+    std::optional<std::vector<Mount>> mounts = readMountTable(err);
+    if (!mounts) {
         // Without it a bind mount below dir cannot be told from an ordinary directory.
         printError("Unable to read the mount table /proc/self/mountinfo: %s: nothing was removed.\n",
                    errorText(err));
         return {};
     }
-    return removeTree(dir, confirmed, *mountPoints);
+    std::vector<std::string> mountPoints;
+    for (Mount& mount : *mounts)
+        mountPoints.push_back(std::move(mount.point));
+    return removeTree(dir, confirmed, mountPoints);
 }
 
 TreeRemoval removeTree(const std::string& dir, const DirIdentity& confirmed,

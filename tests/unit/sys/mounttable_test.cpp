@@ -25,16 +25,20 @@ TEST(MountTable, TheFifthFieldWithItsEscapesUndone)
         {"1 1 0:1 / /a\\08b rw - x x rw\n1 1 0:1 /\n\n", {"/a\\08b"}},
         {"", {}},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(mountPointsIn(c.text), c.points) << c.text;
+    for (const auto& c : cases) {
+        std::vector<std::string> points;
+        for (const Mount& mount : mountsIn(c.text))
+            points.push_back(mount.point);
+        EXPECT_EQ(points, c.points) << c.text;
+    }
 }
 
 TEST(MountTable, ThisProcessHasARoot)
 {
     int err = 0;
-    auto points = readMountPoints(err);
-    ASSERT_TRUE(points) << err;
-    EXPECT_NE(std::find(points->begin(), points->end(), "/"), points->end());
+    auto mounts = readMountTable(err);
+    ASSERT_TRUE(mounts) << err;
+    EXPECT_TRUE(std::any_of(mounts->begin(), mounts->end(), [](const Mount& m) { return m.point == "/"; }));
 }
 
 } // namespace
