@@ -86,7 +86,8 @@ struct Search
     bool relative = false;
     bool perfectOn = false;
     // The path pattern is a star and the component pattern, which holds no wildcard: a line whose base
-    // begins with the name holds the name, so the path test cannot fail and is left out.
+    // begins with the name holds the name, so the path test cannot fail and is left out. Not for an empty
+    // name: its path pattern "**" fails on an empty line (a star before more pattern needs a character).
     bool pathImplied = false;
     std::string lastComponent, componentPattern, pathPattern, prefix;
     std::optional<WildcardPattern> lastMatcher, componentMatcher, pathMatcher;
@@ -543,7 +544,7 @@ void scanfile(const std::string& name, const std::string& treefile, const Search
     }
     if (!lastHasWildcard) boundedAppend(s.pathPattern, "*");
     s.perfectOn = !lastHasWildcard && !options.wildOnly;
-    s.pathImplied = !lastHasWildcard && typed.find('/') == std::string_view::npos &&
+    s.pathImplied = !lastHasWildcard && !typed.empty() && typed.find('/') == std::string_view::npos &&
                     s.pathPattern.size() == s.componentPattern.size() + 1 && s.pathPattern[0] == '*' &&
                     s.pathPattern.compare(1, std::string::npos, s.componentPattern) == 0;
 

@@ -117,6 +117,9 @@ TEST_F(Scanfile, OneFile)
         {"CR LF and a last line without LF", "/a/lib\r\n/b/lib", "lib", {"/a/lib", "/b/lib"}, {}},
         // The trailing slash is looked for before the line is cut at its first NUL.
         {"a line is cut at NUL", "/a/lib\0/x\n/c/lib/\0\n"s, "lib", {"/a/lib"}, {}},
+        // The path pattern "**" needs a character: a star followed by more pattern never matches an
+        // exhausted string.
+        {"empty name: an empty base, never an empty line", "\n/\n/a\n", "", {"/"}, {}},
         {"case regarded", "/src/lib\n/src/Lib\n", "Lib", {"/src/Lib"}, {}, false, false},
         // Two spellings are two directories on Linux: only equal bytes are one.
         {"duplicates are equal bytes", "/SRC/LIB\n/src/lib\n/SRC/LIB\n", "lib", {"/SRC/LIB", "/src/lib"}, {}},
