@@ -40,7 +40,6 @@ using Byte = unsigned char;
 // The reader keeps a line whole when it has at most LIMIT - 1 bytes.
 constexpr std::size_t LIMIT = QOP_MAXPATH - 1;
 constexpr std::size_t BLOCK = 1 << 17;
-constexpr std::size_t MAP_FROM = 1 << 18;
 
 std::string_view afterLastSlash(std::string_view s)
 {
@@ -459,12 +458,12 @@ bool scanMappedFile(Search& s, Finder find, const std::shared_ptr<FileMap>& map,
 
 // The block search. Returns false, with the offset of the first line it has not handled, when the rest
 // is left to scanLines.
-bool scanBlocks(Search& s, const std::string& treefile, std::size_t& resume)
+bool scanBlocks(Search& s, const std::string& treefile, std::size_t mapFrom, std::size_t& resume)
 {
     Fd fd = openForReading(treefile, false);
     if (!fd) return true;
     const Finder find = chooseFinder(s);
-    if (std::shared_ptr<FileMap> map = FileMap::mapWhole(fd.get(), MAP_FROM)) {
+    if (std::shared_ptr<FileMap> map = FileMap::mapWhole(fd.get(), mapFrom)) {
         closeReading(fd, treefile);
         return scanMappedFile(s, find, map, resume);
     }
@@ -596,5 +595,5 @@ void scanfile(const std::string& name, const std::string& treefile, const Search
 
     s.candidate.reserve(QOP_MAXPATH);
     std::size_t resume = 0;
-    if (s.lead.entry < 0 || !scanBlocks(s, treefile, resume)) scanLines(s, treefile, resume);
+    if (s.lead.entry < 0 || !scanBlocks(s, treefile, options.mapFrom, resume)) scanLines(s, treefile, resume);
 }
