@@ -85,8 +85,8 @@ struct Search
     bool relative = false;
     bool perfectOn = false;
     // The path pattern is a star and the component pattern, which holds no wildcard: a line whose base
-    // begins with the name holds the name, so the path test cannot fail and is left out. Not for an empty
-    // name: its path pattern "**" fails on an empty line (a star before more pattern needs a character).
+    // begins with the name holds the name, so the path test cannot fail and is left out; but for an empty
+    // line, where a star followed by more pattern fails (an empty name, or one that folds to nothing).
     bool pathImplied = false;
     std::string lastComponent, componentPattern, pathPattern, prefix;
     std::optional<WildcardPattern> lastMatcher, componentMatcher, pathMatcher;
@@ -128,10 +128,11 @@ void considerLine(Search& s, std::string_view raw)
         return;
 
     MatchList* target;
-    if (s.perfectOn && s.lastMatcher->match(base) == 1 && (s.pathImplied || s.pathMatcher->match(line) == 1))
+    if (s.perfectOn && s.lastMatcher->match(base) == 1 &&
+        (s.pathImplied ? !line.empty() : s.pathMatcher->match(line) == 1))
         target = &s.perfect;
     else if (s.perfect.empty() && s.componentMatcher->match(base) == 1 &&
-             (s.pathImplied || s.pathMatcher->match(line) == 1))
+             (s.pathImplied ? !line.empty() : s.pathMatcher->match(line) == 1))
         target = &s.wild;
     else
         return;
@@ -543,7 +544,7 @@ void scanfile(const std::string& name, const std::string& treefile, const Search
     }
     if (!lastHasWildcard) boundedAppend(s.pathPattern, "*");
     s.perfectOn = !lastHasWildcard && !options.wildOnly;
-    s.pathImplied = !lastHasWildcard && !typed.empty() && typed.find('/') == std::string_view::npos &&
+    s.pathImplied = !lastHasWildcard && typed.find('/') == std::string_view::npos &&
                     s.pathPattern.size() == s.componentPattern.size() + 1 && s.pathPattern[0] == '*' &&
                     s.pathPattern.compare(1, std::string::npos, s.componentPattern) == 0;
 

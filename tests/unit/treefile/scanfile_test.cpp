@@ -160,6 +160,18 @@ TEST_F(Scanfile, IgnoringDiacritics)
     EXPECT_EQ(listed(wild), Paths{});
 }
 
+// A name of combining marks alone folds to nothing when diacritics are ignored: its path pattern
+// then needs a character, as "**" does, and an empty line is no match.
+TEST_F(Scanfile, NameThatFoldsToNothing)
+{
+    setenv("QOPCODEPAGE", "65001", 1);
+    ignoreDiacritics = true;
+    search("\xcc\x81", file("tree.qop", "\n/\n"));
+    unsetenv("QOPCODEPAGE");
+    EXPECT_EQ(listed(perfect), Paths{"/"});
+    EXPECT_EQ(listed(wild), Paths{});
+}
+
 TEST_F(Scanfile, PerfectBeforeWildAcrossFiles)
 {
     search("lib", file("one.qop", "/a/library\n/a/LIB\n"));
