@@ -1,6 +1,7 @@
 // libFuzzer target for the line reader: any bytes read back as the lines they hold, CRs dropped, a
 // byte-order mark consumed, an over-long line cut to the buffer.
 #include "input_file.h"
+#include "lines.h"
 #include "sys/linereader.h"
 
 #include <string>
@@ -12,39 +13,21 @@ namespace {
 // A few buffers' worth: enough for over-long lines and the block refills of the reader.
 constexpr std::size_t INPUT_LIMIT = 1 << 16;
 
-std::size_t markLength(std::string_view s)
-{
-    if (s.starts_with("\xEF\xBB\xBF")) return 3;
-    if (s.starts_with("\xFF\xFE") || s.starts_with("\xFE\xFF")) return 2;
-    return 0;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size > INPUT_LIMIT) return 0;
     InputFile file(data, size);
-    LineReader reader;
+    // One reader for every input, as a run that reads several files with one: its buffer, sized for
+    // the first file, must serve the bigger ones that follow.
+    static LineReader reader;
     check(reader.open(file.path(), false));
     std::string_view input(reinterpret_cast<const char*>(data), size);
     const std::size_t mark = markLength(input);
     check(reader.encoding() == (mark == 3 ? ENC_UTF8 : mark == 0 ? ENC_NONE : input[0] == '\xFF' ? 1 : 2));
 
-    // What the lines must be: the text after the mark split at LF, CRs removed, each line cut to the
-    // buffer, no line after the last LF.
-    std::vector<std::string> expected;
-    std::string line;
-    for (std::size_t i = mark; i < size; ++i) {
-        if (input[i] == '\n') {
-            expected.push_back(line);
-            line.clear();
-        } else if (input[i] != '\r' && line.size() < QOP_MAXPATH - 1) {
-            line += input[i];
-        }
-    }
-    if (mark < size && input.back() != '\n') expected.push_back(line);
-
+    const std::vector<std::string> expected = readerLines(input);
     std::vector<std::string> got;
     std::string_view l;
     while (reader.next(l)) {

@@ -800,6 +800,8 @@ void buildTreeFromFile(const std::string& path, dirnode* root, bool quiet)
     while (reader.next(raw)) {
         // A line cut short by a read error is not inserted; the reader has reported the error.
         if (reader.error()) break;
+        // A NUL ends the path, as it does for the search and for the lists.
+        raw = cstrView(raw);
         if (raw.empty()) continue;
         if (isFixedPath(raw)) {
             builder.insert(raw);

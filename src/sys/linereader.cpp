@@ -4,11 +4,15 @@
 #include "sys/fs.h"
 #include "sys/messages.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
+#include <utility>
 
 namespace {
 constexpr std::size_t BLOCK = 1 << 18;
+constexpr std::size_t SMALL = 1 << 12;
 constexpr std::size_t LIMIT = QOP_MAXPATH - 1;
 } // namespace
 
@@ -17,7 +21,16 @@ bool LineReader::open(const std::string& path, bool quiet)
     path_ = path;
     fd_ = openForReading(path, quiet);
     if (!fd_) return false;
-    buf_.resize(BLOCK);
+    // A small file gets a buffer of its size (plus the byte that shows its end), so that opening the
+    // few small list files of a run costs no large allocation; one that grows meanwhile grows it.
+    std::size_t want = BLOCK;
+    struct stat st;
+    if (fstat(fd_.get(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) < BLOCK)
+        want = std::max(static_cast<std::size_t>(st.st_size) + 1, SMALL);
+    if (size_ < want) {
+        buf_.reset(new char[want]);
+        size_ = want;
+    }
     scratch_.reserve(LIMIT + 1);
     pos_ = end_ = 0;
     eof_ = error_ = reported_ = false;
@@ -32,7 +45,7 @@ bool LineReader::open(const std::string& path, bool quiet)
         fd_.reset();
         return false;
     }
-    const auto* b = reinterpret_cast<const unsigned char*>(buf_.data());
+    const auto* b = reinterpret_cast<const unsigned char*>(buf_.get());
     if (end_ >= 2 && b[0] == 0xFF && b[1] == 0xFE) {
         encoding_ = ENC_UTF16LE;
         pos_ = 2;
@@ -52,13 +65,18 @@ bool LineReader::fill()
 {
     if (eof_ || error_) return false;
     if (pos_ > 0) {
-        std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
+        std::memmove(buf_.get(), buf_.get() + pos_, end_ - pos_);
         end_ -= pos_;
         pos_ = 0;
         crValid_ = false;
     }
-    if (end_ == buf_.size()) buf_.resize(buf_.size() * 2);
-    const long n = readBlock(fd_.get(), buf_.data() + end_, buf_.size() - end_);
+    if (end_ == size_) {
+        std::unique_ptr<char[]> bigger(new char[2 * size_]);
+        std::memcpy(bigger.get(), buf_.get(), end_);
+        buf_ = std::move(bigger);
+        size_ *= 2;
+    }
+    const long n = readBlock(fd_.get(), buf_.get() + end_, size_ - end_);
     if (n < 0) {
         error_ = true;
         readErrno_ = errno;
@@ -112,8 +130,8 @@ void LineReader::skipSpaces()
 std::size_t LineReader::nextCR()
 {
     if (!crValid_ || crPos_ < pos_) {
-        const void* p = std::memchr(buf_.data() + pos_, '\r', end_ - pos_);
-        crPos_ = p ? static_cast<std::size_t>(static_cast<const char*>(p) - buf_.data()) : end_;
+        const void* p = std::memchr(buf_.get() + pos_, '\r', end_ - pos_);
+        crPos_ = p ? static_cast<std::size_t>(static_cast<const char*>(p) - buf_.get()) : end_;
         crValid_ = true;
     }
     return crPos_;
@@ -127,7 +145,7 @@ bool LineReader::next(std::string_view& line)
             reportReadError();
             return false;
         }
-        const char* start = buf_.data() + pos_;
+        const char* start = buf_.get() + pos_;
         const char* lf = static_cast<const char*>(std::memchr(start, '\n', end_ - pos_));
         std::size_t len;
         if (lf) {
@@ -166,7 +184,7 @@ bool LineReader::slowLine(std::string_view& line)
             std::size_t tail = 0;
             for (;;) {
                 if (pos_ == end_ && !fill()) break;
-                const char* s = buf_.data() + pos_;
+                const char* s = buf_.get() + pos_;
                 const void* p = std::memchr(s, '\n', end_ - pos_);
                 if (p) {
                     std::size_t n = static_cast<std::size_t>(static_cast<const char*>(p) - s);

@@ -4,9 +4,9 @@
 #include "sys/fd.h"
 #include "sys/pathbuf.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // Encoding kinds reported for a file's byte-order mark.
 enum : int { ENC_NONE = 0, ENC_UTF16LE = 1, ENC_UTF16BE = 2, ENC_UTF8 = 3 };
@@ -51,7 +51,9 @@ class LineReader
 
     Fd fd_;
     std::string path_;
-    std::vector<char> buf_;
+    // Not zeroed: a short file touches only the pages its bytes fill, and a run opens several.
+    std::unique_ptr<char[]> buf_;
+    std::size_t size_ = 0;
     std::size_t pos_ = 0, end_ = 0;
     std::size_t crPos_ = 0;
     bool crValid_ = false;

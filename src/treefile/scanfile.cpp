@@ -40,7 +40,6 @@ using Byte = unsigned char;
 // The reader keeps a line whole when it has at most LIMIT - 1 bytes.
 constexpr std::size_t LIMIT = QOP_MAXPATH - 1;
 constexpr std::size_t BLOCK = 1 << 17;
-constexpr std::size_t MAP_FROM = 1 << 18;
 
 std::string_view afterLastSlash(std::string_view s)
 {
@@ -86,7 +85,8 @@ struct Search
     bool relative = false;
     bool perfectOn = false;
     // The path pattern is a star and the component pattern, which holds no wildcard: a line whose base
-    // begins with the name holds the name, so the path test cannot fail and is left out.
+    // begins with the name holds the name, so the path test cannot fail and is left out; but for an empty
+    // line, where a star followed by more pattern fails (an empty name, or one that folds to nothing).
     bool pathImplied = false;
     std::string lastComponent, componentPattern, pathPattern, prefix;
     std::optional<WildcardPattern> lastMatcher, componentMatcher, pathMatcher;
@@ -128,10 +128,11 @@ void considerLine(Search& s, std::string_view raw)
         return;
 
     MatchList* target;
-    if (s.perfectOn && s.lastMatcher->match(base) == 1 && (s.pathImplied || s.pathMatcher->match(line) == 1))
+    if (s.perfectOn && s.lastMatcher->match(base) == 1 &&
+        (s.pathImplied ? !line.empty() : s.pathMatcher->match(line) == 1))
         target = &s.perfect;
     else if (s.perfect.empty() && s.componentMatcher->match(base) == 1 &&
-             (s.pathImplied || s.pathMatcher->match(line) == 1))
+             (s.pathImplied ? !line.empty() : s.pathMatcher->match(line) == 1))
         target = &s.wild;
     else
         return;
@@ -458,12 +459,12 @@ bool scanMappedFile(Search& s, Finder find, const std::shared_ptr<FileMap>& map,
 
 // The block search. Returns false, with the offset of the first line it has not handled, when the rest
 // is left to scanLines.
-bool scanBlocks(Search& s, const std::string& treefile, std::size_t& resume)
+bool scanBlocks(Search& s, const std::string& treefile, std::size_t mapFrom, std::size_t& resume)
 {
     Fd fd = openForReading(treefile, false);
     if (!fd) return true;
     const Finder find = chooseFinder(s);
-    if (std::shared_ptr<FileMap> map = FileMap::mapWhole(fd.get(), MAP_FROM)) {
+    if (std::shared_ptr<FileMap> map = FileMap::mapWhole(fd.get(), mapFrom)) {
         closeReading(fd, treefile);
         return scanMappedFile(s, find, map, resume);
     }
@@ -595,5 +596,5 @@ void scanfile(const std::string& name, const std::string& treefile, const Search
 
     s.candidate.reserve(QOP_MAXPATH);
     std::size_t resume = 0;
-    if (s.lead.entry < 0 || !scanBlocks(s, treefile, resume)) scanLines(s, treefile, resume);
+    if (s.lead.entry < 0 || !scanBlocks(s, treefile, options.mapFrom, resume)) scanLines(s, treefile, resume);
 }

@@ -19,6 +19,9 @@ struct SearchOptions
     // (none when filter is empty). Null: no list.
     const nameset* ban = nullptr;
     const nameset* filter = nullptr;
+    // A tree file of this many bytes or more is mapped, a smaller one read in blocks: below some size
+    // reading costs less. Tests set it to take the one way or the other.
+    std::size_t mapFrom = std::size_t{1} << 18;
 };
 
 // Appends the lines of treefile that match name to perfect (last component is the name) or, while

@@ -94,6 +94,17 @@ TEST(TreeBuild, FromFilesMergesAndKeepsFirstOccurrenceOrder)
               "/\n c:\n  games\n   doom\n   quake\n  a\n   b\n  Dir\n  dir\n d:\n  data\n");
 }
 
+// A line is a C string, as the search reads it: a NUL ends it, whatever normalising makes of it.
+TEST(TreeBuild, LineEndsAtNul)
+{
+    Sandbox tmp;
+    using namespace std::string_literals;
+    auto root = createRootNode();
+    buildTreeFromFile(written(tmp, "nul.qop", ".\0x\n/a/b\0/c\n/d\0\n\0/e\n"s), root.get(), false);
+    expectInvariants(root.get());
+    EXPECT_EQ(outline(root.get()), "/\n .\n a\n  b\n d\n");
+}
+
 TEST(TreeBuild, MissingFileIsReportedUnlessQuiet)
 {
     Sandbox tmp;

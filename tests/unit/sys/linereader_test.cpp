@@ -288,6 +288,34 @@ TEST_F(LineReaderTest, RandomInputsMatchTheByteWiseReader)
         checkAgainstByteWise(randomBytes(BLOCK - 3000 + rng() % 100000), "big input " + std::to_string(i));
 }
 
+// The buffer is sized at the open for a small file: a file that grows afterwards, and a bigger file
+// opened by the same reader, are still read whole.
+TEST_F(LineReaderTest, FileGrowingAfterTheOpen)
+{
+    // Three bytes: the open reads them all without meeting the end of the file.
+    const std::string p = file("ab\n");
+    const std::string more = std::string(5000, 'g') + "\nb\r\n" + std::string(2 * BLOCK, 'x') + "\nc";
+    LineReader reader;
+    ASSERT_TRUE(reader.open(p, false));
+    Sandbox::write(p, "ab\n" + more);
+    Lines got;
+    testing::internal::CaptureStderr();
+    std::string_view line;
+    while (reader.next(line))
+        got.lines.emplace_back(line);
+    ASSERT_TRUE(reader.close());
+    ASSERT_TRUE(reader.open(file("z\n" + more, "bigger.qop"), false));
+    while (reader.next(line))
+        got.lines.emplace_back(line);
+    got.err = testing::internal::GetCapturedStderr();
+    got.kind = got.opened = 0;
+    Lines want = readByteWise("ab\n" + more, p), again = readByteWise("z\n" + more, box.path("bigger.qop"));
+    want.lines.insert(want.lines.end(), again.lines.begin(), again.lines.end());
+    want.err += again.err;
+    want.opened = false;
+    expectSame(got, want, "growing file");
+}
+
 TEST_F(LineReaderTest, UnreadableFileFailsTheOpenEvenWhenQuiet)
 {
     // Reading this regular file at offset 0 fails with an I/O error.

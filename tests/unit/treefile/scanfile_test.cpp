@@ -117,6 +117,9 @@ TEST_F(Scanfile, OneFile)
         {"CR LF and a last line without LF", "/a/lib\r\n/b/lib", "lib", {"/a/lib", "/b/lib"}, {}},
         // The trailing slash is looked for before the line is cut at its first NUL.
         {"a line is cut at NUL", "/a/lib\0/x\n/c/lib/\0\n"s, "lib", {"/a/lib"}, {}},
+        // The path pattern "**" needs a character: a star followed by more pattern never matches an
+        // exhausted string.
+        {"empty name: an empty base, never an empty line", "\n/\n/a\n", "", {"/"}, {}},
         {"case regarded", "/src/lib\n/src/Lib\n", "Lib", {"/src/Lib"}, {}, false, false},
         // Two spellings are two directories on Linux: only equal bytes are one.
         {"duplicates are equal bytes", "/SRC/LIB\n/src/lib\n/SRC/LIB\n", "lib", {"/SRC/LIB", "/src/lib"}, {}},
@@ -154,6 +157,18 @@ TEST_F(Scanfile, IgnoringDiacritics)
     search("cafe", tree);
     unsetenv("QOPCODEPAGE");
     EXPECT_EQ(listed(perfect), Paths{"/x/caf\xe9"});
+    EXPECT_EQ(listed(wild), Paths{});
+}
+
+// A name of combining marks alone folds to nothing when diacritics are ignored: its path pattern
+// then needs a character, as "**" does, and an empty line is no match.
+TEST_F(Scanfile, NameThatFoldsToNothing)
+{
+    setenv("QOPCODEPAGE", "65001", 1);
+    ignoreDiacritics = true;
+    search("\xcc\x81", file("tree.qop", "\n/\n"));
+    unsetenv("QOPCODEPAGE");
+    EXPECT_EQ(listed(perfect), Paths{"/"});
     EXPECT_EQ(listed(wild), Paths{});
 }
 

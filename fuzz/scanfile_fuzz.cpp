@@ -1,0 +1,218 @@
+// libFuzzer target for the candidate search: a fuzzed tree file searched for a fuzzed name gives exactly
+// the matches, in order, of a plain search that takes the file line by line and asks the matcher about
+// each. The file is mapped or read in blocks, as small as the input or grown beyond a block, under a
+// code page or by characters, and a mapped file may be cut short just after it is mapped, as another
+// program truncating it would do; the search must then give the matches of what is left.
+#include "input_file.h"
+#include "lines.h"
+#include "match/patternlist.h"
+#include "match/wildcard.h"
+#include "sys/pathbuf.h"
+#include "treefile/nameset.h"
+#include "treefile/scanfile.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t INPUT_LIMIT = 1 << 14;
+// The search's block: a grown file spans more than one.
+constexpr std::size_t BLOCK = 1 << 17;
+constexpr unsigned CODEPAGES[] = {437, 850, 852, 1250, 1252, 28591, CODEPAGE_UTF8, CODEPAGE_UTF8};
+
+// Armed by a test of a mapped file: the size the file is cut to when the search asks for its pages.
+int cutFd = -1;
+off_t cutTo = 0;
+
+std::string_view afterLastSlash(std::string_view s)
+{
+    const std::size_t slash = s.rfind('/');
+    return slash == std::string_view::npos ? s : s.substr(slash + 1);
+}
+
+std::vector<std::string> entries(std::string_view text)
+{
+    std::vector<std::string> out;
+    while (!text.empty()) {
+        const std::size_t lf = text.find('\n');
+        if (lf != 0) out.emplace_back(text.substr(0, lf));
+        if (lf == std::string_view::npos) break;
+        text.remove_prefix(lf + 1);
+    }
+    return out;
+}
+
+struct Flags
+{
+    bool ignoreCase, ignoreDiacritics, wildOnly, relative;
+    unsigned codepage;
+};
+
+struct Expected
+{
+    std::vector<std::string> perfect, wild;
+};
+
+// The search as the user sees it, one line at a time: the name's last component is the whole base of a
+// perfect match and the start (or, with wildcards, the pattern) of a wild one; the whole name must
+// match somewhere in the path; a wild match counts only while no perfect one has been found.
+Expected plainSearch(std::string_view name, const std::vector<std::string>& lines, const Flags& f,
+                     const std::string& prefix, const PatternList& ban, const PatternList& filter)
+{
+    const std::string last(afterLastSlash(name));
+    const bool lastWild = hasWildcard(last);
+    const std::string component = lastWild ? last : last + "*";
+    std::string path;
+    // A drive letter in front ("c:dir") is matched by the letter and the colon alone.
+    if (name.size() > 1 && matchesPattern(name, "[a-z]:*", true))
+        path = std::string(name.substr(0, 2)) + "*" + std::string(name.size() > 3 ? name.substr(3) : "");
+    else
+        path = "*" + std::string(name);
+    if (!lastWild) path += "*";
+    const bool perfectOn = !lastWild && !f.wildOnly;
+    const WildcardPattern lastPattern(last, f.ignoreCase, f.ignoreDiacritics, f.codepage);
+    const WildcardPattern componentPattern(component, f.ignoreCase, f.ignoreDiacritics, f.codepage);
+    const WildcardPattern pathPattern(path, f.ignoreCase, f.ignoreDiacritics, f.codepage);
+
+    struct Verdict
+    {
+        bool perfect, wild, left;
+        std::string candidate;
+    };
+    // A grown file repeats its lines: each is judged once.
+    std::unordered_map<std::string, Verdict> judged;
+    Expected out;
+    for (const std::string& raw : lines) {
+        auto [at, fresh] = judged.try_emplace(raw);
+        Verdict& v = at->second;
+        if (fresh) {
+            std::string_view line = raw;
+            if (line.size() > 1 && line.back() == '/' && line[line.size() - 2] != ':') line.remove_suffix(1);
+            line = cstrView(line);
+            const std::string_view base = afterLastSlash(line);
+            const bool inPath = pathPattern.match(line) == 1;
+            v.perfect = perfectOn && inPath && lastPattern.match(base) == 1;
+            v.wild = inPath && componentPattern.match(base) == 1;
+            boundedCopy(v.candidate, prefix);
+            boundedAppend(v.candidate, line);
+            v.left = ban.coveringIndex(v.candidate) != -1 || filter.filtersOut(v.candidate);
+        }
+        if (v.perfect) {
+            if (!v.left) out.perfect.push_back(v.candidate);
+        } else if (v.wild && out.perfect.empty()) {
+            if (!v.left) out.wild.push_back(v.candidate);
+        }
+    }
+    return out;
+}
+
+bool same(const MatchList& got, const std::vector<std::string>& want)
+{
+    if (got.size() != want.size()) return false;
+    for (std::size_t i = 0; i < want.size(); ++i)
+        if (got[i] != want[i]) return false;
+    return true;
+}
+
+} // namespace
+
+// The search maps a tree file and at once asks for its pages: this stands in for the system call, so
+// that the file can be cut at exactly that moment.
+extern "C" int madvise(void* addr, std::size_t length, int advice) noexcept
+{
+    if (advice == MADV_WILLNEED && cutFd >= 0) {
+        check(ftruncate(cutFd, cutTo) == 0);
+        cutFd = -1;
+    }
+    return static_cast<int>(syscall(SYS_madvise, addr, length, advice));
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // The code page is chosen per input through QOPCODEPAGE, never by the locale of whoever runs this.
+    setenv("LC_ALL", "C", 1);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 3 || size > INPUT_LIMIT) return 0;
+    // Byte 0: the search's flags, the way the file is read, whether it is grown, cut, and has lists.
+    // Byte 1: the code page and how far beyond a block a grown file reaches. Byte 2: where a cut falls.
+    // Then the name, a NUL, (with lists) the ban and the filter list each ended by a NUL, and the file.
+    const Flags flags{.ignoreCase = (data[0] & 1) != 0,
+                      .ignoreDiacritics = (data[0] & 2) != 0,
+                      .wildOnly = (data[0] & 4) != 0,
+                      .relative = (data[0] & 8) != 0,
+                      .codepage = CODEPAGES[data[1] & 7]};
+    const bool mapped = data[0] & 16, grown = data[0] & 32, cut = mapped && (data[0] & 64),
+               lists = data[0] & 128;
+    std::string_view rest(reinterpret_cast<const char*>(data + 3), size - 3);
+    auto field = [&rest] {
+        const std::size_t nul = rest.find('\0');
+        const std::string_view f = rest.substr(0, nul);
+        rest.remove_prefix(nul == std::string_view::npos ? rest.size() : nul + 1);
+        return f;
+    };
+    const std::string name(field());
+    // Names longer than a path would be cut by the search; they reach nothing new.
+    if (name.size() > 255) return 0;
+    nameset ban, filter;
+    if (lists) {
+        for (const std::string& e : entries(field()))
+            addToNamesetArray(e, ban);
+        for (const std::string& e : entries(field()))
+            addToNamesetArray(e, filter);
+    }
+    std::string content(rest);
+    // Grown: the lines repeated past the end of the first block, so that lines straddle blocks.
+    if (grown && content.size() >= 16) {
+        const std::size_t want = BLOCK + (data[1] >> 3) * 4096;
+        while (content.size() < want)
+            content.append(rest);
+    }
+
+    const std::string codepage = std::to_string(flags.codepage);
+    setenv("QOPCODEPAGE", codepage.c_str(), 1);
+    InputFile file(reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
+    std::string expectedContent = content;
+    if (cut) {
+        // At a page boundary: the pages beyond it are gone, the ones before it hold what they held.
+        const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        const std::size_t at = data[2] % (content.size() / page + 1) * page;
+        if (at < content.size()) {
+            cutFd = file.fd();
+            cutTo = static_cast<off_t>(at);
+            expectedContent.resize(at);
+        }
+    }
+
+    const SearchOptions options{.ignoreCase = flags.ignoreCase,
+                                .ignoreDiacritics = flags.ignoreDiacritics,
+                                .relative = flags.relative,
+                                .wildOnly = flags.wildOnly,
+                                .ban = lists ? &ban : nullptr,
+                                .filter = lists ? &filter : nullptr,
+                                .mapFrom = mapped ? 0 : SIZE_MAX};
+    MatchList perfect, wild;
+    scanfile(name, file.path(), options, perfect, wild);
+    // A file too small to be mapped is read, and never cut.
+    if (cutFd >= 0) {
+        cutFd = -1;
+        expectedContent = content;
+    }
+
+    const std::string prefix = flags.relative ? file.path().substr(0, file.path().rfind('/') + 1) : "";
+    const Expected want = plainSearch(name, readerLines(expectedContent), flags, prefix,
+                                      PatternList(ban.array), PatternList(filter.array));
+    check(same(perfect, want.perfect));
+    check(same(wild, want.wild));
+    return 0;
+}
