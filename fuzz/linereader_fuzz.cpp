@@ -1,10 +1,11 @@
 // libFuzzer target for the line reader: any bytes read back as the lines they hold, CRs dropped, a
-// byte-order mark consumed, an over-long line cut to the buffer.
+// byte-order mark consumed, a line longer than any path skipped.
 #include "input_file.h"
 #include "sys/linereader.h"
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -31,26 +32,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t mark = markLength(input);
     check(reader.encoding() == (mark == 3 ? ENC_UTF8 : mark == 0 ? ENC_NONE : input[0] == '\xFF' ? 1 : 2));
 
-    // What the lines must be: the text after the mark split at LF, CRs removed, each line cut to the
-    // buffer, no line after the last LF.
-    std::vector<std::string> expected;
+    // What the lines must be, with their numbers: the text after the mark split at LF, CRs removed,
+    // a line longer than a path left out, no line after the last LF.
+    std::vector<std::pair<std::string, long>> expected;
     std::string line;
+    long number = 0;
+    auto end = [&] {
+        ++number;
+        if (line.size() <= QOP_MAXPATH - 1) expected.emplace_back(line, number);
+        line.clear();
+    };
     for (std::size_t i = mark; i < size; ++i) {
-        if (input[i] == '\n') {
-            expected.push_back(line);
-            line.clear();
-        } else if (input[i] != '\r' && line.size() < QOP_MAXPATH - 1) {
+        if (input[i] == '\n')
+            end();
+        else if (input[i] != '\r')
             line += input[i];
-        }
     }
-    if (mark < size && input.back() != '\n') expected.push_back(line);
+    if (mark < size && input.back() != '\n') end();
 
-    std::vector<std::string> got;
+    std::vector<std::pair<std::string, long>> got;
     std::string_view l;
     while (reader.next(l)) {
         check(l.size() <= QOP_MAXPATH - 1);
-        got.emplace_back(l);
-        check(reader.lineNumber() == static_cast<long>(got.size()));
+        got.emplace_back(std::string(l), reader.lineNumber());
     }
     check(!reader.error());
     check(got == expected);

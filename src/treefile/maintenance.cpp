@@ -10,10 +10,10 @@
 
 #include <cstdio>
 
-void addCurPathToFile(const std::string& file, int& homeDefined, int parents)
+void addCurPathToFile(const std::string& file, int& /*homeDefined*/, int parents)
 {
     std::string path;
-    if (!getCurPath(path, homeDefined)) return;
+    if (!getCurPath(path)) return;
     OutputFile out;
     if (!out.open(file, "a", false)) return;
     out.print("%s\n", path.c_str());
@@ -62,7 +62,7 @@ bool confirmRemoval(const std::string& dir)
 
 } // namespace
 
-bool rmDirAndClean(std::string& dir, const std::string& treefile, int recursive, int& homeDefined,
+bool rmDirAndClean(std::string& dir, const std::string& treefile, int recursive, int& /*homeDefined*/,
                    int assumeYes)
 {
     qop_fixpath(dir);
@@ -76,7 +76,6 @@ bool rmDirAndClean(std::string& dir, const std::string& treefile, int recursive,
         std::string abs;
         if (getCurrentDirectory(abs)) {
             qop_fixpath(abs);
-            stripDrive(abs, homeDefined);
             dir = abs;
         }
         if (haveCwd) changeDirectory(remembered, false);

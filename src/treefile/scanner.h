@@ -10,7 +10,9 @@
 // entry of exclude are left out with everything below them, and so is everything inside the kernel's
 // windows and mount triggers (proc, sysfs, cgroup, devpts, autofs, ...), whose mount points are
 // written. root and treefile are normalised in place; treefile becomes the fallback file in a
-// temporary directory when the given one cannot be written.
+// temporary directory when the given one cannot be written. A directory whose path is longer than
+// the kernel takes (QOP_MAXPATH - 1 bytes) is reported and left out with everything below it.
+// homeDefined is not looked at: a path has no drive to keep or strip.
 // False when the root is no directory or no tree file could be written.
 bool scanDisk(std::string& root, std::string& treefile, int relative, int append, int& homeDefined,
               const nameset& exclude);
