@@ -11,7 +11,9 @@
 // windows and mount triggers (proc, sysfs, cgroup, devpts, autofs, ...) and, unless QOPNETSCAN is 1 or
 // root lies on one, inside network and FUSE file systems (NFS, SMB, sshfs, ...): their mount points are
 // written. root and treefile are normalised in place; treefile becomes the fallback file in a
-// temporary directory when the given one cannot be written.
+// temporary directory when the given one cannot be written. A directory whose path is longer than
+// the kernel takes (QOP_MAXPATH - 1 bytes) is reported and left out with everything below it.
+// homeDefined is not looked at: a path has no drive to keep or strip.
 // False when the root is no directory or no tree file could be written.
 bool scanDisk(std::string& root, std::string& treefile, int relative, int append, int& homeDefined,
               const nameset& exclude);
