@@ -8,6 +8,7 @@
 #include "sys/messages.h"
 #include "sys/path.h"
 #include "sys/pathbuf.h"
+#include "treefile/scanmerge.h"
 
 #include <algorithm>
 #include <atomic>
@@ -825,7 +826,7 @@ bool scanDisk(std::string& root, std::string& treefile, int relative, int append
 }
 
 bool scanDiskList(nameset& roots, std::string& treefile, int relative, int append, int& /*homeDefined*/,
-                  const nameset& exclude)
+                  const nameset& exclude, const nameset& keep)
 {
     qop_fixpath(treefile, QOP_MAXPATH);
     std::string start;
@@ -833,6 +834,8 @@ bool scanDiskList(nameset& roots, std::string& treefile, int relative, int appen
     InterruptGuard interrupts;
     FileLock lock;
     OutputFile out;
+    TreeFileSnapshot before;
+    bool merging = false;
     bool ok = true;
     bool allDirectories = true;
     std::string walked; // the root of the last walk
@@ -847,7 +850,17 @@ bool scanDiskList(nameset& roots, std::string& treefile, int relative, int appen
         printInfo("Please wait. Scanning disk. Building treedata-file %s from %s\n", treefile.c_str(),
                   root.c_str());
         std::size_t offset = relative ? relativeOffset(root, start, haveStart) : 0;
-        if (!out.isOpen() && !openTreeFile(out, lock, treefile, append)) return false;
+        if (!out.isOpen()) {
+            if (!openTreeFile(out, lock, treefile, append)) return false;
+            // A scan that replaces the file by rename walks without the lock, which other runs would
+            // otherwise wait for all that time, and takes in what they did meanwhile when it commits.
+            // One that appends to the file or writes it in place holds the lock throughout.
+            merging = !append && out.renames();
+            if (merging) {
+                before.take(treefile);
+                lock.release();
+            }
+        }
         walked = root;
         {
             Scan scan(out, offset, exclude);
@@ -865,5 +878,9 @@ bool scanDiskList(nameset& roots, std::string& treefile, int relative, int appen
             printError("Scan of %s incomplete; %s left unchanged.\n", walked.c_str(), treefile.c_str());
         return false;
     }
-    return out.close() && allDirectories;
+    if (!merging) return out.close() && allDirectories;
+    // The sync, which may take long, before the lock. Each failure reports itself.
+    TreeFileChanges changes;
+    if (!out.flushToDisk() || !lock.acquire(treefile) || !before.changesIn(treefile, changes)) return false;
+    return commitMergedScan(out, treefile, changes, roots, keep) && allDirectories;
 }
