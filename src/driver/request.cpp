@@ -34,9 +34,11 @@ struct Matches
     MatchList perfect, wild;
 };
 
-// Every ending but a change: the empty go script, and status 1, for the run did not go anywhere.
+// Every ending but a change: the empty go script, and status 1, for the run did not go anywhere. A dump
+// (-od) is read by another program, not sourced by the shell: it leaves the go script alone.
 int emptyEnding(Run& run)
 {
+    if (run.config.stdout_mode & STDOUT_DUMP) return 1;
     empty_qopgo(run.files.gofile, run.goDir, run.config.use_GoScript, run.config.verbose);
     return 1;
 }
@@ -266,7 +268,9 @@ int changeDirectoryRequest(Run& run)
         stack_read(run.stack, f.stackfile);
         run.stack_loaded = 1;
     }
-    if (target.empty() && !(c.browser_flags & BROWSER_GRAPHICS)) m.perfect.add(f.home_dir);
+    // No name goes home; a dump of no name has no matches to print.
+    if (target.empty() && !(c.browser_flags & BROWSER_GRAPHICS) && !(c.stdout_mode & STDOUT_DUMP))
+        m.perfect.add(f.home_dir);
     if (run.stack_target) return stackChange(run);
     if (c.direct_cd && !target.empty() && isDirectory(target, true)) return directChange(run);
     if (c.use_main_treefile && f.treefile.empty()) {

@@ -120,13 +120,14 @@ TEST_F(Request, DumpModePrintsMatchesAndChangesNothing)
     } cases[] = {
         {{"-od", "x"}, at("@/a/x\n@/b/x\n@/c/x\n")}, {{"--to-stdout", "x"}, at("@/a/x\n@/b/x\n@/c/x\n")},
         {{"-od", "lib"}, at("@/src/lib\n")},         {{"-od", "nowhere"}, ""},
-        {{"-od", "-c", "@/sub"}, at("@/sub\n")},
+        {{"-od", "-c", "@/sub"}, at("@/sub\n")},     {{"-od"}, ""},
     };
+    // Another program reads what is printed; the shell's go script is none of its business.
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         Sandbox::write(at("@/home/qop.go"), "old\n");
         expectRun(run(c.args), c.out, "", c.out.empty() ? 1 : 0); // printed nothing: nothing found
-        EXPECT_EQ(go(), "\n");
+        EXPECT_EQ(go(), "old\n");
     }
     EXPECT_FALSE(Sandbox::exists(at("@/home/stack.qop")));
 }

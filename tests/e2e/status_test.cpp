@@ -41,7 +41,7 @@ TEST_F(Status, EveryEndingHasItsStatus)
     } cases[] = {
         // Success: a directory entered or printed, an action done.
         {{"lib"}, "", "-> @/src/lib\n", "", "cd @/src/lib\n", 0},
-        {{"-od", "proj"}, "", "@/a/proj\n@/b/proj\n", "", "\n", 0},
+        {{"-od", "proj"}, "", "@/a/proj\n@/b/proj\n", "", "old\n", 0},
         {{"-V", "-x"}, "", "", usage("Option '-x' needs a value"), "old\n", 2},
         // "--" ends the options: what follows is a name, even when it looks like an option.
         {{"--", "-dash"}, "", "-> @/-dash\n", "", "cd @/-dash\n", 0},
@@ -81,7 +81,7 @@ TEST_F(Status, EveryEndingHasItsStatus)
         // A name the go script cannot carry is refused; -od prints it as it is.
         {{"tab"}, "", "", refused("@/tab\\tname"), "\n", 1},
         {{"esc"}, "", "", refused("@/esc\\x1b[31mred"), "\n", 1},
-        {{"-od", "esc"}, "", "@/esc\x1b[31mred\n", "", "\n", 0},
+        {{"-od", "esc"}, "", "@/esc\x1b[31mred\n", "", "old\n", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args) + " answered " + testing::PrintToString(c.answer));
@@ -114,8 +114,7 @@ TEST_F(Status, ForOtherProgramsStandardOutputHoldsOnlyThePaths)
     EXPECT_EQ(r.out, at("@/src/lib\n"));
     EXPECT_EQ(r.err, at("Qop: HOME=\"@/home\"\nQop: QOPHOME is not defined\n"
                         "Qop: QOPSCAN directory {@/src}\n") +
-                         scanning("@/home/treedata.qop", "@/src") +
-                         at("Qop: Writing file \"@/home/qop.go\"\n"));
+                         scanning("@/home/treedata.qop", "@/src"));
     EXPECT_EQ(r.status, 0);
 
     // Without -o or -od the streams are as they always were.
