@@ -79,8 +79,7 @@ nameset guessedRoots(const std::string& treefile, const Files& f)
 
 bool fileLists(const std::string& file, std::string_view path)
 {
-    MappedFile m(file);
-    return m.opened() && listsLine(m.contents(), path);
+    return fileListsLine(file, path).value_or(false);
 }
 
 long rescanHours()
@@ -136,24 +135,6 @@ void rescanIfStale(Files& f, std::time_t lastScan, const std::string& visited)
 
 } // namespace
 
-bool listsLine(std::string_view lines, std::string_view path)
-{
-    if (path.empty()) return false;
-    std::size_t from = 0;
-    while (from < lines.size()) {
-        std::size_t at = lines.find(path, from);
-        if (at == std::string_view::npos) return false;
-        const bool starts =
-            at == 0 || lines[at - 1] == '\n' || (at == 3 && lines.substr(0, 3) == "\xEF\xBB\xBF");
-        std::size_t end = at + path.size();
-        if (end < lines.size() && lines[end] == '/') ++end;
-        if (end < lines.size() && lines[end] == '\r') ++end;
-        if (starts && (end == lines.size() || lines[end] == '\n')) return true;
-        from = at + 1;
-    }
-    return false;
-}
-
 void rememberScanRoots(const std::string& treefile, const nameset& roots, bool append, const Files& f)
 {
     nameset all;
@@ -195,12 +176,10 @@ int visitDirectory(const std::string& given, Files& f)
         // Looked at again under the lock: another shell may have added it meanwhile.
         FileLock lock;
         if (lock.acquire(f.treefile, false)) {
-            MappedFile tree(f.treefile);
-            std::string_view lines = tree.contents();
+            bool lastEnds = true;
             // A last line without its line end gets one first, or the two would run together.
-            if (tree.opened() && !listsLine(lines, dir))
-                appendToFile(f.treefile, (lines.empty() || lines.back() == '\n' ? "" : "\n") + dir + "\n",
-                             false);
+            if (fileListsLine(f.treefile, dir, &lastEnds) == false)
+                appendToFile(f.treefile, (lastEnds ? "" : "\n") + dir + "\n", false);
         }
     }
     rescanIfStale(f, lastScan, wanted ? dir : std::string());

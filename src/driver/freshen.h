@@ -15,6 +15,3 @@ void rememberScanRoots(const std::string& treefile, const nameset& roots, bool a
 // file in use lists it or it is banned or excluded, then rescans a stale tree file. Prints nothing but
 // errors; the status is 0 unless an error was reported.
 int visitDirectory(const std::string& given, Files& f);
-
-// True when the text holds path as one of its lines (a trailing '/' or CR allowed).
-bool listsLine(std::string_view lines, std::string_view path);

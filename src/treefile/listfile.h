@@ -3,7 +3,9 @@
 
 #include "treefile/nameset.h"
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 // Appends every non-empty line of the file, normalised, to set. Returns the encoding kind (0-3),
 // or -1 when the file could not be opened (reported unless quiet).
@@ -13,3 +15,10 @@ int read_treefile(const std::string& path, nameset& set, bool quiet);
 // file and renamed over it, so a failure part-way leaves the old file whole; a symbolic link keeps
 // pointing to the replaced target.
 void writeList(const std::string& path, const nameset& set);
+
+// Whether the file holds line as one of its lines, spelt as a tree file may hold it: after a byte-order
+// mark, with a '/' behind it, ended by CR LF, or last without its line end. Nothing when the file cannot
+// be read. When the line is not there and lastEnds is given, it says whether the file is empty or ends
+// with a LF, so that the line can be appended to it. The shell hook asks at every directory change, in a file
+// of a million lines: one substring search over blocks read into one buffer, not a look at every line.
+std::optional<bool> fileListsLine(const std::string& path, std::string_view line, bool* lastEnds = nullptr);

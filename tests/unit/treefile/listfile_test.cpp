@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -178,6 +180,85 @@ TEST_F(ListFileTest, WriteFailures)
     EXPECT_EQ(err, "Qop: error: File too large\n");
     EXPECT_EQ(Sandbox::read(p), "/old\n");
     EXPECT_EQ(entries(), (Paths{"home", "tree.qop"}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(FileListsLine, FindsTheWholeLineHoweverTheFileSpellsIt)
+{
+    Sandbox box;
+    const std::string p = box.path("tree.qop");
+    struct Case
+    {
+        std::string bytes, line;
+        bool found;
+    } cases[] = {
+        {"/a/b\n/c\n", "/a/b", true},              // the first line
+        {"/c\n/a/b", "/a/b", true},                // the last, without its LF
+        {"/c\r\n/a/b\r\n/d\r\n", "/a/b", true},    // CR LF
+        {"/c\r\n/a/b\r", "/a/b", true},            // CR without LF at the end
+        {"/c\n/a/b/\n", "/a/b", true},             // a trailing slash
+        {"/c\n/a/b//\n", "/a/b", false},           // but only one
+        {"/c\n/a/bc\n/a/b/c\n", "/a/b", false},    // DIR a prefix of longer lines
+        {"/c\n/a/\n/a\n", "/a/b", false},          // lines that are prefixes of DIR
+        {"/c\n/a/b", "/a/bc", false},              // the same at the end of the file
+        {"/c\nx/a/b\n", "/a/b", false},            // DIR at the end of a longer line
+        {"\xEF\xBB\xBF/a/b\n/c\n", "/a/b", true},  // after a byte-order mark
+        {"\xEF\xBB\xBF/a/b", "/a/b", true},        // the mark and the one line
+        {"/c\n\xEF\xBB\xBF/a/b\n", "/a/b", false}, // a mark anywhere else is part of the line
+        {"", "/a/b", false},                       // an empty file
+        {"/a/b\n", "", false},                     // no line is empty
+        {"/x\n/a/bb\n/a/b\n/a/b\n", "/a/b", true}, // after a near miss
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes) + " " + c.line);
+        Sandbox::write(p, c.bytes);
+        EXPECT_EQ(fileListsLine(p, c.line), std::optional<bool>(c.found));
+    }
+    EXPECT_EQ(fileListsLine(box.path("none.qop"), "/a"), std::nullopt);
+}
+
+TEST(FileListsLine, FindsTheLineAcrossTheBlocksItIsReadIn)
+{
+    Sandbox box;
+    const std::string p = box.path("tree.qop");
+    const std::string line = "/home/user/src/project";
+    // The line, its near misses and the bytes around it at every place near a block's edge.
+    for (std::size_t block : {std::size_t{1} << 17, std::size_t{2} << 17}) {
+        for (std::size_t before = block - line.size() - 6; before <= block + 4; ++before) {
+            for (const char* tail : {"\n", "/\n", "\r\n", "", "x\n", "/x\n"}) {
+                SCOPED_TRACE(std::to_string(before) + " " + testing::PrintToString(tail));
+                std::string bytes(before, 'a');
+                bytes[before - 1] = '\n';
+                bytes += line + tail + "/z\n";
+                Sandbox::write(p, bytes);
+                const bool whole = *tail == '\n' || *tail == '\r' || tail == std::string("/\n");
+                EXPECT_EQ(fileListsLine(p, line), std::optional<bool>(whole));
+                bytes.resize(before + line.size() + std::strlen(tail));
+                Sandbox::write(p, bytes);
+                bool lastEnds = false;
+                EXPECT_EQ(fileListsLine(p, line, &lastEnds), std::optional<bool>(whole || !*tail));
+                if (!whole && *tail) {
+                    EXPECT_TRUE(lastEnds);
+                }
+            }
+        }
+    }
+}
+
+TEST(FileListsLine, SaysWhetherTheLastLineEnds)
+{
+    Sandbox box;
+    const std::string p = box.path("tree.qop");
+    for (const char* bytes : {"", "/c\n", "/c", "/c\r\n", "/c\r"}) {
+        Sandbox::write(p, bytes);
+        bool lastEnds = false;
+        EXPECT_EQ(fileListsLine(p, "/a", &lastEnds), std::optional<bool>(false));
+        const std::string_view b(bytes);
+        EXPECT_EQ(lastEnds, b.empty() || b.back() == '\n') << testing::PrintToString(bytes);
+    }
 }
 
 } // namespace
