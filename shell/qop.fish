@@ -38,9 +38,12 @@ function __qop_exit --on-event fish_exit
 end
 
 # A fresh index: a directory entered by any means is added to the tree file when no tree file lists
-# it, and a stale tree file is rescanned, in the background so that the prompt never waits.
-function __qop_visit --on-variable PWD
+# it, and a stale tree file is rescanned, in the background so that the prompt never waits. Once a
+# prompt, for the directory the prompt is in: a loop of cd's visits only where it ends.
+function __qop_visit --on-event fish_prompt
     status is-interactive; or return
+    test "$PWD" = "$__qop_pwd"; and return
+    set -g __qop_pwd $PWD
     command qop --visit $PWD >/dev/null 2>&1 &
     disown 2>/dev/null
 end

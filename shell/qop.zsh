@@ -56,13 +56,16 @@ __qop_exit() {
 }
 
 # A fresh index: a directory entered by any means is added to the tree file when no tree file lists
-# it, and a stale tree file is rescanned, in the background so that the prompt never waits.
+# it, and a stale tree file is rescanned, in the background so that the prompt never waits. Once a
+# prompt, for the directory the prompt is in: a loop of cd's visits only where it ends.
 __qop_visit() {
+    [[ $PWD == "${__qop_pwd-}" ]] && return 0
+    __qop_pwd=$PWD
     command qop --visit "$PWD" >/dev/null 2>&1 &!
 }
 
 autoload -Uz add-zsh-hook
 add-zsh-hook zshexit __qop_exit
 if [[ -o interactive ]]; then
-    add-zsh-hook chpwd __qop_visit
+    add-zsh-hook precmd __qop_visit
 fi

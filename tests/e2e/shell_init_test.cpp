@@ -451,3 +451,51 @@ TEST_F(ShellInit, AStaleTreeFileIsRescannedInTheBackground)
 }
 
 } // namespace
+
+namespace {
+
+// The directory-change hook runs once a prompt, for where the prompt is: a loop of a hundred cd's at
+// one prompt starts one visit, and a prompt in the directory of the one before starts none. A stand-in
+// for qop logs the visits.
+TEST_F(ShellInit, TheHookVisitsOnceAPromptAndOnlyAfterAChange)
+{
+    const std::string log = at("@/visits");
+    Sandbox::write(at("@/bin/qop"), "#!/bin/sh\n[ \"$1\" = --visit ] && echo \"$2\" >>" + log +
+                                        "\nexec \"$QOP_REAL\" \"$@\"\n");
+    ASSERT_EQ(chmod(at("@/bin/qop").c_str(), 0755), 0);
+    sb.env["QOP_REAL"] = binDir() + "/qop";
+    const std::string d = at("@/d/mildew"), e = at("@/d/with space");
+    for (const char* shell : SHELLS) {
+        if (!haveShell(shell)) continue;
+        SCOPED_TRACE(shell);
+        const bool fish = std::string(shell) == "fish";
+        unlink(log.c_str());
+        std::vector<std::string> argv{shellPath(shell),
+                                      fish                          ? "--no-config"
+                                      : shell == std::string("zsh") ? "-f"
+                                                                    : "--norc",
+                                      "-i"};
+        TmuxSession t(sb, 200, 20, argv, {{"PS1", "$ "}, {"fish_greeting", ""}});
+        // Each line waits for its prompt: echo st''epN shows stepN only once it has run.
+        const std::vector<std::string> lines = {
+            fish ? "set PATH " + at("@/bin") + " $PATH; cd '" + d + "'; qop --init fish | source"
+                 : "PATH=" + at("@/bin") + ":$PATH; cd '" + d + "'; eval \"$(qop --init " + shell + ")\"",
+            fish ? "for i in (seq 100); cd /; cd '" + e + "'; end"
+                 : "for i in $(seq 100); do cd /; cd '" + e + "'; done",
+            "true",
+            "cd /; cd '" + e + "'",
+            "cd '" + d + "'",
+        };
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            t.type(lines[i] + "; echo st''ep" + std::to_string(i) + "\n");
+            ASSERT_TRUE(t.waitFor("step" + std::to_string(i))) << joinLines(t.screen());
+        }
+        // The visits run in the background: the last one may still be on its way.
+        const std::string want = d + "\n" + e + "\n" + d + "\n";
+        for (int i = 0; i < 500 && Sandbox::read(log).value_or("").size() < want.size(); ++i)
+            usleep(10000);
+        EXPECT_EQ(Sandbox::read(log).value_or(""), want);
+    }
+}
+
+} // namespace
