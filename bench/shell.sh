@@ -4,7 +4,9 @@
 #   installed (shell/qop.bash, shell/qop.zsh) against `command qop -G DIR` with the same arguments, each
 #   timed in a shell that jumps once and in one that jumps 1 + JUMPS times, so that the cost of a jump
 #   comes apart from what a shell pays once (its start, the function's set-up, the exit hook);
-# - tab completion (`qop --complete WORD`) on a 1,000,000-line tree file, against wc -l on that file.
+# - the directory-change hook (`qop --visit DIR`) on a 1,000,000-line tree file, against grep -Fxq;
+# - tab completion (`qop --complete WORD`) on a 1,000,000-line tree file, against wc -l on that file
+#   and a query that matches nothing.
 #
 # usage: bench/shell.sh [BUILD] [WORKDIR]
 #   BUILD    the build directory (default: build)
@@ -71,8 +73,36 @@ for shell in bash zsh; do
     }' "$csv"
 done
 
+# The directory-change hook on a 1,000,000-line tree file whose last line is the directory visited (the
+# whole file is read) against grep -Fxq on the same file: the file as one scan writes it (large
+# writes) and the same lines written one line per write, as visits append them; both have sat in the
+# page cache since. QOPRESCAN=0: no rescan joins in; grep starts through env as qop does.
+for kind in scan appended; do
+    mkdir -p "$work/visit-$kind"
+    if [ ! -s "$work/visit-$kind/treedata.qop" ]; then
+        if [ "$kind" = scan ]; then
+            { cat "$work/big.qop"; echo "$work/home/src/proj"; } >"$work/visit-$kind/treedata.qop"
+        else
+            { cat "$work/big.qop"; echo "$work/home/src/proj"; } | awk '{ print; fflush() }' \
+                >"$work/visit-$kind/treedata.qop"
+        fi
+    fi
+done
+hyperfine -N -w 3 -r "$runs" --export-csv "$csv" \
+    -n "grep -Fxq, scan" "env HOME=$work/visit-scan grep -Fxq $work/home/src/proj $work/visit-scan/treedata.qop" \
+    -n "qop --visit, scan" "env HOME=$work/visit-scan QOPRESCAN=0 $qop --visit $work/home/src/proj" \
+    -n "grep -Fxq, appended" "env HOME=$work/visit-appended grep -Fxq $work/home/src/proj $work/visit-appended/treedata.qop" \
+    -n "qop --visit, appended" "env HOME=$work/visit-appended QOPRESCAN=0 $qop --visit $work/home/src/proj" \
+    >/dev/null
+report "$csv" "the directory-change hook on a 1,000,000-line tree file (median of $runs)"
+awk -F, 'NR > 1 { cpu[NR - 1] = ($5 + $6) * 1000 }
+END {
+    printf "  visit / grep -Fxq, user+sys: scan %.2fx, appended %.2fx\n", cpu[2] / cpu[1], cpu[4] / cpu[3]
+}' "$csv"
+
 hyperfine -N -w 3 -r "$runs" --export-csv "$csv" \
     -n "wc -l" "wc -l $work/big.qop" \
+    -n "no match" "$qop -od zzzq -f $work/big.qop" \
     -n "complete mil" "$qop --complete mil -f $work/big.qop" \
     -n "complete m" "$qop --complete m -f $work/big.qop" \
     -n "complete proj1" "$qop --complete proj1 -f $work/big.qop" >/dev/null
