@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <memory>
 #include <unordered_set>
 
@@ -57,18 +59,18 @@ void aliasNames(const std::string& aliasfile, const WildcardPattern& begins, std
     }
 }
 
-// The last components of the lines of a tree file that the pattern matches, as views into the file's
-// bytes, which stay mapped as long as the object lives. One pass over the mapped file with no allocation
-// but the set's: completion has to answer while the user waits at the Tab key.
+// The last components of the lines of a tree file that the pattern matches. The file is read in blocks
+// into one buffer, as the search reads it, not mapped: a tree file aged in the page cache costs a
+// mapping a fault per page. Only a name new to the set is copied, and it lives as long as the object.
+// Completion has to answer while the user waits at the Tab key.
 class NameScan
 {
   public:
     NameScan(const std::string& file, const WildcardPattern& pattern, const PatternList& ban,
              const PatternList& filter, std::unordered_set<std::string_view>& names)
-        : file_(file)
     {
-        std::string_view all = file_.contents();
-        if (all.substr(0, 3) == "\xEF\xBB\xBF") all.remove_prefix(3);
+        const Fd fd = openForReading(file, true);
+        if (!fd) return;
         // A pattern that begins with a letter rules out most names by their first byte.
         bool beyond = false;
         const std::string lead = pattern.leadingBytes(1, &beyond);
@@ -76,27 +78,54 @@ class NameScan
         const bool checkLead = !lead.empty();
         const unsigned char leadKey = checkLead ? compare[static_cast<unsigned char>(lead[0])] : 0;
         const bool checkPath = !ban.empty() || !filter.empty();
-        while (!all.empty()) {
-            std::size_t end = all.find('\n');
-            std::string_view line = all.substr(0, end);
-            all.remove_prefix(end == std::string_view::npos ? all.size() : end + 1);
+        auto take = [&](std::string_view line) {
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
             if (line.size() > 1 && line.back() == '/') line.remove_suffix(1);
-            std::size_t slash = line.rfind('/');
-            std::string_view name = slash == std::string_view::npos ? line : line.substr(slash + 1);
-            if (name.empty()) continue;
+            const void* slash = line.empty() ? nullptr : memrchr(line.data(), '/', line.size());
+            std::string_view name =
+                slash
+                    ? line.substr(static_cast<std::size_t>(static_cast<const char*>(slash) - line.data()) + 1)
+                    : line;
+            if (name.empty()) return;
             const unsigned char first = static_cast<unsigned char>(name[0]);
-            if (checkLead && first < 0x80 && compare[first] != leadKey) continue;
-            if (beyond && first < 0x80) continue;
-            if (names.contains(name)) continue;
-            if (pattern.match(name) != 1) continue;
-            if (checkPath && (ban.coveringIndex(line) >= 0 || filter.filtersOut(line))) continue;
-            names.insert(name);
+            if (checkLead && first < 0x80 && compare[first] != leadKey) return;
+            if (beyond && first < 0x80) return;
+            if (names.contains(name)) return;
+            if (pattern.match(name) != 1) return;
+            if (checkPath && (ban.coveringIndex(line) >= 0 || filter.filtersOut(line))) return;
+            names.insert(kept_.emplace_back(name));
+        };
+        std::vector<char> buffer(BLOCK);
+        std::size_t have = 0;
+        bool first = true;
+        for (;;) {
+            // A line longer than the buffer makes it grow: every line is looked at whole.
+            if (buffer.size() - have < BLOCK / 2) buffer.resize(buffer.size() * 2);
+            const long got = readBlock(fd.get(), buffer.data() + have, buffer.size() - have);
+            if (got <= 0) break;
+            std::string_view all(buffer.data(), have + static_cast<std::size_t>(got));
+            if (first && all.size() >= 3) {
+                if (all.substr(0, 3) == "\xEF\xBB\xBF") all.remove_prefix(3);
+                first = false;
+            }
+            // A mark counts only in front of the first line.
+            if (all.find('\n') != std::string_view::npos) first = false;
+            for (std::size_t end; (end = all.find('\n')) != std::string_view::npos;
+                 all.remove_prefix(end + 1))
+                take(all.substr(0, end));
+            std::memmove(buffer.data(), all.data(), all.size());
+            have = all.size();
+        }
+        if (have > 0) {
+            std::string_view rest(buffer.data(), have);
+            if (first && rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);
+            take(rest);
         }
     }
 
   private:
-    MappedFile file_;
+    static constexpr std::size_t BLOCK = 1 << 17;
+    std::deque<std::string> kept_;
 };
 
 } // namespace
