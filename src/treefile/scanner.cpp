@@ -1,6 +1,6 @@
 #include "treefile/scanner.h"
 
-#include "match/patternlist.h"
+#include "match/excludelist.h"
 #include "sys/dirwalk.h"
 #include "sys/file.h"
 #include "sys/fs.h"
@@ -169,7 +169,8 @@ class Walker;
 class Scan
 {
   public:
-    Scan(OutputFile& out, std::size_t offset, int homeDefined, const nameset& exclude);
+    Scan(OutputFile& out, std::size_t offset, int homeDefined, const ExcludeList& exclude,
+         const NameSet& prune);
 
     // False when the walk lost part of the tree (reported): a directory that could not be opened or read
     // for any reason but a lack of permission, a failed write, an interruption.
@@ -178,7 +179,8 @@ class Scan
     // For the walkers.
     const std::size_t offset;
     const int homeDefined;
-    const nameset& exclude;
+    const ExcludeList& exclude;
+    const NameSet& prune;
     const Credentials credentials = currentCredentials();
     long fdDepthLimit() const { return fdDepthLimit_; }
     Progress progress;
@@ -232,10 +234,10 @@ const std::string& storedForm(const std::string& path, bool special, int homeDef
     return scratch;
 }
 
-bool isExcluded(const std::string& path, bool special, int homeDefined, const PatternList& exclude,
+bool isExcluded(const std::string& path, bool special, int homeDefined, const ExcludeList& exclude,
                 std::string& scratch)
 {
-    return !exclude.empty() && exclude.coveringIndex(storedForm(path, special, homeDefined, scratch)) != -1;
+    return exclude.excludesPath(storedForm(path, special, homeDefined, scratch));
 }
 
 // Walks the subtrees that the scan hands it. Paths are built by appending each entry's name to its
@@ -248,7 +250,7 @@ bool isExcluded(const std::string& path, bool special, int homeDefined, const Pa
 class Walker
 {
   public:
-    explicit Walker(Scan& scan) : scan_(scan), exclude_(scan.exclude.array)
+    explicit Walker(Scan& scan) : scan_(scan), exclude_(scan.exclude), prune_(scan.prune)
     {
         raw_.reserve(2 * QOP_MAXPATH);
         batch_.reserve(BATCH_SIZE + QOP_MAXPATH);
@@ -276,6 +278,7 @@ class Walker
         MOUNT,  // on another device: its file system decides whether it is walked
         GIVEN,  // another walker's: its number stands where its inode number was
         REMOTE, // a remote file system's mount point: written, never opened
+        PRUNED, // of a prune name: written, never opened
     };
     // A pending subdirectory in names_: inode number, kind, name, NUL.
     static constexpr std::size_t HEADER = sizeof(std::uint64_t) + 1;
@@ -353,8 +356,12 @@ class Walker
             if (!entry.isDirectory) continue;
             // A line end inside a name would split its line in the tree file.
             if (entry.name.find_first_of("\n\r") != std::string_view::npos) continue;
+            // Names are looked at before anything else, so that a left-out directory costs no system call.
+            if (exclude_.excludesName(entry.name)) continue;
             Kind kind = PLAIN;
-            if (holdsRemote && isRemoteMount(entry.name)) {
+            if (prune_.holds(entry.name)) {
+                kind = PRUNED;
+            } else if (holdsRemote && isRemoteMount(entry.name)) {
                 kind = REMOTE;
             } else if (fs.traits.countsSubdirectories) {
                 bool gone;
@@ -442,12 +449,13 @@ class Walker
         raw_.append(name);
         if (raw_.size() > QOP_MAXPATH - 1) {
             // Reported only for a directory that could have been entered.
-            if (kind == LEAF || kind == REMOTE || openChild(parent, pos).isOpen()) deliver(std::string(name));
+            if (kind == LEAF || kind == REMOTE || kind == PRUNED || openChild(parent, pos).isOpen())
+                deliver(std::string(name));
             return;
         }
         bool special = frame.special || name.find('\\') != std::string_view::npos;
         if (isExcluded(raw_, special, scan_.homeDefined, exclude_, fixed_)) return;
-        if (kind == LEAF || kind == REMOTE) {
+        if (kind == LEAF || kind == REMOTE || kind == PRUNED) {
             emit(special);
             return;
         }
@@ -548,7 +556,9 @@ class Walker
     }
 
     Scan& scan_;
-    const PatternList exclude_; // its own: the walkers check at the same time
+    // Its own copies: the walkers check at the same time.
+    const ExcludeList exclude_;
+    const NameSet prune_;
     Job* job_ = nullptr;
     std::string raw_;   // the directory being visited, as the system names it
     std::string fixed_; // its normalised spelling, when that differs
@@ -567,8 +577,9 @@ class Walker
     unsigned long count_ = 0;
 };
 
-Scan::Scan(OutputFile& out, std::size_t offset_, int homeDefined_, const nameset& exclude_)
-    : offset(offset_), homeDefined(homeDefined_), exclude(exclude_), out_(out)
+Scan::Scan(OutputFile& out, std::size_t offset_, int homeDefined_, const ExcludeList& exclude_,
+           const NameSet& prune_)
+    : offset(offset_), homeDefined(homeDefined_), exclude(exclude_), prune(prune_), out_(out)
 {
     // Leave room for the standard descriptors, the tree file, its lock and the caller's own.
     long long limit = 1024;
@@ -689,7 +700,7 @@ bool Scan::walkRoot(const std::string& root)
     }
     top->special = needsFixing(top->path);
     std::string scratch;
-    if (isExcluded(top->path, top->special, homeDefined, PatternList(exclude.array), scratch)) return true;
+    if (isExcluded(top->path, top->special, homeDefined, exclude, scratch)) return true;
     top->dir = Directory::open(nullptr, ".");
     if (!top->dir.isOpen()) {
         lose(errno, top->path);
@@ -817,6 +828,28 @@ std::size_t relativeOffset(const std::string& root, const std::string& start, bo
     return offset;
 }
 
+// The names whose directories a scan writes but does not enter: those of QOPPRUNENAMES when it is set
+// (set but empty: none), else the version-control folders.
+NameSet pruneNames()
+{
+    const char* value = std::getenv("QOPPRUNENAMES");
+    std::string_view rest = value ? value : DEFAULT_PRUNE_NAMES;
+    NameSet names;
+    while (!rest.empty()) {
+        const std::size_t semi = rest.find(';');
+        const std::string_view name = rest.substr(0, semi);
+        rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
+        if (name.empty()) continue;
+        if (name.find('/') != std::string_view::npos) {
+            printError("QOPPRUNENAMES holds %s, which is no directory name (a name has no '/').\n",
+                       std::string(name).c_str());
+            continue;
+        }
+        names.add(name);
+    }
+    return names;
+}
+
 } // namespace
 
 bool scanDisk(std::string& root, std::string& treefile, int relative, int append, int& homeDefined,
@@ -841,6 +874,8 @@ bool scanDiskList(nameset& roots, std::string& treefile, int relative, int appen
     bool ok = true;
     bool allDirectories = true;
     std::string walked; // the root of the last walk
+    const ExcludeList excludes(exclude.array);
+    const NameSet prune = pruneNames();
     for (std::string& root : roots.array) {
         qop_fixpath(root, QOP_MAXPATH);
         if (!isDirectory(root, false)) {
@@ -855,7 +890,7 @@ bool scanDiskList(nameset& roots, std::string& treefile, int relative, int appen
         if (!out.isOpen() && !openTreeFile(out, lock, treefile, append)) return false;
         walked = root;
         {
-            Scan scan(out, offset, homeDefined, exclude);
+            Scan scan(out, offset, homeDefined, excludes, prune);
             ok = scan.walkRoot(root);
         }
         if (haveStart) changeDirectory(start, false);
