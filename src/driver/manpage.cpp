@@ -88,7 +88,10 @@ tree file is older than \fBQOPRESCAN\fR hours.
 .PP
 Options act in command\-line order: \fBqop \-S ~/src proj\fR scans first, then searches the fresh
 tree file.
-\fB\-\-\fR ends the options.
+\fB\-\-\fR ends the options. A letter that takes no value ignores what follows it (\fB\-qz\fR is
+\fB\-q\fR); an option that takes a value must stand alone, so \fB\-rd\fR is a usage error that says to
+write \fB\-r d\fR. A malformed pattern (an unclosed \fB[\fR, an empty set, a range that runs backwards
+such as \fB[z\-a]\fR, a trailing \fB\e\fR) is a usage error that says what is wrong and where.
 .SH OPTIONS
 )roff";
 

@@ -44,14 +44,6 @@ const OptionSpec& specOf(OptionId id)
     std::abort();
 }
 
-const OptionSpec* findSpelling(std::string_view spelling)
-{
-    for (const OptionSpec& row : optionTable())
-        if ((!row.name.empty() && row.name == spelling) || (!row.alias.empty() && row.alias == spelling))
-            return &row;
-    return nullptr;
-}
-
 const OptionSpec* findLong(std::string_view name)
 {
     for (const OptionSpec& row : optionTable())
@@ -59,28 +51,22 @@ const OptionSpec* findLong(std::string_view name)
     return nullptr;
 }
 
-struct ShortMatch
+// The option that an argument of "-" or "+" and letters names: the longest spelling of the table that it
+// begins with. Options with a suffix are told apart so ("-aa", "-gd", "-ls", "-Tc", "-rmtree", ...); text
+// behind an option that takes no value is ignored ("-qz" is "-q", "-Tx" is "-T"). spelling is set to
+// the spelling found.
+const OptionSpec* findShort(std::string_view arg, std::string_view& spelling)
 {
-    const OptionSpec* row = nullptr;
-    // The option's letter followed by other characters where its value would have to follow it
-    // alone ("-lx", "-Sx"): it does no more than its letter does by itself.
-    bool inert = false;
-};
-
-// An option of one letter after "-" or "+", and what follows the letter. Options with a suffix are
-// decided by the third character ("-aa", "-gd", "-ls", "-Tc", ...); any other text behind a letter
-// is ignored ("-qz" is "-q"), except behind an option that takes a value, which must stand alone
-// ("-x" is the exception: "-xq PATH" excludes PATH, "-xfoo FILE" reads FILE).
-ShortMatch findShort(std::string_view arg)
-{
-    if (const OptionSpec* exact = findSpelling(arg)) return {exact, false};
-    const std::string_view letter = arg.substr(0, 2);
-    if (letter == "-x") return {&specOf(arg[2] == 'f' ? OptionId::ExcludeFile : OptionId::Exclude), false};
-    const OptionSpec* plain = findSpelling(letter);
-    if (!plain) return {};
-    if (const OptionSpec* suffixed = findSpelling(arg.substr(0, 3)); suffixed && suffixed != plain)
-        return {suffixed, false};
-    return {plain, plain->value == OptionValue::Next};
+    const OptionSpec* found = nullptr;
+    for (const OptionSpec& row : optionTable()) {
+        for (std::string_view s : {row.name, row.alias}) {
+            // "-", "+" and "=" are the stack's, decided before.
+            if (s.size() < 2 || !arg.starts_with(s) || s.size() <= spelling.size()) continue;
+            found = &row;
+            spelling = s;
+        }
+    }
+    return found;
 }
 
 // A usage error's message: before + 'arg' + after.
@@ -234,12 +220,20 @@ std::variant<CommandLine, UsageError> parseCommandLine(std::span<const char* con
             row = findLong(arg.substr(2));
             viaLong = true;
         } else {
-            ShortMatch m = findShort(arg);
-            if (m.inert) {
-                if (m.row->noChange) cl.config.no_change = 1;
-                continue;
+            std::string_view spelling;
+            row = findShort(arg, spelling);
+            // A value never follows its option in the same argument: "-rd" is no way to remove d, and
+            // taking it for "-r" alone would do something else than was meant, without a word.
+            if (row && row->value == OptionValue::Next && spelling.size() < arg.size()) {
+                std::string hint = ": '";
+                hint += spelling;
+                hint += "' takes a value; write '";
+                hint += spelling;
+                hint += ' ';
+                hint += arg.substr(spelling.size());
+                hint += '\'';
+                return quoted("Unknown option ", arg, hint);
             }
-            row = m.row;
         }
         if (!row) return quoted("Unknown option ", arg, "");
         std::string_view value;

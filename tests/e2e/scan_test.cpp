@@ -113,7 +113,7 @@ TEST_F(Scan, ExcludedDirectoriesAreLeftOutWithEverythingBelowThem)
         std::vector<std::string> lines; // empty: an empty file
     } cases[] = {
         {{"-x", "@/d/src", "-S", "@/d"}, "", {"@/d", "@/d/doc", "@/d/doc/html"}},
-        {{"-xq", "@/d/src/", "-S", "@/d"}, "", {"@/d", "@/d/doc", "@/d/doc/html"}},
+        {{"-x", "@/d/src/", "-S", "@/d"}, "", {"@/d", "@/d/doc", "@/d/doc/html"}},
         {{"-S", "@/d"}, "@/d/s*", {"@/d", "@/d/doc", "@/d/doc/html"}},
         {{"-S", "@/d"}, "@/nothing;@/D/SRC", {"@/d", "@/d/doc", "@/d/doc/html"}},
         {{"-xf", "@/exclude.qop", "-S", "@/d"}, "", {"@/d", "@/d/src", "@/d/src/lib", "@/d/src/include"}},

@@ -30,6 +30,10 @@ TEST_F(Walk, AValueIsTakenOnlyRightBehindItsOption)
     auto needsValue = [](const std::string& option) {
         return "Qop: error: Option '" + option + "' needs a value\nTry 'qop -h'.\n";
     };
+    auto glued = [](const std::string& typed, const std::string& option, const std::string& value) {
+        return "Qop: error: Unknown option '" + typed + "': '" + option + "' takes a value; write '" +
+               option + " " + value + "'\nTry 'qop -h'.\n";
+    };
     struct Case
     {
         std::vector<std::string> args;
@@ -45,12 +49,12 @@ TEST_F(Walk, AValueIsTakenOnlyRightBehindItsOption)
         // An argument that begins with "-" is an option, never a value.
         {{"-x", "-v"}, "", needsValue("-x"), "old\n", 2},
         {{"foo", "bar"}, "-> @/p/bar\n", "", "cd @/p/bar\n"},
-        // Only "-l" itself takes an alias.
-        {{"-lx", "foo"}, "-> @/p/foo\n", "", "cd @/p/foo\n"},
-        {{"-xq", "@/t//x/", "--verbose", "foo"},
-         "Qop: excluding {@/t/x}\n-> @/p/foo\n" + writing(),
-         "",
-         "cd @/p/foo\n"},
+        // A value glued to its option is a usage error that says how to write it; nothing acts.
+        {{"-lx", "foo"}, "", glued("-lx", "-l", "x"), "old\n", 2},
+        {{"-rd", "foo"}, "", glued("-rd", "-r", "d"), "old\n", 2},
+        {{"-md", "foo"}, "", glued("-md", "-m", "d"), "old\n", 2},
+        {{"-xq", "@/t//x/", "foo"}, "", glued("-xq", "-x", "q"), "old\n", 2},
+        {{"-q", "-Sx"}, "", glued("-Sx", "-S", "x"), "old\n", 2},
         {{"-xf", "@/ex.qop", "--verbose", "foo"},
          "Qop: excluding {@/e1}\nQop: excluding {@/e2}\n-> @/p/foo\n" + writing(),
          "",
@@ -64,7 +68,8 @@ TEST_F(Walk, AValueIsTakenOnlyRightBehindItsOption)
         // The third character decides; other letters ignore what follows them.
         {{"-qz", "foo"}, "", "", "cd @/p/foo\n"},
         {{"-vx", "foo"}, verboseHeader() + "-> @/p/foo\n" + writing(), "", "cd @/p/foo\n"},
-        {{"-Gx", "foo"}, "-> @/p/foo\n", "", "cd @/p/foo\n"},
+        {{"-Gx", "foo"}, "", glued("-Gx", "-G", "x"), "old\n", 2},
+        {{"-Tx", "foo"}, "-> @/p/foo\n", "", "cd @/p/foo\n"},
         {{"+ix", "foo"}, "-> @/p/foo\n", "", "cd @/p/foo\n"},
         {{"+x", "foo"}, "", "Qop: error: Unknown option '+x'\nTry 'qop -h'.\n", "old\n", 2},
     };
