@@ -1,5 +1,6 @@
 #include "driver/parse.h"
 
+#include "match/wildcard.h"
 #include "sys/path.h"
 
 #include <algorithm>
@@ -78,6 +79,31 @@ UsageError quoted(std::string_view before, std::string_view arg, std::string_vie
     message += '\'';
     message += after;
     return {message};
+}
+
+// A usage error for a pattern that would match nothing where it is malformed; none for a good one.
+std::optional<UsageError> badPattern(std::string_view pattern)
+{
+    const std::optional<PatternError> e = checkPattern(pattern);
+    if (!e) return std::nullopt;
+    const std::string at = " at character " + std::to_string(e->position);
+    const std::string part(pattern.substr(e->offset, e->length));
+    std::string what;
+    switch (e->kind) {
+    case PatternError::UNCLOSED_SET:
+        what = ": the '['" + at + " is never closed by a ']' (write '\\[' for a bracket)";
+        break;
+    case PatternError::EMPTY_SET:
+        what = ": the set '" + part + "'" + at + " is empty";
+        break;
+    case PatternError::REVERSED_RANGE:
+        what = ": the range '" + part + "'" + at + " runs backwards";
+        break;
+    case PatternError::TRAILING_BACKSLASH:
+        what = ": the '\\'" + at + " ends it and escapes nothing (write '\\\\' for a backslash)";
+        break;
+    }
+    return quoted("Bad pattern ", pattern, what);
 }
 
 bool isNumber(std::string_view s)
@@ -187,6 +213,10 @@ std::optional<UsageError> apply(CommandLine& cl, const OptionSpec& row, std::str
     case OptionId::RemoveTree:
         act({.assume_yes = c.assume_yes});
         break;
+    case OptionId::Exclude:
+        if (std::optional<UsageError> e = badPattern(value)) return e;
+        act({});
+        break;
     default: // the other actions need nothing but their value
         act({});
         break;
@@ -203,6 +233,7 @@ std::variant<CommandLine, UsageError> parseCommandLine(std::span<const char* con
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (optionsEnded || !isOptionLike(arg)) {
+            if (std::optional<UsageError> e = badPattern(arg)) return *e;
             cl.config.target = fixed(arg);
             continue;
         }

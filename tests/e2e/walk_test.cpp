@@ -207,3 +207,45 @@ TEST_F(Walk, EveryArgumentThatBeginsWithAnEqualsSignShowsTheStack)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Walk, AMalformedPatternIsAUsageErrorThatSaysWhereItIsWrong)
+{
+    sb.env["LC_ALL"] = "C.UTF-8";
+    dirs({"@/p/lib[", "@/p/z-a"});
+    const std::string before = treeText();
+    auto bad = [](const std::string& pattern, const std::string& what) {
+        return "Qop: error: Bad pattern '" + pattern + "': " + what + "\nTry 'qop -h'.\n";
+    };
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"lib["},
+         bad("lib[", "the '[' at character 4 is never closed by a ']' (write '\\[' for a bracket)")},
+        {{"lib\\"},
+         bad("lib\\", "the '\\' at character 4 ends it and escapes nothing (write '\\\\' for a backslash)")},
+        {{"[z-a]ib"}, bad("[z-a]ib", "the range 'z-a' at character 2 runs backwards")},
+        {{"-od", "a[]b"}, bad("a[]b", "the set '[]' at character 2 is empty")},
+        {{"Grüß[e"},
+         bad("Grüß[e", "the '[' at character 5 is never closed by a ']' (write '\\[' for a bracket)")},
+        // Every word, and the exclude patterns of the command line; before anything acts.
+        {{"-S", "@/p", "--", "-od", "x[]"}, bad("x[]", "the set '[]' at character 2 is empty")},
+        {{"-x", "[9-0]*", "-S", "@/p"}, bad("[9-0]*", "the range '9-0' at character 2 runs backwards")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        Sandbox::write(at("@/home/qop.go"), "old\n");
+        expectRun(run(c.args), "", c.err, 2);
+        EXPECT_EQ(go(), "old\n");
+        EXPECT_EQ(treeText(), before);
+    }
+    // Written as meant, the same names are found.
+    writeLines("@/home/treedata.qop", {"@/p/lib[", "@/p/z-a"});
+    expectRun(run({"-od", "lib\\["}), at("@/p/lib[\n"));
+    expectRun(run({"-od", "[a-z]-a"}), at("@/p/z-a\n"));
+}
+
+} // namespace
