@@ -88,7 +88,10 @@ tree file is older than \fBQOPRESCAN\fR hours.
 .PP
 Options act in command\-line order: \fBqop \-S ~/src proj\fR scans first, then searches the fresh
 tree file.
-\fB\-\-\fR ends the options.
+\fB\-\-\fR ends the options. A letter that takes no value ignores what follows it (\fB\-qz\fR is
+\fB\-q\fR); an option that takes a value must stand alone, so \fB\-rd\fR is a usage error that says to
+write \fB\-r d\fR. A malformed pattern (an unclosed \fB[\fR, an empty set, a range that runs backwards
+such as \fB[z\-a]\fR, a trailing \fB\e\fR) is a usage error that says what is wrong and where.
 .SH OPTIONS
 )roff";
 
@@ -104,7 +107,16 @@ The directory of qop's files.
 The directories a scan starts from, separated by \fB;\fR.
 .TP
 .B QOPEXCLUDE
-Paths left out of scans, separated by \fB;\fR.
+Paths and names left out of scans, separated by \fB;\fR. An entry with a \fB/\fR is a path pattern (case
+ignored): what it matches is left out with everything below it. An entry without a \fB/\fR is a directory
+name, compared exactly (wildcards allowed): every directory of that name below the roots is left out,
+\fBnode_modules\fR as much as \fB*/node_modules\fR would. The same holds for \fB\-x\fR and the lines of
+an \fB\-xf\fR file.
+.TP
+.B QOPPRUNENAMES
+Names of directories that scans list but do not enter, separated by \fB;\fR as the other lists are (a
+name may hold a blank). Unset, the version\-control folders: \fB.git;.hg;.svn;.bzr;_darcs;CVS\fR. Set but
+empty, scans enter every directory. Names are compared exactly; wildcards work.
 .TP
 .B QOPBAN
 Paths never offered, separated by \fB;\fR.
@@ -154,7 +166,9 @@ The directory stack.
 The go script, when no \fB\-G\fR names another directory.
 .TP
 .I .treedata.qop.roots
-The directories the last scan started from, for the background rescan.
+The directories the last scans started from, one a line, for the background rescan; then, when those
+scans left anything out, a line \fB// exclude\fR and their exclude entries, which the rescan applies
+again.
 .TP
 .I share/qop/shell/qop.bash\fR, \fIqop.zsh\fR, \fIqop.fish
 The shell functions, for those who source a file instead of using \fB\-\-init\fR.

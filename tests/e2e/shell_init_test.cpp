@@ -379,6 +379,42 @@ TEST_F(ShellInit, VisitRescansAStaleTreeFileOverTheRootsOfItsLastScan)
     EXPECT_EQ(treeText(), at("@/root\n@/root/a\n@/root/a/b\n@/root/a/c\n"));
 }
 
+TEST_F(ShellInit, RescansLeaveOutWhatTheScanTheyRepeatLeftOut)
+{
+    dirs({"@/root/a/node_modules/x", "@/root/a/keep", "@/root/skip/y", "@/other/build", "@/other/o"});
+    const std::string roots = at("@/home/.treedata.qop.roots");
+    expectRun(run({"-x", "node_modules", "-x", "@/root/skip", "-S", "@/root"}),
+              scanning("@/home/treedata.qop", "@/root"));
+    EXPECT_EQ(file(roots), at("@/root\n// exclude\nnode_modules\n@/root/skip\n"));
+    const std::string scanned = at("@/root\n@/root/a\n@/root/a/keep\n");
+    EXPECT_EQ(treeText(), scanned);
+    // An appending scan adds its roots and its excludes; QOPEXCLUDE is one of a scan's excludes.
+    sb.env["QOPEXCLUDE"] = "build";
+    expectRun(run({"-A", "@/other"}), scanning("@/home/treedata.qop", "@/other"));
+    sb.env.erase("QOPEXCLUDE");
+    EXPECT_EQ(file(roots), at("@/root\n@/other\n// exclude\nnode_modules\n@/root/skip\nbuild\n"));
+    EXPECT_EQ(treeText(), scanned + at("@/other\n@/other/o\n"));
+
+    // The hook adds no directory that the last scans left out.
+    for (const char* dir : {"@/root/a/node_modules/x", "@/root/skip/y", "@/other/build"})
+        expectRun(run({"--visit", dir}), "");
+    EXPECT_EQ(treeText(), scanned + at("@/other\n@/other/o\n"));
+
+    // A stale tree file is rescanned with them.
+    dirs({"@/root/a/node_modules/later", "@/root/a/later", "@/other/build/later"});
+    struct timespec old[2] = {{time(nullptr) - 7200, 0}, {time(nullptr) - 7200, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, roots.c_str(), old, 0), 0);
+    sb.env["QOPRESCAN"] = "1";
+    expectRun(run({"--visit", "@/root"}), "");
+    EXPECT_EQ(treeText(), at("@/root\n@/root/a\n@/root/a/keep\n@/root/a/later\n@/other\n@/other/o\n"));
+    EXPECT_EQ(file(roots), at("@/root\n@/other\n// exclude\nnode_modules\n@/root/skip\nbuild\n"));
+
+    // A scan that replaces the tree replaces the excludes, and one without any records roots alone,
+    // as a roots file from before excludes were recorded holds them.
+    expectRun(run({"-S", "@/root"}), scanning("@/home/treedata.qop", "@/root"));
+    EXPECT_EQ(file(roots), at("@/root\n"));
+}
+
 // Interactive shells in a terminal, so that their hooks run: a directory entered with plain cd is found
 // by the next search once the background hook has added it.
 TEST_F(ShellInit, ADirectoryEnteredByCdIsFoundByTheNextSearch)
