@@ -118,6 +118,10 @@ The stack file instead of \fI$QOPHOME/stack.qop\fR.
 .B QOPUSERSHOME
 The directory that holds the home directories of other users (for \fB\-u\fR).
 .TP
+.B QOPCHOOSER
+\fBfilter\fR: the full\-screen chooser and the stack display open in filter mode, where typed words
+narrow the list; \fBlabels\fR (the default): they open with letter labels, and \fB/\fR starts filtering.
+.TP
 .B QOPCODEPAGE
 The code page by which names are compared (65001 for UTF\-8); by default the locale's.
 .TP
