@@ -12,6 +12,9 @@
 
 namespace {
 
+// Entries folded between two looks for a key: about a millisecond.
+constexpr std::size_t FOLD_SLICE = 20000;
+
 // One run of the full-screen chooser over entries in display order.
 class FullScreenChooser
 {
@@ -48,6 +51,9 @@ class FullScreenChooser
     int loop()
     {
         for (;;) {
+            // Entries are folded for filter mode in the time the user takes to type, a slice at a time.
+            while (st_.filter && !keyWaiting() && st_.filter->foldSome(FOLD_SLICE))
+                ;
             const int key = readKey();
             if (!terminal_.hasWindows() && !actsWhenBlocked(key)) continue;
             switch (chooserKey(st_, key)) {

@@ -94,6 +94,17 @@ void EntryFilter::foldInto(std::string_view s, std::string& out, std::vector<std
             ++i;
             continue;
         }
+        if (!origins) {
+            // Without origins a run of characters beyond ASCII folds at once, with the ASCII character
+            // before it, on which a mark may sit: nothing composes across an ASCII character that no mark
+            // follows. Paths repeat such runs, so their foldings are kept.
+            std::size_t end = b < 0x80 ? i + 1 : i;
+            while (end < s.size() && static_cast<unsigned char>(s[end]) >= 0x80)
+                ++end;
+            out += foldedRun(s.substr(i, end - i));
+            i = end;
+            continue;
+        }
         // A character with the marks that sit on it folds as one, so that composed and decomposed
         // spellings agree.
         const std::size_t len = std::max<std::size_t>(clusterAt(s, i).len, 1);
@@ -105,20 +116,41 @@ void EntryFilter::foldInto(std::string_view s, std::string& out, std::vector<std
     }
 }
 
-void EntryFilter::foldEntries()
+bool EntryFilter::foldSome(std::size_t count)
 {
-    if (!offsets_.empty()) return;
-    offsets_.reserve(entries_.size() + 1);
-    std::size_t bytes = 0;
-    for (std::string_view e : entries_)
-        bytes += e.size() + 1;
-    arena_.reserve(bytes);
-    for (std::string_view e : entries_) {
+    if (offsets_.empty()) {
+        offsets_.reserve(entries_.size() + 1);
+        std::size_t bytes = 0;
+        for (std::string_view e : entries_)
+            bytes += e.size() + 1;
+        arena_.reserve(bytes);
+    }
+    for (; count > 0 && offsets_.size() < entries_.size(); --count) {
         offsets_.push_back(arena_.size());
-        foldInto(e, arena_, nullptr);
+        foldInto(entries_[offsets_.size() - 1], arena_, nullptr);
         arena_ += '\n';
     }
-    offsets_.push_back(arena_.size());
+    if (offsets_.size() == entries_.size()) offsets_.push_back(arena_.size());
+    return offsets_.size() <= entries_.size();
+}
+
+void EntryFilter::foldEntries()
+{
+    while (foldSome(entries_.size()))
+        ;
+}
+
+const std::string& EntryFilter::foldedRun(std::string_view run) const
+{
+    auto found = runs_.find(run);
+    if (found != runs_.end()) return found->second;
+    // Bounded: a list of ever new names does not keep them all.
+    if (runs_.size() >= 65536) runs_.clear();
+    unicode::fold(run, {ignoreCase_, ignoreDiacritics_}, units_);
+    std::string folded;
+    for (std::uint32_t u : units_)
+        appendUnit(folded, u & unicode::VALUE);
+    return runs_.emplace(std::string(run), std::move(folded)).first->second;
 }
 
 std::string_view EntryFilter::folded(std::size_t i) const
@@ -151,8 +183,11 @@ void EntryFilter::setText(std::string_view text)
         next.shown = from.shown;
     } else {
         foldEntries();
+        // Room for all at once (untouched pages cost nothing), given back when few are left.
+        next.shown.reserve(from.shown.size());
         for (std::uint32_t i : from.shown)
             if (holdsWords(folded(i), next.words, nullptr)) next.shown.push_back(i);
+        if (next.shown.size() < next.shown.capacity() / 4) next.shown.shrink_to_fit();
     }
     levels_.push_back(std::move(next));
 }

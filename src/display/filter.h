@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,10 @@ class EntryFilter
     const std::vector<std::uint32_t>& shown() const { return levels_.back().shown; }
     std::size_t total() const { return entries_.size(); }
 
+    // Folds up to count more entries ahead of need, so that the first typed word finds them ready (the
+    // chooser does this while it waits for keys). False once all are folded.
+    bool foldSome(std::size_t count);
+
     // Where the words of the current text lie in entry i: the characters they cover, leftmost first.
     ByteRanges matchedRanges(std::size_t i) const;
 
@@ -42,7 +47,7 @@ class EntryFilter
     // Appends the folded form of s to out; with origins, the offset in s of the character each byte came
     // from.
     void foldInto(std::string_view s, std::string& out, std::vector<std::size_t>* origins) const;
-    // The folded entries are made when the first word is typed: a chooser left by label never pays for them.
+    // The entries not yet folded ahead are folded when the first word is typed.
     void foldEntries();
     std::string_view folded(std::size_t i) const;
 
@@ -51,7 +56,16 @@ class EntryFilter
     bool ignoreCase_, ignoreDiacritics_;
     unsigned char compare_[256];
     std::string arena_;                // folded entries, each followed by '\n'
-    std::vector<std::size_t> offsets_; // where entry i starts in arena_; one more for the end
+    std::vector<std::size_t> offsets_; // where entry i starts in arena_; one more for the end once all are
     std::vector<Level> levels_;        // levels_[0] is the empty text with every entry
     mutable std::vector<std::uint32_t> units_;
+
+    // Foldings of runs of characters beyond ASCII, looked up without making a string.
+    struct RunHash
+    {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    const std::string& foldedRun(std::string_view run) const;
+    mutable std::unordered_map<std::string, std::string, RunHash, std::equal_to<>> runs_;
 };

@@ -193,6 +193,16 @@ int readKey()
     }
 }
 
+bool keyWaiting()
+{
+    wtimeout(stdscr, 0);
+    const int ch = wgetch(stdscr);
+    wtimeout(stdscr, -1);
+    if (ch == ERR) return false;
+    ungetch(ch);
+    return true;
+}
+
 void putText(WINDOW* win, int row, int col, const std::string& text)
 {
     std::wstring wide(text.size(), L'\0');

@@ -59,5 +59,7 @@ class Terminal
 // The next key: curses' codes for keys that are no characters become TermKey codes; TKEY_GONE when
 // the terminal cannot be read any more.
 int readKey();
+// Whether a key is waiting to be read (it stays there for readKey).
+bool keyWaiting();
 // Text at a row and cell column, in characters of the locale.
 void putText(WINDOW* win, int row, int col, const std::string& text);
