@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Filter mode of the full-screen chooser on 1,001,000 matches, in tmux: for every keystroke, the wall
 # clock from sending the key to the moment the filter line shows it (the whole screen is drawn in one
-# update), polled; on a loaded machine the polling dominates, so compare with the 10 entries. The keys
-# open filter mode, type words that narrow the list step by step (the first
-# character folds every entry), widen it again with Backspace, and move the bar. The same keys on a
-# chooser of 10 entries give the cost of tmux and the polling alone.
+# update), polled. The keys open filter mode, type words that narrow the list step by step, widen it
+# again with Backspace, and move the bar. The same keys on a chooser of 10 entries give the cost of tmux
+# and the polling alone, which on a loaded machine is most of it. Then the processor time of every key
+# in the chooser's own state and page, without a terminal (bench/filter_bench; needs the build
+# directory of QOP).
 #
 # usage: bench/chooser.sh [QOP] [WORKDIR]
 #   QOP      the qop binary (default: build/qop)
