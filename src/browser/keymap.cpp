@@ -258,6 +258,11 @@ BrowserEffect redraw(BrowserState&)
     return BrowserEffect::Redraw;
 }
 
+BrowserEffect suspend(BrowserState&)
+{
+    return BrowserEffect::Suspend;
+}
+
 BrowserEffect help(BrowserState&)
 {
     return BrowserEffect::Help;
@@ -292,6 +297,7 @@ const std::vector<BrowserBinding>& navigationKeys()
         {{'?'}, {}, searchBackwardMode, "search backward", HELP_NAVIGATION_2},
         {{'n'}, {14}, repeatSearch, "repeat last / or ? search", HELP_NAVIGATION_2},
         {{12, TKEY_F5}, {TKEY_RESIZE}, redraw, "redraw screen", HELP_NAVIGATION_2},
+        {{26}, {}, suspend, "suspend (fg goes on)", HELP_NAVIGATION_2},
         {{13}, {TKEY_ENTER}, selectDir, "select directory", HELP_NAVIGATION_2},
         {{'z', 'i', 9}, {}, zoomInto, "zoom in", HELP_ZOOM},
         {{'Z', 'o', 15}, {}, zoomOutOf, "zoom out", HELP_ZOOM},
@@ -334,6 +340,7 @@ const std::vector<BrowserBinding>& searchKeys()
         {{}, {25}, unfoldBelow},
         {{}, {18}, unfoldEverything},
         {{}, {12, TKEY_F5, TKEY_RESIZE}, redraw},
+        {{}, {26}, suspend},
         {{}, {TKEY_F1}, help},
     };
     return keys;

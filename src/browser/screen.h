@@ -35,7 +35,7 @@ struct BrowserState
 BrowserState newBrowserState(dirnode* start, int flags, bool ignoreCase, bool ignoreDiacritics);
 
 // What the curses layer does after a key, beyond drawing the screen anew.
-enum class BrowserEffect { Draw, Redraw, Help, Select, Abort };
+enum class BrowserEffect { Draw, Redraw, Help, Suspend, Select, Abort };
 
 // Carries out one key (a character code or a TermKey): moves, folds, zooms, searches, or tells the
 // caller to redraw, help or end. Search mode appends the low 8 bits of a code that means nothing else.

@@ -62,6 +62,10 @@ class FullScreenChooser
             case KeyEffect::Redraw:
                 redraw();
                 break;
+            case KeyEffect::Suspend:
+                // Continuing brings a redraw through the next key read.
+                suspendProgram();
+                break;
             case KeyEffect::Help:
                 // A terminal that has gone is found again by the next key.
                 if (terminal_.showHelp({helpScreen(st_)}).resized) redraw();

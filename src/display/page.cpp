@@ -87,6 +87,11 @@ KeyEffect redraw(ChooserState&)
     return KeyEffect::Redraw;
 }
 
+KeyEffect suspend(ChooserState&)
+{
+    return KeyEffect::Suspend;
+}
+
 KeyEffect help(ChooserState&)
 {
     return KeyEffect::Help;
@@ -362,6 +367,7 @@ const std::vector<ChooserBinding>& chooserKeys()
         {{5, TKEY_END}, {}, scrollToEnd, "scroll to end"},
         {{'/'}, {}, openFilterMode, "filter: typed words narrow the list"},
         {{12, TKEY_F5}, {TKEY_RESIZE}, redraw, "redraw screen"},
+        {{26}, {}, suspend, "suspend (fg goes on)"},
         {{3, 27}, {TKEY_GONE}, abortChoosing, "abort"},
         // With digits typed, Enter chooses; the help names only what it does on an empty prompt.
         {{13}, {TKEY_ENTER}, enter, "abort"},
@@ -386,6 +392,7 @@ const std::vector<ChooserBinding>& filterKeys()
         {{13}, {TKEY_ENTER}, takeBar, "go to the entry under the bar"},
         {{27}, {}, leaveFilter, "leave filter mode: the whole list again"},
         {{12, TKEY_F5}, {TKEY_RESIZE}, redraw, "redraw screen"},
+        {{26}, {}, suspend, "suspend (fg goes on)"},
         {{3}, {TKEY_GONE}, abortChoosing, "abort"},
         {{}, {TKEY_F1}, help},
     };

@@ -38,7 +38,7 @@ struct ChooserState
 };
 
 // What the caller does after a key.
-enum class KeyEffect { Draw, Redraw, Help, End };
+enum class KeyEffect { Draw, Redraw, Help, Suspend, End };
 
 // Takes the scroll height and the page size from the screen size.
 void setChooserScreen(ChooserState& st, int lines, int cols);

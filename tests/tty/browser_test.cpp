@@ -297,6 +297,21 @@ TEST_F(Browser, FoldingAndZooming)
     expectEnding(*t, "");
 }
 
+TEST_F(Browser, SuspendAndContinueKeepTheArrowKeys)
+{
+    // The test failed before this change: Ctrl-Z was no key of the browser.
+    TmuxSession t(sb, 80, 25, {"/bin/bash", "-c", JOB_SHELL, "bash", QOP_BINARY, "-T", "-g", "-f", treeFile});
+    ASSERT_TRUE(at(t, "/"));
+    t.sendKeys({"C-z"});
+    EXPECT_TRUE(t.waitFor("STOPPED")) << joinLines(t.lastScreen);
+    t.sendKeys({"Enter"});
+    EXPECT_SCREEN(t, screen(80, 25, SAMPLE, "/"));
+    t.sendKeys({"Down"});
+    EXPECT_TRUE(at(t, "/c:")) << joinLines(t.lastScreen);
+    t.sendKeys({"C-c"});
+    expectEnding(t, "");
+}
+
 TEST_F(Browser, HelpPages)
 {
     const Lines pageFirstLines = {"NAVIGATION MODE (1/2):", "NAVIGATION MODE (2/2):",

@@ -3,8 +3,11 @@
 #include "support/sandbox.h"
 #include "support/tmux.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -279,6 +282,7 @@ TEST_F(Chooser, HelpNeedsMoreThanSixteenLinesOfList)
         "CTRL-e or <END>   scroll to end",
         "/                 filter: typed words narrow the list",
         "CTRL-l or F5      redraw screen",
+        "CTRL-z            suspend (fg goes on)",
         "CTRL-c or <Esc>   abort",
         "<Enter>           abort",
         "",
@@ -605,6 +609,51 @@ TEST_F(Chooser, KeysWaitWhileTheScreenIsTooSmall)
     EXPECT_SCREEN(*t, page(80, 25, rows(p, 1, 3, 80), 1, 1, count));
     t->sendKeys({"c"});
     expectEnding(*t, bytes(p[2]));
+}
+
+// The first child of process parent, 0 for none.
+int childOf(int parent)
+{
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(e.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const std::size_t close = line.rfind(')');
+        int ppid = 0;
+        char state = 0;
+        if (close == std::string::npos || std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2)
+            continue;
+        if (ppid == parent) return std::atoi(e.path().filename().c_str());
+    }
+    return 0;
+}
+
+TEST_F(Chooser, SuspendAndContinueKeepTheArrowKeys)
+{
+    // The test failed before this change: Ctrl-Z did nothing, and after a continue an arrow key arrived
+    // as Esc and more, which aborted.
+    std::vector<Glyphs> p = matches(50);
+    TmuxSession t(sb, 80, 25, {"/bin/bash", "-c", JOB_SHELL, "bash", QOP_BINARY, "proj"});
+    EXPECT_SCREEN(t, page(80, 25, rows(p, 29, 50, 80), 3, 3, COUNT50));
+    t.sendKeys({"C-z"});
+    EXPECT_TRUE(t.waitFor("STOPPED")) << joinLines(t.lastScreen);
+    t.sendKeys({"Enter"});
+    EXPECT_SCREEN(t, page(80, 25, rows(p, 29, 50, 80), 3, 3, COUNT50));
+    t.sendKeys({"Up"});
+    EXPECT_SCREEN(t, page(80, 25, rows(p, 7, 28, 80), 2, 3, COUNT50));
+    // A stop from outside, in filter mode.
+    t.type("/");
+    EXPECT_TRUE(t.waitFor("50/50"));
+    const int pid = childOf(t.programPid()); // the job shell's child
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGTSTP), 0);
+    EXPECT_TRUE(t.waitUntil([](const std::vector<std::string>& l) {
+        return std::count(l.begin(), l.end(), "STOPPED") == 2;
+    })) << joinLines(t.lastScreen);
+    t.sendKeys({"Enter"});
+    EXPECT_TRUE(t.waitFor("50/50")) << joinLines(t.lastScreen);
+    t.sendKeys({"Up", "Enter"});
+    expectEnding(t, bytes(p[48]));
 }
 
 class StackChooser : public Chooser
