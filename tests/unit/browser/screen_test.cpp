@@ -379,6 +379,7 @@ TEST(Screen, HelpPagesTextAndRows)
             "?                 search backward",
             "n                 repeat last / or ? search",
             "CTRL-l or F5      redraw screen",
+            "CTRL-z            suspend (fg goes on)",
             "<Enter>           select directory",
             "",
             "Press any key.",
