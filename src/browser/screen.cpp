@@ -29,8 +29,12 @@ std::string statusPath(const BrowserState& st, int width)
 std::string statusPrompt(const BrowserState& st, int width)
 {
     int columns = 0;
-    std::string line = st.searchMode ? displayText("Search: " + st.pattern, width, columns)
-                                     : displayText(HINT, width, columns);
+    // A failed search says so behind the pattern, which stays as typed.
+    std::string line =
+        !st.searchMode ? displayText(HINT, width, columns)
+        : st.notFound
+            ? displayText("Search: " + st.pattern + "   not found: " + st.pattern.substr(1), width, columns)
+            : displayText("Search: " + st.pattern, width, columns);
     // The mode letters stand in the last columns unless the text covers them.
     for (int col = columns; col < width; ++col) {
         if (col == st.cols - 3 && (st.flags & BROWSER_CJK))

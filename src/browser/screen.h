@@ -22,6 +22,7 @@ struct BrowserState
     bool searchMode = false;
     // The direction character ('/' forward, '?' backward) and the typed pattern: at most 255 characters.
     std::string pattern;
+    bool notFound = false; // no node matches the pattern: the search stayed on the last one that did
     std::unique_ptr<ZoomStack> zoomStack;
     int32_t bottom = 0; // the last line of the view
     int height = 0;     // rows of the tree window

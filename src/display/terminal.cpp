@@ -211,23 +211,33 @@ Windows Terminal::remake()
 HelpEnd Terminal::showHelp(const std::vector<std::vector<WindowText>>& pages)
 {
     HelpEnd end;
-    auto turn = [&end] {
+    if (!hasWindows()) {
         const int key = readKey();
         end.gone = key == TKEY_GONE;
-        end.resized = end.resized || key == TKEY_RESIZE;
-        return !end.gone;
-    };
-    if (!hasWindows()) {
-        turn();
+        end.resized = key == TKEY_RESIZE;
         return end;
     }
-    for (const std::vector<WindowText>& page : pages) {
+    for (std::size_t i = 0; i < pages.size();) {
         werase(main_);
         // Help texts are ASCII: a byte is a column.
-        for (const WindowText& line : page)
+        for (const WindowText& line : pages[i])
             mvwaddnstr(main_, line.row, line.col, line.text.c_str(), std::max(COLS - 1 - line.col, 0));
         wrefresh(main_);
-        if (!turn()) break;
+        const int key = readKey();
+        if (key == TKEY_GONE) {
+            end.gone = true;
+            break;
+        }
+        if (key != TKEY_RESIZE) {
+            ++i;
+            continue;
+        }
+        // A new size shows the same page again; a size too small for it leaves the help to the view.
+        end.resized = true;
+        if (remake() != Windows::Ok) {
+            dropWindows();
+            break;
+        }
     }
     return end;
 }
