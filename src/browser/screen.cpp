@@ -143,7 +143,9 @@ BrowserScreen updateScreen(BrowserState& st, int32_t lineChange, bool recentre)
     if (recentre || st.cursorRow < 0) st.cursorRow = h / 2;
     // The view scrolls only when the current node would reach the top or bottom row.
     const int64_t row = static_cast<int64_t>(st.cursorRow) - lineChange;
-    if (lineChange < 0)
+    if (h < 3) // no room for a margin row: the current node's row is the window
+        st.cursorRow = static_cast<int>(std::clamp<int64_t>(row, 0, std::max(h - 1, 0)));
+    else if (lineChange < 0)
         st.cursorRow = row >= h - 1 ? h - 2 : static_cast<int>(row);
     else
         st.cursorRow = row <= 0 ? 1 : static_cast<int>(row);
