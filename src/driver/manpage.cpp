@@ -1,5 +1,7 @@
 #include "driver/manpage.h"
 
+#include "browser/keymap.h"
+#include "display/page.h"
 #include "driver/optiontable.h"
 
 #include <string_view>
@@ -130,6 +132,10 @@ The stack file instead of \fI$QOPHOME/stack.qop\fR.
 .B QOPUSERSHOME
 The directory that holds the home directories of other users (for \fB\-u\fR).
 .TP
+.B QOPCHOOSER
+\fBfilter\fR: the full\-screen chooser and the stack display open in filter mode, where typed words
+narrow the list; \fBlabels\fR (the default): they open with letter labels, and \fB/\fR starts filtering.
+.TP
 .B QOPCODEPAGE
 The code page by which names are compared (65001 for UTF\-8); by default the locale's.
 .TP
@@ -215,6 +221,42 @@ Browse the tree of all directories.
 .BR locate (1)
 )roff";
 
+// One key table section as tagged paragraphs: the keys as the help page names them, then what they do.
+template <class Binding> std::string keyItems(const std::vector<Binding>& table, int section)
+{
+    std::string out;
+    for (const auto& [keys, what] : helpItems(table, section)) {
+        std::string names;
+        for (int key : keys)
+            names += (names.empty() ? "" : " or ") + keyName(key);
+        out += ".TP\n\\fB" + roff(names) + "\\fR\n" + roff(what) + "\n";
+    }
+    return out;
+}
+
+// The keys of the full-screen views, from the tables that make their help pages.
+std::string keysSection()
+{
+    std::string s = ".SH KEYS\n"
+                    ".SS The full-screen chooser and the stack display\n"
+                    ".TP\n\\fBa\\fR to \\fBv\\fR, \\fB1\\fR to \\fB99\\fR\n"
+                    "choose the entry with that label (two digits on a page of ten or more)\n";
+    s += keyItems(chooserKeys(), 0);
+    s += ".SS Filter mode of the chooser and the stack display\n"
+         "Typed characters narrow the list to the entries that hold all typed words (split at blanks), in "
+         "order, anywhere in the path, with the case and diacritic rules of the query.\n";
+    s += keyItems(filterKeys(), 0);
+    s += ".SS The tree browser\n";
+    s += keyItems(navigationKeys(), HELP_NAVIGATION_1);
+    s += keyItems(navigationKeys(), HELP_NAVIGATION_2);
+    s += ".SS The tree browser's search mode\n"
+         "Typed characters extend the pattern, with wildcards and \\fB/\\fR between names.\n";
+    s += keyItems(searchKeys(), HELP_SEARCH);
+    s += ".SS The tree browser's zooming\n";
+    s += keyItems(navigationKeys(), HELP_ZOOM);
+    return s;
+}
+
 std::string replaced(std::string text, std::string_view key, std::string_view value)
 {
     for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
@@ -229,6 +271,7 @@ std::string manPage()
     std::string page = replaced(HEAD, "@VERSION@", QOP_VERSION);
     for (const OptionSpec& row : optionTable())
         page += optionItem(row);
+    page += keysSection();
     page += TAIL;
     return page;
 }

@@ -6,6 +6,10 @@
 #include "support/shells.h"
 #include "support/tmux.h"
 
+// After the support headers, whose parameters would shadow the browser's global names.
+#include "browser/keymap.h"
+#include "display/page.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -321,7 +325,7 @@ TEST_F(ShellInit, TheManualPageListsEveryOptionAndRendersCleanly)
     RunResult r = sb.runProgram({"/usr/bin/man", "--warnings", "-l", page});
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
-    for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "ENVIRONMENT", "FILES",
+    for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "KEYS", "ENVIRONMENT", "FILES",
                                 "EXIT STATUS", "EXAMPLES", "SEE ALSO"})
         EXPECT_NE(r.out.find(std::string("\n") + section + "\n"), std::string::npos) << section;
     for (const OptionSpec& row : optionTable()) {
@@ -333,6 +337,23 @@ TEST_F(ShellInit, TheManualPageListsEveryOptionAndRendersCleanly)
         }
         if (!row.longName.empty()) {
             EXPECT_NE(r.out.find("--" + std::string(row.longName)), std::string::npos) << row.longName;
+        }
+    }
+    // The keys of the views, as their help pages name them, each section in the order of its page.
+    auto keys = [](const auto& table, int section) {
+        std::vector<std::string> items;
+        for (const auto& [k, what] : helpItems(table, section))
+            items.push_back(helpLine(k, what).substr(0, 18));
+        return items;
+    };
+    for (const std::vector<std::string>& section :
+         {keys(chooserKeys(), 0), keys(filterKeys(), 0), keys(navigationKeys(), HELP_NAVIGATION_2),
+          keys(searchKeys(), HELP_SEARCH), keys(navigationKeys(), HELP_ZOOM)}) {
+        std::size_t at = r.out.find("\nKEYS\n");
+        for (const std::string& item : section) {
+            const std::string name = item.substr(0, item.find_last_not_of(' ') + 1);
+            at = r.out.find("\n       " + name, at);
+            EXPECT_NE(at, std::string::npos) << name;
         }
     }
 }
