@@ -206,6 +206,9 @@ TEST_F(ShellInit, CompletionMatchesAsTheSearchDoes)
         SCOPED_TRACE(c.args[0]);
         expectRun(run(args), c.out);
     }
+    // A tree file written on another system: its lines end in CR LF.
+    Sandbox::write(at("@/home/treedata.qop"), at("@/d/Milan\r\n@/d/mildew\r\n"));
+    expectRun(run({"--complete", "mil"}), "Milan\nmildew\nmilk\n");
     Sandbox::write(at("@/home/ban.qop"), at("@/d/mildew\n"));
     expectRun(run({"--complete", "mild"}), "");
     // The completion stays out of the usage text.
@@ -241,7 +244,7 @@ TEST_F(ShellInit, TheManualPageListsEveryOptionAndRendersCleanly)
 // The directory-change hook as the shells call it.
 TEST_F(ShellInit, VisitAddsAnUnlistedDirectoryOnceAndNeverABannedOrExcludedOne)
 {
-    dirs({"@/new", "@/banned/sub", "@/skip", "@/listed"});
+    dirs({"@/new/a b", "@/banned/sub", "@/skip", "@/listed"});
     writeLines("@/home/extra.qop", {"@/listed/"});
     Sandbox::write(at("@/home/ban.qop"), at("@/banned\n"));
     sb.env["QOPEXCLUDE"] = at("@/skip");
@@ -251,7 +254,8 @@ TEST_F(ShellInit, VisitAddsAnUnlistedDirectoryOnceAndNeverABannedOrExcludedOne)
     EXPECT_EQ(treeText(), before);
     expectRun(run({"--visit", "@/new"}), "");
     expectRun(run({"--visit", "@/new/"}), "");
-    EXPECT_EQ(treeText(), before + at("@/new\n"));
+    expectRun(run({"--visit", "@/new/a b"}), "");
+    EXPECT_EQ(treeText(), before + at("@/new\n@/new/a b\n"));
     // A tree file whose last line has no line end keeps that line whole.
     Sandbox::write(at("@/home/treedata.qop"), at("@/d"));
     expectRun(run({"--visit", "@/new"}), "");
