@@ -206,6 +206,16 @@ TEST_F(ShellInit, CompletionMatchesAsTheSearchDoes)
         SCOPED_TRACE(c.args[0]);
         expectRun(run(args), c.out);
     }
+    // The extra tree file's lines may end in a slash; a name may begin with a letter beyond ASCII.
+    writeLines("@/home/extra.qop", {"@/x/mildly/", "@/x/\xc3\x89"
+                                                   "cole/"});
+    expectRun(run({"--complete", "mil"}), "Milan\nmildew\nmildly\nmilk\n");
+    expectRun(run({"--complete", "eco", "-I"}), "\xc3\x89"
+                                                "cole\n");
+    sb.env["QOPFILTER"] = "/x/";
+    expectRun(run({"--complete", "mil"}), "Milan\nmildly\nmilk\n");
+    sb.env.erase("QOPFILTER");
+    Sandbox::write(at("@/home/extra.qop"), "");
     // A tree file written on another system: its lines end in CR LF.
     Sandbox::write(at("@/home/treedata.qop"), at("@/d/Milan\r\n@/d/mildew\r\n"));
     expectRun(run({"--complete", "mil"}), "Milan\nmildew\nmilk\n");
@@ -256,6 +266,10 @@ TEST_F(ShellInit, VisitAddsAnUnlistedDirectoryOnceAndNeverABannedOrExcludedOne)
     expectRun(run({"--visit", "@/new/"}), "");
     expectRun(run({"--visit", "@/new/a b"}), "");
     EXPECT_EQ(treeText(), before + at("@/new\n@/new/a b\n"));
+    // Nor is the first line of a tree file that begins with a byte-order mark.
+    Sandbox::write(at("@/home/treedata.qop"), "\xEF\xBB\xBF" + at("@/new\n"));
+    expectRun(run({"--visit", "@/new"}), "");
+    EXPECT_EQ(treeText(), "\xEF\xBB\xBF" + at("@/new\n"));
     // A tree file whose last line has no line end keeps that line whole.
     Sandbox::write(at("@/home/treedata.qop"), at("@/d"));
     expectRun(run({"--visit", "@/new"}), "");
@@ -282,6 +296,10 @@ TEST_F(ShellInit, VisitRescansAStaleTreeFileOverTheRootsOfItsLastScan)
     sb.env["QOPRESCAN"] = "1";
     expectRun(run({"--visit", "@/root"}), "");
     EXPECT_EQ(treeText(), at("@/root\n@/root/a\n@/root/a/b\n@/root/a/c\n"));
+    // A scan added to the tree file adds its root once.
+    for (int i = 0; i < 2; ++i)
+        run({"-A", "@/other"});
+    EXPECT_EQ(file(roots), at("@/root\n@/other\n"));
 }
 
 // Interactive shells in a terminal, so that their hooks run: a directory entered with plain cd is found
