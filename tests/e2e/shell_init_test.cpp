@@ -168,7 +168,10 @@ TEST_F(ShellInit, TabCompletesInTheLineEditor)
         std::vector<std::string> argv{shellPath(e.shell)};
         argv.insert(argv.end(), e.flags.begin(), e.flags.end());
         TmuxSession t(sb, 100, 10, argv, {{"PS1", "$ "}});
-        t.type(std::string(e.setup) + "; clear\n");
+        // zsh's completion system takes seconds to load on a busy machine: the keys wait until the
+        // set-up has printed its marker, which the typed line never shows (it has $((6*7)) there).
+        t.type(std::string(e.setup) + "; clear; echo ready-$((6*7))\n");
+        ASSERT_TRUE(t.waitFor("ready-42", 120000)) << joinLines(t.lastScreen);
         t.type("qop mild");
         t.sendKeys({"Tab"});
         EXPECT_TRUE(t.waitFor("$ qop mildew")) << joinLines(t.screen());
