@@ -134,6 +134,8 @@ int goTo(Run& run, const std::string& d)
     }
     std::string p;
     if (!getCurrentDirectory(p)) return finishChange(run, d, nullptr);
+    // A plainly named link may lead to a name that is refused: the go script would carry that name.
+    if (refused(p)) return emptyEnding(run);
     if (mayPrintArrow(run)) printArrow(d);
     return finishChange(run, d, &p);
 }
@@ -143,12 +145,12 @@ int directChange(Run& run)
     const std::string& target = run.config.target;
     if (run.config.stdout_mode & STDOUT_DUMP) return printedOnly(run, target);
     if (refused(target)) return emptyEnding(run);
-    std::string d = target;
-    if (mayPrintArrow(run)) printArrow(d);
     changeDirectory(target, false);
     std::string p;
-    if (getCurrentDirectory(p)) return finishChange(run, d, &p);
-    return finishChange(run, d, nullptr);
+    const bool known = getCurrentDirectory(p);
+    if (known && refused(p)) return emptyEnding(run);
+    if (mayPrintArrow(run)) printArrow(target);
+    return finishChange(run, target, known ? &p : nullptr);
 }
 
 // A stack entry may have been edited by hand or have vanished since: it is checked as a search's

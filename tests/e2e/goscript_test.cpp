@@ -2,6 +2,8 @@
 #include "e2e.h"
 #include "support/locales.h"
 
+#include <unistd.h>
+
 namespace {
 
 class GoScript : public E2eTest
@@ -109,6 +111,24 @@ TEST_F(GoScript, ADirectoryWithAControlCharacterGetsTheEmptyScript)
         expectRun(run({"-c", "@/" + name}), "", refused(at("@/" + printable)), 1);
         EXPECT_EQ(go(), "\n");
         expectRun(run({name}, "", "@"), "", refused(printable), 1);
+        EXPECT_EQ(go(), "\n");
+    }
+    EXPECT_FALSE(Sandbox::exists(at("@/home/stack.qop")));
+}
+
+// A plainly named link gets past the look at the name: the name it leads to is refused as well.
+TEST_F(GoScript, ALinkToADirectoryWithAControlCharacterIsRefusedByTheNameItLeadsTo)
+{
+    Sandbox::mkdirs(at("@/c\tx"));
+    ASSERT_EQ(symlink(at("@/c\tx").c_str(), at("@/plainlink").c_str()), 0);
+    tree({"@/plainlink"});
+    const std::string refusal =
+        at("Qop: error: Refusing to change to @/c\\tx: its name holds a control character.\n");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"plainlink"}, {"-c", at("@/plainlink")}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        Sandbox::write(at("@/home/qop.go"), "old\n");
+        expectRun(run(args), "", refusal, 1);
         EXPECT_EQ(go(), "\n");
     }
     EXPECT_FALSE(Sandbox::exists(at("@/home/stack.qop")));

@@ -268,7 +268,10 @@ TEST_F(ShellInit, TabCompletesInTheLineEditor)
         std::vector<std::string> argv{shellPath(e.shell)};
         argv.insert(argv.end(), e.flags.begin(), e.flags.end());
         TmuxSession t(sb, 100, 10, argv, {{"PS1", "$ "}});
-        t.type(std::string(e.setup) + "; clear\n");
+        // zsh's completion system takes seconds to load on a busy machine: the keys wait until the
+        // set-up has printed its marker, which the typed line never shows (it has $((6*7)) there).
+        t.type(std::string(e.setup) + "; clear; echo ready-$((6*7))\n");
+        ASSERT_TRUE(t.waitFor("ready-42", 120000)) << joinLines(t.lastScreen);
         t.type("qop mild");
         t.sendKeys({"Tab"});
         EXPECT_TRUE(t.waitFor("$ qop mildew")) << joinLines(t.screen());
@@ -309,6 +312,19 @@ TEST_F(ShellInit, CompletionMatchesAsTheSearchDoes)
         SCOPED_TRACE(c.args[0]);
         expectRun(run(args), c.out);
     }
+    // The extra tree file's lines may end in a slash; a name may begin with a letter beyond ASCII.
+    writeLines("@/home/extra.qop", {"@/x/mildly/", "@/x/\xc3\x89"
+                                                   "cole/"});
+    expectRun(run({"--complete", "mil"}), "Milan\nmildew\nmildly\nmilk\n");
+    expectRun(run({"--complete", "eco", "-I"}), "\xc3\x89"
+                                                "cole\n");
+    sb.env["QOPFILTER"] = "/x/";
+    expectRun(run({"--complete", "mil"}), "Milan\nmildly\nmilk\n");
+    sb.env.erase("QOPFILTER");
+    Sandbox::write(at("@/home/extra.qop"), "");
+    // A tree file written on another system: its lines end in CR LF.
+    Sandbox::write(at("@/home/treedata.qop"), at("@/d/Milan\r\n@/d/mildew\r\n"));
+    expectRun(run({"--complete", "mil"}), "Milan\nmildew\nmilk\n");
     Sandbox::write(at("@/home/ban.qop"), at("@/d/mildew\n"));
     expectRun(run({"--complete", "mild"}), "");
     // The completion stays out of the usage text.
@@ -361,7 +377,7 @@ TEST_F(ShellInit, TheManualPageListsEveryOptionAndRendersCleanly)
 // The directory-change hook as the shells call it.
 TEST_F(ShellInit, VisitAddsAnUnlistedDirectoryOnceAndNeverABannedOrExcludedOne)
 {
-    dirs({"@/new", "@/banned/sub", "@/skip", "@/listed"});
+    dirs({"@/new/a b", "@/banned/sub", "@/skip", "@/listed"});
     writeLines("@/home/extra.qop", {"@/listed/"});
     Sandbox::write(at("@/home/ban.qop"), at("@/banned\n"));
     sb.env["QOPEXCLUDE"] = at("@/skip");
@@ -371,7 +387,12 @@ TEST_F(ShellInit, VisitAddsAnUnlistedDirectoryOnceAndNeverABannedOrExcludedOne)
     EXPECT_EQ(treeText(), before);
     expectRun(run({"--visit", "@/new"}), "");
     expectRun(run({"--visit", "@/new/"}), "");
-    EXPECT_EQ(treeText(), before + at("@/new\n"));
+    expectRun(run({"--visit", "@/new/a b"}), "");
+    EXPECT_EQ(treeText(), before + at("@/new\n@/new/a b\n"));
+    // Nor is the first line of a tree file that begins with a byte-order mark.
+    Sandbox::write(at("@/home/treedata.qop"), "\xEF\xBB\xBF" + at("@/new\n"));
+    expectRun(run({"--visit", "@/new"}), "");
+    EXPECT_EQ(treeText(), "\xEF\xBB\xBF" + at("@/new\n"));
     // A tree file whose last line has no line end keeps that line whole.
     Sandbox::write(at("@/home/treedata.qop"), at("@/d"));
     expectRun(run({"--visit", "@/new"}), "");
@@ -398,6 +419,10 @@ TEST_F(ShellInit, VisitRescansAStaleTreeFileOverTheRootsOfItsLastScan)
     sb.env["QOPRESCAN"] = "1";
     expectRun(run({"--visit", "@/root"}), "");
     EXPECT_EQ(treeText(), at("@/root\n@/root/a\n@/root/a/b\n@/root/a/c\n"));
+    // A scan added to the tree file adds its root once.
+    for (int i = 0; i < 2; ++i)
+        run({"-A", "@/other"});
+    EXPECT_EQ(file(roots), at("@/root\n@/other\n"));
 }
 
 TEST_F(ShellInit, RescansLeaveOutWhatTheScanTheyRepeatLeftOut)

@@ -176,6 +176,15 @@ TEST(Layout, RootOnlyTree)
     EXPECT_EQ(render(root.get(), BROWSER_COMPACT), (Lines{" / "}));
 }
 
+// A control byte, DEL included, would be taken for a line cell or reach the terminal.
+TEST(Layout, ControlBytesInANameShowAsQuestionMarks)
+{
+    auto root = treeOf({"a\tb/c\x7f", "d\x1b[2J\x1f"});
+    EXPECT_EQ(render(root.get(), 0), (Lines{" / -+- a?b --- c? ", "    `- d?[2J? "}));
+    EXPECT_EQ(render(root.get(), BROWSER_COMPACT),
+              (Lines{" / ", " |-- a?b ", " |   `-- c? ", " `-- d?[2J? "}));
+}
+
 TEST(Layout, OverlongWideLineBecomesAnErrorText)
 {
     // The check before each segment: name bytes + line so far + 8 must not pass TREE_LINE_SIZE. A leaf

@@ -76,4 +76,20 @@ TEST(ShellWord, InBig5ACharacterThatConvertsBackToOtherBytesIsRefused)
     EXPECT_EQ(path, "/x\xa2\xcc");
 }
 
+// The last guard: the callers refuse such a directory first, but should one get through, no control
+// character reaches the shell, where a tab or an escape sequence would hide what the line does.
+TEST(GoFile, APathWithAControlCharacterGetsTheEmptyScript)
+{
+    Sandbox box;
+    const std::string go = box.path("qop.go");
+    for (const char* path : {"/a\tb", "/a\rb", "/a\x1b[2Jb", "/a\nb", "/a\x01"}) {
+        Sandbox::write(go, "old\n");
+        writeGoFile(go, path, 1, 0);
+        EXPECT_EQ(Sandbox::read(go), "\n") << testing::PrintToString(path);
+    }
+    unsetenv("BASH"); // the interpreter line is not wanted here
+    writeGoFile(go, "/a\\ b", 1, 0);
+    EXPECT_EQ(Sandbox::read(go), "cd /a\\ b\n");
+}
+
 } // namespace

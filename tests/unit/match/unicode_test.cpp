@@ -90,6 +90,11 @@ TEST(Utf8Matching, FoldingCases)
         // Composed and decomposed spellings are one name.
         {"café", "cafe\u0301", false, false, true},
         {"cafe\u0301", "café", false, false, true},
+        {"è", "e\u0300", false, false, true}, // U+0300 begins the combining marks
+        {"?", "e\u0300", false, false, true},
+        {"[è]", "e\u0300", false, false, true},
+        {"e*", "e\u0300", false, false, false},
+        {"e\u0323\u0300", "e\u0300\u0323", false, false, true},
         {"CAFÉ", "cafe\u0301", true, false, true},
         {"cafe*", "cafe\u0301s", false, false, false},
         {"cafe*", "cafe\u0301s", false, true, true},

@@ -227,7 +227,7 @@ TEST_F(FileTest, ReplacementFileRefusals)
     Sandbox::write(f, "old\n");
     chmod(f.c_str(), 0444);
     Sandbox::mkdirs(d);
-    Sandbox::write(d + "/list", "old\n");
+    Sandbox::write(d + "/list", "old and longer\n");
     chmod(d.c_str(), 0555);
     handOver(box.top());
     // Another user's file that the user may read, in a directory the user may write: renaming a copy over
@@ -247,7 +247,7 @@ TEST_F(FileTest, ReplacementFileRefusals)
             EXPECT_EQ(Sandbox::read(refused), "old\n");
         }
 
-        // In a directory that may not be written the file itself is overwritten.
+        // In a directory that may not be written the file itself is overwritten, and cut to its new length.
         ASSERT_TRUE(r.open(d + "/list"));
         r.file().print("new\n");
         EXPECT_TRUE(r.commit());

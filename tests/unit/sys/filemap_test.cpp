@@ -56,6 +56,31 @@ TEST(FileMap, SurvivesTheFileShrinking)
     EXPECT_EQ(b->contents(), std::string(BIG, 'k'));
 }
 
+// A fault in the middle of a page: the lost part is replaced from the page that holds it, and a slot
+// that held a lost map starts clean when the next map takes it.
+TEST(FileMap, ALossInsideAPageAndAfterItsMapIsDropped)
+{
+    Sandbox box;
+    Sandbox::write(box.path("cut"), std::string(BIG, 'c'));
+    {
+        Opened cut(box.path("cut"));
+        std::shared_ptr<FileMap> a = FileMap::map(cut.fd, BIG);
+        ASSERT_TRUE(a);
+        ASSERT_EQ(ftruncate(cut.fd, 100), 0);
+        const volatile char* bytes = a->contents().data();
+        EXPECT_EQ(bytes[BIG / 2 + 123], 0);
+        EXPECT_TRUE(a->lost());
+    }
+    // More maps one after the other than there are slots: each is freed with its map.
+    Sandbox::write(box.path("f"), std::string(BIG, 'f'));
+    Opened f(box.path("f"));
+    for (int i = 0; i < 100; ++i) {
+        std::shared_ptr<FileMap> map = FileMap::map(f.fd, BIG);
+        ASSERT_TRUE(map) << i;
+        EXPECT_FALSE(map->lost()) << i;
+    }
+}
+
 // Killed by SIGBUS, or, under a sanitizer that catches it, ended with its report.
 bool diedOfBusError(int status)
 {
@@ -72,6 +97,7 @@ TEST(FileMapDeathTest, OtherBusErrorsStayFatal)
     std::shared_ptr<FileMap> map = FileMap::map(f.fd, BIG);
     ASSERT_TRUE(map);
     EXPECT_EXIT(raise(SIGBUS), diedOfBusError, "");
+    EXPECT_EXIT(kill(getpid(), SIGBUS), diedOfBusError, ""); // as another program sends it
     EXPECT_EXIT(
         {
             void* p = mmap(nullptr, BIG, PROT_READ, MAP_PRIVATE, f.fd, 0);
