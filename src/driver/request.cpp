@@ -7,6 +7,7 @@
 #include "display/linemode.h"
 #include "driver/goscript.h"
 #include "driver/options.h"
+#include "driver/rank.h"
 #include "driver/run.h"
 #include "sys/file.h"
 #include "sys/fs.h"
@@ -95,9 +96,9 @@ bool refused(const std::string& d)
     return true;
 }
 
-void printArrow(const std::string& d)
+void printArrow(const std::string& d, const std::string& note = {})
 {
-    printNote("-> %s\n", shownName(d).c_str());
+    printNote("-> %s%s\n", shownName(d).c_str(), note.c_str());
 }
 
 // From step 6 of the change on: record the directory as the system names it, then write the go script.
@@ -110,6 +111,7 @@ int finishChange(Run& run, std::string d, const std::string* current)
             d = p;
             stack_add(run.stack, p);
             stack_write(run.stack, run.files.stackfile);
+            recordVisitTo(run.files, p, VisitKind::Entered);
         }
     }
     if (!escapeShellChars(d)) return emptyEnding(run);
@@ -118,7 +120,8 @@ int finishChange(Run& run, std::string d, const std::string* current)
     return 0;
 }
 
-int goTo(Run& run, const std::string& d)
+// note: what the "-> DIR" line says after the directory.
+int goTo(Run& run, const std::string& d, const std::string& note = {})
 {
     if (run.config.stdout_mode & STDOUT_DUMP) return printedOnly(run, d);
     if (refused(d)) return emptyEnding(run);
@@ -132,7 +135,7 @@ int goTo(Run& run, const std::string& d)
     }
     std::string p;
     if (!getCurrentDirectory(p)) return finishChange(run, d, nullptr);
-    if (mayPrintArrow(run)) printArrow(d);
+    if (mayPrintArrow(run)) printArrow(d, note);
     return finishChange(run, d, &p);
 }
 
@@ -179,6 +182,7 @@ int stackChange(Run& run)
     else
         d = target;
     if (mayPrintArrow(run)) printArrow(target);
+    recordVisitTo(run.files, d, VisitKind::Entered);
     if (!escapeShellChars(d)) return emptyEnding(run);
     if (run.config.just_go) printMsg("%s\n", shownName(d).c_str());
     writeGoFile(run.files.gofile, run.goDir, d, run.config.use_GoScript, run.config.verbose);
@@ -212,6 +216,11 @@ int chooseFrom(Run& run, MatchList& list, int perfect)
     const Config& c = run.config;
     list.sortUnique();
     if (list.size() == 1) return goTo(run, std::string(list[0]));
+    if (c.rank && !c.just_go && !(c.browser_flags & BROWSER_GRAPHICS) && rankMatches(run.files, list) &&
+        !c.always_choose && !(c.stdout_mode & STDOUT_DUMP))
+        return goTo(run, std::string(list[0]),
+                    " (best of " + std::to_string(list.size()) + "; qop --choose " + c.target +
+                        " to choose)");
     if (c.browser_flags & BROWSER_GRAPHICS) {
         std::unique_ptr<dirnode> root = createRootNode();
         buildTreeFromList(list, root.get());
