@@ -111,6 +111,11 @@ std::string_view History::keep(std::string_view s)
     return texts_.emplace_back(s);
 }
 
+std::string_view History::keep(std::string&& s)
+{
+    return texts_.emplace_back(std::move(s));
+}
+
 void History::add(std::string_view path, double count, std::int64_t last)
 {
     auto it = table_.find(path);
@@ -138,10 +143,10 @@ double History::total() const
     return sum;
 }
 
-void History::addHistoryText(std::string_view text, double maxCount)
+void History::addHistoryText(std::string text, double maxCount)
 {
     // The keys point into the text, which is kept whole: no copy per line.
-    std::string_view kept = keep(text);
+    std::string_view kept = keep(std::move(text));
     forEachLine(kept, [&](std::string_view line) {
         if (line.empty() || line[0] == '#') return;
         std::string_view count, time;
@@ -157,9 +162,9 @@ void History::addHistoryText(std::string_view text, double maxCount)
     });
 }
 
-void History::addLogText(std::string_view text)
+void History::addLogText(std::string text)
 {
-    std::string_view kept = keep(text);
+    std::string_view kept = keep(std::move(text));
     forEachLine(kept, [&](std::string_view line) {
         std::string_view time, kind;
         std::int64_t t;
@@ -176,8 +181,9 @@ void History::addLogText(std::string_view text)
 void History::load(const std::string& historyFile, double maxCount)
 {
     std::string text;
-    if (readWhole(historyFile, text)) addHistoryText(text, maxCount);
-    if (readWhole(historyLogPath(historyFile), text)) addLogText(text);
+    if (readWhole(historyFile, text)) addHistoryText(std::move(text), maxCount);
+    std::string log;
+    if (readWhole(historyLogPath(historyFile), log)) addLogText(std::move(log));
 }
 
 void History::age(double limit, bool (*gone)(const std::string&))

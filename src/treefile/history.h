@@ -41,9 +41,9 @@ class History
     // Reads the history file and its log; missing files are an empty history.
     void load(const std::string& historyFile, double maxCount);
     // Adds the lines of a history file's text (repeated paths add up).
-    void addHistoryText(std::string_view text, double maxCount);
+    void addHistoryText(std::string text, double maxCount);
     // Adds the lines of a log's text.
-    void addLogText(std::string_view text);
+    void addLogText(std::string text);
     // Adds count visits to path, the last at time last (a copy of path is kept).
     void add(std::string_view path, double count, std::int64_t last);
     bool remove(std::string_view path);
@@ -53,6 +53,12 @@ class History
     // Aging: while the counts add up past limit, each is scaled by 0.9; what falls below one goes, and
     // so does every directory that isGone says is gone (the only time other paths are looked at).
     void age(double limit, bool (*isGone)(const std::string&));
+    // Calls each(path, visits) for every entry, in no particular order.
+    template <typename Each> void forEach(Each each) const
+    {
+        for (const auto& [path, v] : table_)
+            each(path, v);
+    }
     // Every entry, best frecency first (then by path).
     std::vector<std::pair<std::string_view, Visits>> ranked(std::int64_t now) const;
     // The history file's text: a comment line, then the entries, best first.
@@ -60,6 +66,7 @@ class History
 
   private:
     std::string_view keep(std::string_view s);
+    std::string_view keep(std::string&& s);
     std::deque<std::string> texts_; // the bytes the keys point into
     std::unordered_map<std::string_view, Visits> table_;
 };
