@@ -70,16 +70,7 @@ BrowserEffect browserKey(BrowserState& st, int key)
 std::string selectedPath(const BrowserState& st)
 {
     std::string path = getZoomPrefix(st.zoomStack.get());
-    boundedAppend(path, getNodePath(st.current));
-    qop_fixpath(path, QOP_MAXPATH);
-    return path;
-}
-
-std::string finishedPath(std::string path, int home_defined)
-{
-    // Only a '/' in front of a drive goes: on a system without drives /tmp/x stays /tmp/x.
-    if (home_defined && path.size() > 1 && path[0] == '/' && hasDrivePrefix(std::string_view(path).substr(1)))
-        path.erase(0, 1);
+    path += getNodePath(st.current);
     qop_fixpath(path, QOP_MAXPATH);
     return path;
 }

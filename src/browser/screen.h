@@ -44,9 +44,6 @@ BrowserEffect browserKey(BrowserState& st, int key);
 
 // The zoom prefix followed by the current node's path, normalised.
 std::string selectedPath(const BrowserState& st);
-// The path handed to the caller: a '/' in front of a drive prefix is dropped when home_defined is set,
-// then normalised again.
-std::string finishedPath(std::string path, int home_defined);
 
 // One row of the tree window: the cells of the tree line from the horizontal offset on, at most cols - 1
 // cells. Line cell codes stay codes; name characters are printable characters of the locale or '?'; a

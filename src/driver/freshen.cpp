@@ -83,11 +83,6 @@ bool fileLists(const std::string& file, std::string_view path)
     return m.opened() && listsLine(m.contents(), path);
 }
 
-bool listedAnywhere(const std::string& dir, const Files& f)
-{
-    return fileLists(f.treefile, dir) || fileLists(f.extrafile, dir);
-}
-
 long rescanHours()
 {
     const char* value = std::getenv("QOPRESCAN");
@@ -110,8 +105,10 @@ bool lastScanTime(const std::string& treefile, const Files& f, std::time_t& when
     return true;
 }
 
-// One rescan at a time: a lock of its own, not the tree file's, which the scan takes only to write.
-void rescanIfStale(Files& f, std::time_t lastScan)
+// One rescan at a time: a lock of its own, not the tree file's, which the scan takes only to look at
+// the file before it walks and to merge and write it afterwards. The visited directory (empty for
+// none) stays in the file even when no root holds it: the user is in it.
+void rescanIfStale(Files& f, std::time_t lastScan, const std::string& visited)
 {
     const long hours = rescanHours();
     if (hours == 0) return;
@@ -131,7 +128,9 @@ void rescanIfStale(Files& f, std::time_t lastScan)
     nameset roots;
     if (!readRoots(f.treefile, roots) || roots.array.empty()) roots = guessedRoots(f.treefile, f);
     nameset walked = roots;
-    if (scanDiskList(walked, f.treefile, 0, 0, f.home_defined, f.exclude_list))
+    nameset keep;
+    if (!visited.empty()) addToNamesetArray(visited, keep);
+    if (scanDiskList(walked, f.treefile, 0, 0, f.home_defined, f.exclude_list, keep))
         rememberScanRoots(f.treefile, walked, false, f);
 }
 
@@ -190,7 +189,9 @@ int visitDirectory(const std::string& given, Files& f)
                    PatternList(f.exclude_list.array).coveringIndex(dir) < 0 && isDirectory(dir, true);
     for (unsigned char c : dir)
         addable = addable && c >= 0x20 && c != 0x7f;
-    if (addable && !listedAnywhere(dir, f)) {
+    // The main tree file is to list it unless the extra one does.
+    const bool wanted = addable && !fileLists(f.extrafile, dir);
+    if (wanted && !fileLists(f.treefile, dir)) {
         // Looked at again under the lock: another shell may have added it meanwhile.
         FileLock lock;
         if (lock.acquire(f.treefile, false)) {
@@ -202,6 +203,6 @@ int visitDirectory(const std::string& given, Files& f)
                              false);
         }
     }
-    rescanIfStale(f, lastScan);
+    rescanIfStale(f, lastScan, wanted ? dir : std::string());
     return errorReported() ? 1 : 0;
 }

@@ -76,7 +76,6 @@ bool addAlias(Run& run, const std::string& alias)
     OutputFile out;
     if (!out.open(run.files.aliasfile, "a", false)) return false;
     qop_fixpath(cwd);
-    stripDrive(cwd, run.files.home_defined);
     // One buffered write on an append-mode descriptor: concurrent runs never interleave their lines.
     out.print("%s %s\n", alias.c_str(), cwd.c_str());
     printInfo("%s added to aliasfile %s\n", cwd.c_str(), run.files.aliasfile.c_str());
@@ -98,7 +97,7 @@ bool addUserTreefile(Run& run, const std::string& user)
 {
     std::string base = user == "root" ? "/" : run.files.users_home;
     const std::size_t len = base.size() + user.size();
-    if (len + 14 > QOP_MAXPATH) {
+    if (len + 14 > QOP_MAXPATH - 1) {
         printError("Value of environment variable %s is too long.\n", "QOPUSERSHOME");
         return false;
     }
@@ -108,7 +107,7 @@ bool addUserTreefile(Run& run, const std::string& user)
         addToNamesetArray(first, run.extra_treefiles);
         return true;
     }
-    if (len + 19 > QOP_MAXPATH) {
+    if (len + 19 > QOP_MAXPATH - 1) {
         printError("Value of environment variable %s is too long.\n", "QOPUSERSHOME");
         return false;
     }
@@ -120,12 +119,6 @@ bool addUserTreefile(Run& run, const std::string& user)
     }
     printError("Unable to read file %s or %s\n", first.c_str(), second.c_str());
     return true;
-}
-
-// -d: only a path that starts with a drive prefix has a drive letter to replace.
-void replaceDrive(std::string& path, char letter)
-{
-    if (hasDrivePrefix(path)) path[0] = letter;
 }
 
 void scan(Run& run, const std::string& root, std::string& treefile, int relative, int append)
@@ -352,12 +345,6 @@ std::optional<int> runActions(const std::vector<Action>& actions, Run& run)
             break;
         case OptionId::NoGoScript:
             printInfo("use_GoScript = 0\n");
-            break;
-        case OptionId::Drive:
-            if (!run.stack_loaded && !a.value.empty()) {
-                replaceDrive(f.stackfile, a.value[0]);
-                replaceDrive(f.gofile, a.value[0]);
-            }
             break;
         case OptionId::StackSize:
             if (!run.stack_loaded && !f.stackfile.empty()) run.stack.maxsize = static_cast<int32_t>(a.count);

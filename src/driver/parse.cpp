@@ -170,6 +170,7 @@ std::optional<UsageError> apply(CommandLine& cl, const OptionSpec& row, std::str
         c.use_GoScript = 0;
         if (!viaLong && c.verbose) act({});
         break;
+    case OptionId::Drive:    // accepted for old scripts: Linux has no drives
     case OptionId::NoTmpMnt: // qop never strips /tmp_mnt
         break;
     case OptionId::Verbose:

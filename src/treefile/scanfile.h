@@ -29,5 +29,5 @@ struct SearchOptions
 // leaving out banned and filtered-out paths. Duplicates stay until the lists' sortUnique().
 void scanfile(const std::string& name, const std::string& treefile, const SearchOptions& options,
               MatchList& perfect, MatchList& wild);
-// Length of line once a trailing '/' is dropped (not after ':', not from a one-character line).
+// Length of line once a trailing '/' is dropped (not from a one-character line).
 std::size_t trimTrailingSlash(std::string_view line);

@@ -11,7 +11,9 @@
 // windows and mount triggers (proc, sysfs, cgroup, devpts, autofs, ...) and, unless QOPNETSCAN is 1 or
 // root lies on one, inside network and FUSE file systems (NFS, SMB, sshfs, ...): their mount points are
 // written. root and treefile are normalised in place; treefile becomes the fallback file in a
-// temporary directory when the given one cannot be written.
+// temporary directory when the given one cannot be written. A directory whose path is longer than
+// the kernel takes (QOP_MAXPATH - 1 bytes) is reported and left out with everything below it.
+// homeDefined is not looked at: a path has no drive to keep or strip.
 // False when the root is no directory or no tree file could be written.
 bool scanDisk(std::string& root, std::string& treefile, int relative, int append, int& homeDefined,
               const nameset& exclude);
@@ -20,7 +22,9 @@ bool scanDisk(std::string& root, std::string& treefile, int relative, int append
 // the first appended, but as one change: the file takes the new lines only when every walk is complete.
 // A walk that loses part of its tree (a directory that cannot be read for any reason but a lack of
 // permission), a failed write or an interruption leaves the file as it was, and says so; an
-// interrupting signal then takes its course. Holds the file's lock from the first walk to the end.
-// Returns false when the file was not changed for such a reason, or when a root is no directory.
+// interrupting signal then takes its course. A scan that replaces the file walks without its lock and
+// takes in, under the lock just before the rename, what other runs changed meanwhile (commitMergedScan),
+// and the lines of keep that are directories; one that appends holds the lock from the first walk to
+// the end. Returns false when the file was not changed for such a reason, or when a root is no directory.
 bool scanDiskList(nameset& roots, std::string& treefile, int relative, int append, int& homeDefined,
-                  const nameset& exclude);
+                  const nameset& exclude, const nameset& keep = nameset());

@@ -118,12 +118,13 @@ TEST_F(Walk, RootsTreeFileLiesInTheRootDirectory)
 
 TEST_F(Walk, AnOverLongUserTreeFilePathEndsTheRunWithStatusOne)
 {
-    // A home for the users of 1010 characters: base + "/bob/treedata.qop" just fits in a path,
-    // base + "/bob/.qop/treedata.qop" does not.
+    // A home for the users of 4078 characters: base + "/bob/treedata.qop" just fits in a path (4095
+    // bytes), base + "/bob/.qop/treedata.qop" does not.
     std::string base = at("@/u");
-    while (base.size() < 1010)
-        base += "/" + std::string(std::min<std::size_t>(200, 1010 - base.size() - 1), 'u');
-    ASSERT_EQ(base.size(), 1010u);
+    while (4078 - base.size() > 202)
+        base += "/" + std::string(200, 'u');
+    base += "/" + std::string(4078 - base.size() - 1, 'u');
+    ASSERT_EQ(base.size(), 4078u);
     Sandbox::mkdirs(base + "/bob");
     sb.env["QOPUSERSHOME"] = base;
     const std::string tooLong = "Qop: error: Value of environment variable QOPUSERSHOME is too long.\n";
@@ -155,7 +156,7 @@ TEST_F(Walk, ZAndDShapeTheStackOnlyBeforeItIsRead)
         {{"-3"}, "-> @/s/B\n", "4 1\n@/s/A\n@/s/B\n@/s/C\n@/s/D\n@/s/E\n"},
         {{"-3x"}, "-> @/s/B\n", "4 1\n@/s/A\n@/s/B\n@/s/C\n@/s/D\n@/s/E\n"},
         {{"+2"}, "-> @/s/B\n", "4 1\n@/s/A\n@/s/B\n@/s/C\n@/s/D\n@/s/E\n"},
-        // The stack file has no drive letter to replace, before the stack is read or after.
+        // -d is accepted and changes nothing, before the stack is read or after.
         {{"-d", "e", "-"}, "-> @/s/D\n", "4 3\n@/s/A\n@/s/B\n@/s/C\n@/s/D\n@/s/E\n"},
         {{"-", "-d", "e"}, "-> @/s/D\n", "4 3\n@/s/A\n@/s/B\n@/s/C\n@/s/D\n@/s/E\n"},
     };

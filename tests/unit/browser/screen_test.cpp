@@ -261,22 +261,10 @@ TEST(Screen, SelectingGivesTheFullPath)
     EXPECT_EQ(b.screen.status[1], "/c:/games/doom");
     EXPECT_EQ(b.key(13), BrowserEffect::Select);
     ASSERT_TRUE(b.st.result);
+    // "c:" is a directory like any other: the path handed on is the one shown.
     EXPECT_EQ(*b.st.result, "/c:/games/doom");
-    EXPECT_EQ(finishedPath(*b.st.result, 1), "c:/games/doom");
     b.key('Z');
     EXPECT_EQ(b.rows()[0], " / -+- c: -+- games -+-<doom>");
-
-    struct Case
-    {
-        const char* path;
-        int home_defined;
-        const char* expected;
-    } cases[] = {
-        {"/c:/games", 1, "c:/games"}, {"/c:/games", 0, "/c:/games"}, {"/tmp/x", 1, "/tmp/x"}, {"/", 1, "/"},
-        {"/C:/x", 1, "c:/x"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(finishedPath(c.path, c.home_defined), c.expected) << c.path << " " << c.home_defined;
 }
 
 TEST(Screen, BrowserEffects)

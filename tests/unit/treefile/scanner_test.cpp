@@ -407,22 +407,29 @@ TEST_F(Scanner, DeepChainIsWalkedToTheBottom)
 
 TEST_F(Scanner, OverlongPathIsReportedAndSkippedWithItsSubtree)
 {
-    // Three 255-byte names and a fourth name take the path to exactly 1027 bytes (the longest that fits)
-    // or 1028, wherever the fixture lies.
-    const std::string n(255, 'n');
-    std::string deep = data + "/doc/" + n + "/" + n + "/" + n;
-    ASSERT_LE(deep.size() + 6, 1027u) << "temporary directory too deep for this test";
-    const std::string fits(1027 - deep.size() - 1, 'f'), over(fits.size() + 1, 'o');
+    // 200-byte names and a last one take the path to exactly 4095 bytes (the longest the kernel takes)
+    // or 4096, wherever the fixture lies.
+    std::string deep = data + "/doc";
+    std::vector<std::string> kept{deep};
+    while (4095 - deep.size() > 250) {
+        deep += "/" + std::string(200, 'n');
+        kept.push_back(deep);
+    }
+    const std::string fits(4095 - deep.size() - 1, 'f'), over(fits.size() + 1, 'o');
     ASSERT_LE(over.size(), 255u);
-    Sandbox::mkdirs(deep + "/" + over + "/below");
     Sandbox::mkdirs(deep + "/" + fits);
+    kept.push_back(deep + "/" + fits);
+    // Too long to be made by its path: made by descriptor.
+    const int fd = open(deep.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(mkdirat(fd, over.c_str(), 0755), 0);
+    ASSERT_EQ(mkdirat(fd, (over + "/below").c_str(), 0755), 0);
+    close(fd);
     ScanResult r = scan(data + "/doc", treefile);
-    EXPECT_EQ(r.err, "Qop: error: finddirs(): can't determine path in directory " + over +
-                         "\nQop: error: path probably too long.\n");
+    EXPECT_EQ(r.err, "Qop: error: Path longer than 4095 bytes left out of the tree file: " + deep + "/" +
+                         over + "\n");
     std::vector<std::string> lines = splitLines(Sandbox::read(treefile).value());
-    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()),
-              under(data + "/doc", {n.c_str(), (n + "/" + n).c_str(), (n + "/" + n + "/" + n).c_str(),
-                                    (n + "/" + n + "/" + n + "/" + fits).c_str()}));
+    EXPECT_EQ(lines, kept);
 }
 
 TEST_F(Scanner, AScanThatCannotBeWrittenLeavesTheOldFile)
