@@ -25,8 +25,10 @@ unset QOPRANK QOPHOME QOPSCAN
 
 home=$work/home
 mkdir -p "$home" "$work/visited"
-[ -s "$home/treedata.qop" ] || "$here/gen-names.sh" 1000000 >"$home/treedata.qop"
-echo "$work/visited" >>"$home/treedata.qop"
+if [ ! -s "$home/treedata.qop" ]; then
+    "$here/gen-names.sh" 1000000 >"$home/treedata.qop"
+    echo "$work/visited" >>"$home/treedata.qop"
+fi
 # 10,000 entries: every hundredth line of the tree file, visited on and off over the last month.
 now=$(date +%s)
 awk -v now="$now" 'NR % 100 == 0 && n < 10000 { n++; printf "%d\t%d\t%s\n", 1 + n % 7, now - (n * 263) % 2592000, $0 }' \

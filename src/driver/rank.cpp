@@ -41,8 +41,14 @@ bool hasControlByte(std::string_view s)
 class ScoreIndex
 {
   public:
-    ScoreIndex(const History& h, std::int64_t at)
+    // Fewer matches than entries: they are looked up in the history as it stands, which costs less than
+    // building the table.
+    ScoreIndex(const History& h, std::int64_t at, std::size_t lookups) : at_(at)
     {
+        if (lookups < h.size()) {
+            direct_ = &h;
+            return;
+        }
         std::size_t capacity = 16;
         while (capacity < 2 * h.size())
             capacity *= 2;
@@ -60,6 +66,10 @@ class ScoreIndex
     }
     double score(std::string_view path) const
     {
+        if (direct_) {
+            const Visits* v = direct_->find(path);
+            return v ? frecency(*v, at_) : 0;
+        }
         if (entries_.empty()) return 0;
         const std::uint64_t hash = std::hash<std::string_view>{}(path) | 1;
         for (std::size_t i = hash & mask_; slots_[i].hash; i = (i + 1) & mask_)
@@ -77,6 +87,8 @@ class ScoreIndex
     std::vector<Slot> slots_;
     std::vector<std::pair<std::string_view, double>> entries_;
     std::size_t mask_ = 0;
+    const History* direct_ = nullptr;
+    std::int64_t at_ = 0;
 };
 
 MatchRank nearness(std::string_view path, std::string_view cwd, double score)
@@ -134,7 +146,7 @@ MatchRank rankOf(std::string_view path, std::string_view cwd, const History& h, 
 std::vector<std::uint32_t> rankedOrder(const MatchList& list, std::string_view cwd, const History& h,
                                        std::int64_t at, bool& clearWinner)
 {
-    const ScoreIndex index(h, at);
+    const ScoreIndex index(h, at, list.size());
     // One small key per match, sorted in place: a query may hold hundreds of thousands of matches.
     struct Key
     {

@@ -146,7 +146,12 @@ double History::total() const
 void History::addHistoryText(std::string text, double maxCount)
 {
     // The keys point into the text, which is kept whole: no copy per line.
-    std::string_view kept = keep(std::move(text));
+    addHistoryLines(keep(std::move(text)), maxCount);
+}
+
+void History::addHistoryLines(std::string_view kept, double maxCount)
+{
+    table_.reserve(table_.size() + static_cast<std::size_t>(std::count(kept.begin(), kept.end(), '\n')) + 1);
     forEachLine(kept, [&](std::string_view line) {
         if (line.empty() || line[0] == '#') return;
         std::string_view count, time;
@@ -164,7 +169,11 @@ void History::addHistoryText(std::string text, double maxCount)
 
 void History::addLogText(std::string text)
 {
-    std::string_view kept = keep(std::move(text));
+    addLogLines(keep(std::move(text)));
+}
+
+void History::addLogLines(std::string_view kept)
+{
     forEachLine(kept, [&](std::string_view line) {
         std::string_view time, kind;
         std::int64_t t;
@@ -180,10 +189,13 @@ void History::addLogText(std::string text)
 
 void History::load(const std::string& historyFile, double maxCount)
 {
-    std::string text;
-    if (readWhole(historyFile, text)) addHistoryText(std::move(text), maxCount);
-    std::string log;
-    if (readWhole(historyLogPath(historyFile), log)) addLogText(std::move(log));
+    // Mapped, not read: the keys point into the mapping, and a query pays no copy of the file.
+    auto history = std::make_shared<MappedFile>(historyFile);
+    addHistoryLines(history->contents(), maxCount);
+    maps_.push_back(std::move(history));
+    auto log = std::make_shared<MappedFile>(historyLogPath(historyFile));
+    addLogLines(log->contents());
+    maps_.push_back(std::move(log));
 }
 
 void History::age(double limit, bool (*gone)(const std::string&))

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -67,7 +68,10 @@ class History
   private:
     std::string_view keep(std::string_view s);
     std::string_view keep(std::string&& s);
-    std::deque<std::string> texts_; // the bytes the keys point into
+    void addHistoryLines(std::string_view kept, double maxCount);
+    void addLogLines(std::string_view kept);
+    std::vector<std::shared_ptr<const void>> maps_; // mapped files the keys point into
+    std::deque<std::string> texts_;                 // the bytes the keys point into
     std::unordered_map<std::string_view, Visits> table_;
 };
 
