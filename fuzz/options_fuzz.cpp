@@ -53,6 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (isOptionLike(a) && (e->message.find("'" + a + "'") != std::string::npos ||
                                     (a.size() > 1 && e->message.find(" " + a + ":") != std::string::npos)))
                 named = true;
+        // Or a malformed pattern, quoted as typed.
+        for (const std::string& a : args)
+            named = named || e->message.starts_with("Bad pattern '" + a + "': ");
         check(named);
         return 0;
     }

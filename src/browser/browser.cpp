@@ -186,6 +186,7 @@ void browse(BrowserState& st)
         const int32_t oldLine = st.current->y();
         BrowserEffect effect = browserKey(st, key);
         if (effect == BrowserEffect::Redraw) terminal.redraw();
+        if (effect == BrowserEffect::Suspend) suspendProgram(); // continuing brings a redraw key
         if (effect == BrowserEffect::Help) {
             if (!terminal.help()) effect = BrowserEffect::Abort;
         }

@@ -29,8 +29,12 @@ std::string statusPath(const BrowserState& st, int width)
 std::string statusPrompt(const BrowserState& st, int width)
 {
     int columns = 0;
-    std::string line = st.searchMode ? displayText("Search: " + st.pattern, width, columns)
-                                     : displayText(HINT, width, columns);
+    // A failed search says so behind the pattern, which stays as typed.
+    std::string line =
+        !st.searchMode ? displayText(HINT, width, columns)
+        : st.notFound
+            ? displayText("Search: " + st.pattern + "   not found: " + st.pattern.substr(1), width, columns)
+            : displayText("Search: " + st.pattern, width, columns);
     // The mode letters stand in the last columns unless the text covers them.
     for (int col = columns; col < width; ++col) {
         if (col == st.cols - 3 && (st.flags & BROWSER_CJK))
@@ -130,7 +134,9 @@ BrowserScreen updateScreen(BrowserState& st, int32_t lineChange, bool recentre)
     if (recentre || st.cursorRow < 0) st.cursorRow = h / 2;
     // The view scrolls only when the current node would reach the top or bottom row.
     const int64_t row = static_cast<int64_t>(st.cursorRow) - lineChange;
-    if (lineChange < 0)
+    if (h < 3) // no room for a margin row: the current node's row is the window
+        st.cursorRow = static_cast<int>(std::clamp<int64_t>(row, 0, std::max(h - 1, 0)));
+    else if (lineChange < 0)
         st.cursorRow = row >= h - 1 ? h - 2 : static_cast<int>(row);
     else
         st.cursorRow = row <= 0 ? 1 : static_cast<int>(row);

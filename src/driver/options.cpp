@@ -44,11 +44,28 @@ void stackStep(Run& run, bool push, long count)
     if (dir) run.stack_target = *dir;
 }
 
+} // namespace
+
+FilterOptions chooserFilter(const Config& config)
+{
+    FilterOptions f{.ignoreCase = config.ignore_case != 0, .ignoreDiacritics = config.ignore_diacritics != 0};
+    const char* chooser = std::getenv("QOPCHOOSER");
+    const std::string_view value = chooser ? chooser : "";
+    if (value == "filter")
+        f.startFiltering = true;
+    else if (!value.empty() && value != "labels")
+        printRecoveredError("Unknown value of QOPCHOOSER: %s (filter or labels).\n",
+                            shownName(value).c_str());
+    return f;
+}
+
+namespace {
+
 // False when nothing was chosen: the run ends.
 bool stackShow(Run& run, const Action& a)
 {
     readStackOnce(run);
-    int pos = stack_show(run.stack, a.numbers, a.stdout_mode);
+    int pos = stack_show(run.stack, a.numbers, a.stdout_mode, chooserFilter(run.config));
     if (pos < 0 || static_cast<std::size_t>(pos) >= run.stack.dir.size()) return false;
     run.stack_target = run.stack.dir[static_cast<std::size_t>(pos)];
     return true;

@@ -1,6 +1,6 @@
 #include "treefile/scanner.h"
 
-#include "match/patternlist.h"
+#include "match/excludelist.h"
 #include "sys/dirwalk.h"
 #include "sys/file.h"
 #include "sys/fs.h"
@@ -170,7 +170,7 @@ class Walker;
 class Scan
 {
   public:
-    Scan(OutputFile& out, std::size_t offset, const nameset& exclude);
+    Scan(OutputFile& out, std::size_t offset, const ExcludeList& exclude, const NameSet& prune);
 
     // False when the walk lost part of the tree (reported): a directory that could not be opened or read
     // for any reason but a lack of permission, a failed write, an interruption.
@@ -178,7 +178,8 @@ class Scan
 
     // For the walkers.
     const std::size_t offset;
-    const nameset& exclude;
+    const ExcludeList& exclude;
+    const NameSet& prune;
     const Credentials credentials = currentCredentials();
     long fdDepthLimit() const { return fdDepthLimit_; }
     Progress progress;
@@ -231,9 +232,9 @@ const std::string& storedForm(const std::string& path, bool special, std::string
     return scratch;
 }
 
-bool isExcluded(const std::string& path, bool special, const PatternList& exclude, std::string& scratch)
+bool isExcluded(const std::string& path, bool special, const ExcludeList& exclude, std::string& scratch)
 {
-    return !exclude.empty() && exclude.coveringIndex(storedForm(path, special, scratch)) != -1;
+    return exclude.excludesPath(storedForm(path, special, scratch));
 }
 
 // Walks the subtrees that the scan hands it. Paths are built by appending each entry's name to its
@@ -246,7 +247,7 @@ bool isExcluded(const std::string& path, bool special, const PatternList& exclud
 class Walker
 {
   public:
-    explicit Walker(Scan& scan) : scan_(scan), exclude_(scan.exclude.array)
+    explicit Walker(Scan& scan) : scan_(scan), exclude_(scan.exclude), prune_(scan.prune)
     {
         raw_.reserve(2 * QOP_MAXPATH);
         batch_.reserve(BATCH_SIZE + QOP_MAXPATH);
@@ -274,6 +275,7 @@ class Walker
         MOUNT,  // on another device: its file system decides whether it is walked
         GIVEN,  // another walker's: its number stands where its inode number was
         REMOTE, // a remote file system's mount point: written, never opened
+        PRUNED, // of a prune name: written, never opened
     };
     // A pending subdirectory in names_: inode number, kind, name, NUL.
     static constexpr std::size_t HEADER = sizeof(std::uint64_t) + 1;
@@ -351,8 +353,12 @@ class Walker
             if (!entry.isDirectory) continue;
             // A line end inside a name would split its line in the tree file.
             if (entry.name.find_first_of("\n\r") != std::string_view::npos) continue;
+            // Names are looked at before anything else, so that a left-out directory costs no system call.
+            if (exclude_.excludesName(entry.name)) continue;
             Kind kind = PLAIN;
-            if (holdsRemote && isRemoteMount(entry.name)) {
+            if (prune_.holds(entry.name)) {
+                kind = PRUNED;
+            } else if (holdsRemote && isRemoteMount(entry.name)) {
                 kind = REMOTE;
             } else if (fs.traits.countsSubdirectories) {
                 bool gone;
@@ -441,13 +447,14 @@ class Walker
         if (raw_.size() > QOP_MAXPATH - 1) {
             // No call takes such a path, so it has no line; reported for a directory that could have been
             // entered step by step (or that cannot be tried, its parent being known by path alone).
-            if (kind == LEAF || kind == REMOTE || !parent.isOpen() || openChild(parent, pos).isOpen())
+            if (kind == LEAF || kind == REMOTE || kind == PRUNED || !parent.isOpen() ||
+                openChild(parent, pos).isOpen())
                 deliver(raw_);
             return;
         }
         bool special = frame.special || name.find('\\') != std::string_view::npos;
         if (isExcluded(raw_, special, exclude_, fixed_)) return;
-        if (kind == LEAF || kind == REMOTE) {
+        if (kind == LEAF || kind == REMOTE || kind == PRUNED) {
             emit(special);
             return;
         }
@@ -548,7 +555,9 @@ class Walker
     }
 
     Scan& scan_;
-    const PatternList exclude_; // its own: the walkers check at the same time
+    // Its own copies: the walkers check at the same time.
+    const ExcludeList exclude_;
+    const NameSet prune_;
     Job* job_ = nullptr;
     std::string raw_;   // the directory being visited, as the system names it
     std::string fixed_; // its normalised spelling, when that differs
@@ -567,8 +576,8 @@ class Walker
     unsigned long count_ = 0;
 };
 
-Scan::Scan(OutputFile& out, std::size_t offset_, const nameset& exclude_)
-    : offset(offset_), exclude(exclude_), out_(out)
+Scan::Scan(OutputFile& out, std::size_t offset_, const ExcludeList& exclude_, const NameSet& prune_)
+    : offset(offset_), exclude(exclude_), prune(prune_), out_(out)
 {
     // Leave room for the standard descriptors, the tree file, its lock and the caller's own.
     long long limit = 1024;
@@ -685,7 +694,7 @@ bool Scan::walkRoot(const std::string& root)
     if (!getCurrentDirectory(top->path)) return false;
     top->special = needsFixing(top->path);
     std::string scratch;
-    if (isExcluded(top->path, top->special, PatternList(exclude.array), scratch)) return true;
+    if (isExcluded(top->path, top->special, exclude, scratch)) return true;
     top->dir = Directory::open(nullptr, ".");
     if (!top->dir.isOpen()) {
         lose(errno, top->path);
@@ -813,6 +822,28 @@ std::size_t relativeOffset(const std::string& root, const std::string& start, bo
     return offset;
 }
 
+// The names whose directories a scan writes but does not enter: those of QOPPRUNENAMES when it is set
+// (set but empty: none), else the version-control folders.
+NameSet pruneNames()
+{
+    const char* value = std::getenv("QOPPRUNENAMES");
+    std::string_view rest = value ? value : DEFAULT_PRUNE_NAMES;
+    NameSet names;
+    while (!rest.empty()) {
+        const std::size_t semi = rest.find(';');
+        const std::string_view name = rest.substr(0, semi);
+        rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
+        if (name.empty()) continue;
+        if (name.find('/') != std::string_view::npos) {
+            printError("QOPPRUNENAMES holds %s, which is no directory name (a name has no '/').\n",
+                       std::string(name).c_str());
+            continue;
+        }
+        names.add(name);
+    }
+    return names;
+}
+
 } // namespace
 
 bool scanDisk(std::string& root, std::string& treefile, int relative, int append, int& homeDefined,
@@ -839,6 +870,8 @@ bool scanDiskList(nameset& roots, std::string& treefile, int relative, int appen
     bool ok = true;
     bool allDirectories = true;
     std::string walked; // the root of the last walk
+    const ExcludeList excludes(exclude.array);
+    const NameSet prune = pruneNames();
     for (std::string& root : roots.array) {
         qop_fixpath(root, QOP_MAXPATH);
         if (!isDirectory(root, false)) {
@@ -863,7 +896,7 @@ bool scanDiskList(nameset& roots, std::string& treefile, int relative, int appen
         }
         walked = root;
         {
-            Scan scan(out, offset, exclude);
+            Scan scan(out, offset, excludes, prune);
             ok = scan.walkRoot(root);
         }
         if (haveStart) changeDirectory(start, false);

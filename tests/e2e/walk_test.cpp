@@ -30,6 +30,10 @@ TEST_F(Walk, AValueIsTakenOnlyRightBehindItsOption)
     auto needsValue = [](const std::string& option) {
         return "Qop: error: Option '" + option + "' needs a value\nTry 'qop -h'.\n";
     };
+    auto glued = [](const std::string& typed, const std::string& option, const std::string& value) {
+        return "Qop: error: Unknown option '" + typed + "': '" + option + "' takes a value; write '" +
+               option + " " + value + "'\nTry 'qop -h'.\n";
+    };
     struct Case
     {
         std::vector<std::string> args;
@@ -45,12 +49,12 @@ TEST_F(Walk, AValueIsTakenOnlyRightBehindItsOption)
         // An argument that begins with "-" is an option, never a value.
         {{"-x", "-v"}, "", needsValue("-x"), "old\n", 2},
         {{"foo", "bar"}, "-> @/p/bar\n", "", "cd @/p/bar\n"},
-        // Only "-l" itself takes an alias.
-        {{"-lx", "foo"}, "-> @/p/foo\n", "", "cd @/p/foo\n"},
-        {{"-xq", "@/t//x/", "--verbose", "foo"},
-         "Qop: excluding {@/t/x}\n-> @/p/foo\n" + writing(),
-         "",
-         "cd @/p/foo\n"},
+        // A value glued to its option is a usage error that says how to write it; nothing acts.
+        {{"-lx", "foo"}, "", glued("-lx", "-l", "x"), "old\n", 2},
+        {{"-rd", "foo"}, "", glued("-rd", "-r", "d"), "old\n", 2},
+        {{"-md", "foo"}, "", glued("-md", "-m", "d"), "old\n", 2},
+        {{"-xq", "@/t//x/", "foo"}, "", glued("-xq", "-x", "q"), "old\n", 2},
+        {{"-q", "-Sx"}, "", glued("-Sx", "-S", "x"), "old\n", 2},
         {{"-xf", "@/ex.qop", "--verbose", "foo"},
          "Qop: excluding {@/e1}\nQop: excluding {@/e2}\n-> @/p/foo\n" + writing(),
          "",
@@ -64,7 +68,8 @@ TEST_F(Walk, AValueIsTakenOnlyRightBehindItsOption)
         // The third character decides; other letters ignore what follows them.
         {{"-qz", "foo"}, "", "", "cd @/p/foo\n"},
         {{"-vx", "foo"}, verboseHeader() + "-> @/p/foo\n" + writing(), "", "cd @/p/foo\n"},
-        {{"-Gx", "foo"}, "-> @/p/foo\n", "", "cd @/p/foo\n"},
+        {{"-Gx", "foo"}, "", glued("-Gx", "-G", "x"), "old\n", 2},
+        {{"-Tx", "foo"}, "-> @/p/foo\n", "", "cd @/p/foo\n"},
         {{"+ix", "foo"}, "-> @/p/foo\n", "", "cd @/p/foo\n"},
         {{"+x", "foo"}, "", "Qop: error: Unknown option '+x'\nTry 'qop -h'.\n", "old\n", 2},
     };
@@ -200,6 +205,48 @@ TEST_F(Walk, EveryArgumentThatBeginsWithAnEqualsSignShowsTheStack)
         EXPECT_EQ(go(), at("cd @/s/C\n"));
         EXPECT_EQ(file("@/home/stack.qop"), at("2 2\n@/s/A\n@/s/B\n@/s/C\n"));
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Walk, AMalformedPatternIsAUsageErrorThatSaysWhereItIsWrong)
+{
+    sb.env["LC_ALL"] = "C.UTF-8";
+    dirs({"@/p/lib[", "@/p/z-a"});
+    const std::string before = treeText();
+    auto bad = [](const std::string& pattern, const std::string& what) {
+        return "Qop: error: Bad pattern '" + pattern + "': " + what + "\nTry 'qop -h'.\n";
+    };
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"lib["},
+         bad("lib[", "the '[' at character 4 is never closed by a ']' (write '\\[' for a bracket)")},
+        {{"lib\\"},
+         bad("lib\\", "the '\\' at character 4 ends it and escapes nothing (write '\\\\' for a backslash)")},
+        {{"[z-a]ib"}, bad("[z-a]ib", "the range 'z-a' at character 2 runs backwards")},
+        {{"-od", "a[]b"}, bad("a[]b", "the set '[]' at character 2 is empty")},
+        {{"Grüß[e"},
+         bad("Grüß[e", "the '[' at character 5 is never closed by a ']' (write '\\[' for a bracket)")},
+        // Every word, and the exclude patterns of the command line; before anything acts.
+        {{"-S", "@/p", "--", "-od", "x[]"}, bad("x[]", "the set '[]' at character 2 is empty")},
+        {{"-x", "[9-0]*", "-S", "@/p"}, bad("[9-0]*", "the range '9-0' at character 2 runs backwards")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        Sandbox::write(at("@/home/qop.go"), "old\n");
+        expectRun(run(c.args), "", c.err, 2);
+        EXPECT_EQ(go(), "old\n");
+        EXPECT_EQ(treeText(), before);
+    }
+    // Written as meant, the same names are found.
+    writeLines("@/home/treedata.qop", {"@/p/lib[", "@/p/z-a"});
+    expectRun(run({"-od", "lib\\["}), at("@/p/lib[\n"));
+    expectRun(run({"-od", "[a-z]-a"}), at("@/p/z-a\n"));
 }
 
 } // namespace

@@ -127,6 +127,22 @@ TEST(Screen, ScrollingKeepsAMarginRow)
     EXPECT_EQ(b.markedRow(), 0);
 }
 
+TEST(Screen, ShortWindowsShowTheCurrentNode)
+{
+    // The test failed before this change: one row showed the line above the current node.
+    std::vector<std::string> paths;
+    for (int i = 0; i < 30; ++i)
+        paths.push_back("n" + std::to_string(100 + i));
+    for (int height : {1, 2}) {
+        SCOPED_TRACE(height);
+        Browse b(treeOf(paths, BROWSER_COMPACT), 40, height, "", BROWSER_COMPACT);
+        for (int k : {'j', 'j', 'j', 'k', 'g', 'k', '1', 'f'}) {
+            b.key(k);
+            EXPECT_GE(b.markedRow(), 0) << static_cast<char>(k);
+        }
+    }
+}
+
 TEST(Screen, PageKeysMoveByTheHeightOrHalfOfIt)
 {
     std::vector<std::string> paths;
@@ -367,6 +383,7 @@ TEST(Screen, HelpPagesTextAndRows)
             "?                 search backward",
             "n                 repeat last / or ? search",
             "CTRL-l or F5      redraw screen",
+            "CTRL-z            suspend (fg goes on)",
             "<Enter>           select directory",
             "",
             "Press any key.",
