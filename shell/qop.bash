@@ -4,12 +4,13 @@
 # job has its own: $BASHPID, not $$), which qop makes for the user alone at its first jump and refuses
 # to use when anyone else could write there; it goes when the shell exits. The function sources only a
 # script that is the user's own regular file and empties it with a builtin once it has run, so that
-# a jump starts no process but qop and a run that writes no script moves nothing.
+# a jump starts no process but qop and a run that writes no script moves nothing. The function ranks
+# the matches (qop --rank) unless QOPRANK=0 is set.
 __qop_dir="${XDG_RUNTIME_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}}/qop"
 
 qop() {
     local __qop_go="$__qop_dir/shell.$BASHPID" __qop_status=0
-    command qop -G "$__qop_go" "$@" || __qop_status=$?
+    QOPRANK=${QOPRANK-1} command qop -G "$__qop_go" "$@" || __qop_status=$?
     if [ -O "$__qop_go" ] && [ ! -L "$__qop_go" ] && [ -f "$__qop_go/qop.go" ] && [ -O "$__qop_go/qop.go" ] &&
         [ ! -L "$__qop_go/qop.go" ] && [ -s "$__qop_go/qop.go" ]; then
         . "$__qop_go/qop.go"

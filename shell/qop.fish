@@ -12,6 +12,8 @@ set -q XDG_RUNTIME_DIR; and set __qop_base $XDG_RUNTIME_DIR
 set -g __qop_dir $__qop_base/qop/shell.$fish_pid
 
 function qop --description 'go to a directory named in part'
+    # Matches are ranked (qop --rank) unless QOPRANK=0 is set.
+    set -q QOPRANK; or set -lx QOPRANK 1
     command qop -G $__qop_dir $argv
     set -l qop_status $status
     set -l go $__qop_dir/qop.go

@@ -6,13 +6,13 @@
 # function sources only a script that is the user's own regular file and empties it with a builtin
 # once it has run, so that a jump starts no process but qop and a run that writes no script moves
 # nothing. The script's words are escaped for a POSIX shell; the local options keep zsh from reading
-# more into them.
+# more into them. The function ranks the matches (qop --rank) unless QOPRANK=0 is set.
 typeset -g __qop_dir="${XDG_RUNTIME_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}}/qop"
 zmodload -F zsh/system p:sysparams 2>/dev/null || true
 
 qop() {
     local __qop_go="$__qop_dir/shell.${sysparams[pid]:-$$}" qop_status=0
-    command qop -G "$__qop_go" "$@" || qop_status=$?
+    QOPRANK=${QOPRANK-1} command qop -G "$__qop_go" "$@" || qop_status=$?
     if [[ -O $__qop_go && ! -L $__qop_go && -f $__qop_go/qop.go && -O $__qop_go/qop.go &&
         ! -L $__qop_go/qop.go && -s $__qop_go/qop.go ]]; then
         setopt localoptions noextendedglob nomagicequalsubst noshwordsplit

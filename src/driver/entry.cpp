@@ -4,6 +4,7 @@
 #include "driver/freshen.h"
 #include "driver/goscript.h"
 #include "driver/options.h"
+#include "driver/rank.h"
 #include "driver/request.h"
 #include "driver/run.h"
 #include "driver/settings.h"
@@ -111,6 +112,7 @@ bool settleFiles(Files& f)
     f.banfile = inData("/ban.qop");
     f.aliasfile = inData("/alias.qop");
     f.stackfile = inData("/stack.qop");
+    f.historyfile = inData("/history.qop");
     if (const char* stackVar = std::getenv("QOPSTACKFILE")) boundedCopy(f.stackfile, stackVar);
 
     const char* usersHome = std::getenv("QOPUSERSHOME");
@@ -138,7 +140,10 @@ int run(int argc, char** argv)
     // The shell's completion and directory-change hook: internal, so not in the usage text.
     if (argc > 2 && std::strcmp(argv[1], "--complete") == 0)
         return completeWord(std::span<const char* const>(argv + 2, argc - 2), run.files);
-    if (argc == 3 && std::strcmp(argv[1], "--visit") == 0) return visitDirectory(argv[2], run.files);
+    if (argc == 3 && std::strcmp(argv[1], "--visit") == 0) {
+        recordVisitTo(run.files, argv[2], VisitKind::Shell);
+        return visitDirectory(argv[2], run.files);
+    }
 
     // The whole command line is understood before anything acts: a mistyped option changes nothing.
     auto parsed = parseCommandLine(std::span<const char* const>(argv + 1, argc > 1 ? argc - 1 : 0));
@@ -149,6 +154,7 @@ int run(int argc, char** argv)
     }
     CommandLine& cl = std::get<CommandLine>(parsed);
     run.config = std::move(cl.config);
+    if (!run.config.rank) run.config.rank = rankingFromEnvironment();
     Files& f = run.files;
     if (cl.goDirGiven) {
         f.gofile = fixedPath(cl.goDir);

@@ -4,6 +4,8 @@
 #include "driver/freshen.h"
 #include "driver/goscript.h"
 #include "driver/help.h"
+#include "driver/import.h"
+#include "driver/rank.h"
 #include "driver/shellcode.h"
 #include "sys/file.h"
 #include "sys/fs.h"
@@ -343,6 +345,20 @@ std::optional<int> runActions(const std::vector<Action>& actions, Run& run)
             return ended(run, 0);
         case OptionId::Verbose:
             printEnvironment();
+            break;
+        case OptionId::ShowHistory:
+        case OptionId::Forget:
+        case OptionId::Import:
+            if (f.historyfile.empty()) {
+                reportNoDataFolder("visit history", false);
+                return ended(run, 1);
+            }
+            if (a.id == OptionId::ShowHistory) return ended(run, listHistory(f));
+            if (a.id == OptionId::Forget && !forgetDirectory(f, a.value)) run.failed = true;
+            if (a.id == OptionId::Import) {
+                if (const int status = importHistory(f, a.value, a.file); status != 0)
+                    return ended(run, status);
+            }
             break;
         case OptionId::NoGoScript:
             printInfo("use_GoScript = 0\n");

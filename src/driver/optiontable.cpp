@@ -20,6 +20,8 @@ constexpr OptionSpec TABLE[] = {
      "ban the current directory: it is never offered again"},
     {Direct, "-c", "-C", "direct-cd", NONE, "", false, "direct CD mode",
      "direct mode: an existing directory is entered without a search"},
+    {AlwaysChoose, "", "", "choose", NONE, "", false, "always choose among the matches",
+     "open the chooser even when ranking finds a clear winner", true},
     {Drive, "-d", "", "", NEXT, "DRIVE", false, "no effect (Linux has no drives)",
      "no effect: Linux has no drives (accepted for old scripts)"},
     {AddExtra, "-e", "", "", NONE, "", true, "add current path to Extra treefile",
@@ -35,9 +37,13 @@ constexpr OptionSpec TABLE[] = {
     {Browse, "-g", "", "", NONE, "", false, "Graphics", "browse the tree of all directories"},
     {BrowseDump, "-gd", "", "", NONE, "", false, "Graphics, dump tree",
      "print the tree of all directories (or of the matches)"},
+    {Forget, "", "", "forget", NEXT, "DIR", true, "forget DIR in the visit history",
+     "take DIR out of the visit history", true},
     {GoDir, "-G", "", "", NEXT, "PATH", false, "set PATH Go-script", "write the go script into PATH"},
     {NoGoScript, "-GN", "", "no-go-script", NONE, "", false, "No Go-script", "write no go script"},
     {Help, "-h", "", "help", NONE, "", false, "show this Help", "the usage text"},
+    {ShowHistory, "", "", "history", NONE, "", false, "list the visit history, best first",
+     "list the visit history with its scores, best first", true},
     {IgnoreCase, "-i", "", "ignore-case", NONE, "", false, "Ignore case (default)",
      "ignore case (the default)"},
     {RegardCase, "+i", "", "no-ignore-case", NONE, "", false, "regard case", "regard case"},
@@ -47,6 +53,10 @@ constexpr OptionSpec TABLE[] = {
      "regard diacritics (the default)"},
     {Init, "", "", "init", NEXT, "SHELL", false, "print shell code: bash, zsh, fish",
      "print the code that sets the shell up (`eval \"$(qop --init bash)\"`): bash, zsh or fish"},
+    {Import, "", "", "import", NEXT, "FORMAT [FILE]", true, "import history: z, autojump, fasd, zoxide",
+     "merge another jumper's database into the visit history and the tree file: z, fasd, autojump or "
+     "zoxide (the output of `zoxide query --list --score`), from FILE or standard input",
+     true},
     {JustGo, "-j", "", "just-go", NONE, "", false, "Just go mode",
      "each run enters the next match after the current directory"},
     {KeepPaths, "-k", "", "keep-paths", NONE, "", false, "Keep paths",
@@ -71,6 +81,10 @@ constexpr OptionSpec TABLE[] = {
     {DumpMatches, "-od", "", "to-stdout", NONE, "", false, "dump matches",
      "only print the matches, one a line, for other programs"},
     {Quiet, "-q", "", "quiet", NONE, "", false, "Quieter operation", "no \"-> DIR\" line"},
+    {Rank, "", "", "rank", NONE, "", false, "rank matches by visits and nearness",
+     "rank the matches: most and latest visited first, then nearest the current directory; a clear winner "
+     "is entered at once (also `QOPRANK=1`; `QOPRANK=0` turns it off)",
+     true},
     {RemoveDir, "-r", "", "", NEXT, "DIR", true, "Remove DIR",
      "remove the empty directory DIR and drop it from the tree file"},
     {RemoveTree, "-rmtree", "", "", NEXT, "DIR", true, "Remove DIR recursive",
@@ -129,6 +143,7 @@ std::vector<std::string> makeUsage()
         "options:",
     };
     for (const OptionSpec& row : TABLE) {
+        if (row.manualOnly) continue;
         std::string line = "  " + optionForms(row);
         std::size_t column = line.size() < HELP_COLUMN - 1 ? HELP_COLUMN : WIDE_HELP_COLUMN;
         line.resize(std::max(line.size() + 1, column - 1), ' ');
@@ -151,8 +166,10 @@ std::string optionForms(const OptionSpec& row)
     if (row.name.empty()) { // a long option alone: "--init SHELL"
         forms = "--";
         forms += row.longName;
-        forms += " ";
-        forms += row.valueName;
+        if (row.value == OptionValue::Next) {
+            forms += " ";
+            forms += row.valueName;
+        }
     } else if (!row.longName.empty()) {
         forms += ",";
         forms.resize(5, ' ');

@@ -65,6 +65,11 @@ enum class OptionId {
     StackPush,
     StackPop,
     StackShow,
+    Rank,
+    AlwaysChoose,
+    ShowHistory,
+    Forget,
+    Import,
 };
 
 enum class OptionValue {
@@ -85,6 +90,7 @@ struct OptionSpec
     bool noChange;              // an action on the files: a run without a name then changes no directory
     std::string_view help;      // the description on its usage line
     std::string_view about;     // the longer description (README, manual)
+    bool manualOnly = false;    // left out of the usage text, which keeps the classic set: the ranking's
 };
 
 // Every option, in the order of the usage text.

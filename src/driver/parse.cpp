@@ -146,6 +146,8 @@ constexpr Setting SETTINGS[] = {
     {OptionId::CjkWidth, &Config::browser_flags, BROWSER_CJK, true},
     {OptionId::WildOnly, &Config::wild_match_only, 1},
     {OptionId::AssumeYes, &Config::assume_yes, 1},
+    {OptionId::Rank, &Config::rank, 1},
+    {OptionId::AlwaysChoose, &Config::always_choose, 1},
 };
 
 // True when the option is a plain setting, now applied to c.
@@ -275,6 +277,9 @@ std::variant<CommandLine, UsageError> parseCommandLine(std::span<const char* con
             value = args[++i];
         }
         if (std::optional<UsageError> e = apply(cl, *row, arg, value, viaLong)) return *e;
+        // --import FORMAT reads FILE when one follows, else standard input.
+        if (row->id == OptionId::Import && i + 1 < args.size() && !isOptionLike(args[i + 1]))
+            cl.actions.back().file = args[++i];
     }
     return cl;
 }

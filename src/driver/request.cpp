@@ -7,6 +7,7 @@
 #include "display/linemode.h"
 #include "driver/goscript.h"
 #include "driver/options.h"
+#include "driver/rank.h"
 #include "driver/run.h"
 #include "sys/file.h"
 #include "sys/fs.h"
@@ -97,9 +98,9 @@ bool refused(const std::string& d)
     return true;
 }
 
-void printArrow(const std::string& d)
+void printArrow(const std::string& d, const std::string& note = {})
 {
-    printNote("-> %s\n", shownName(d).c_str());
+    printNote("-> %s%s\n", shownName(d).c_str(), note.c_str());
 }
 
 // From step 6 of the change on: record the directory as the system names it, then write the go script.
@@ -112,6 +113,7 @@ int finishChange(Run& run, std::string d, const std::string* current)
             d = p;
             stack_add(run.stack, p);
             stack_write(run.stack, run.files.stackfile);
+            recordVisitTo(run.files, p, VisitKind::Entered);
         }
     }
     if (!escapeShellChars(d)) return emptyEnding(run);
@@ -120,7 +122,8 @@ int finishChange(Run& run, std::string d, const std::string* current)
     return 0;
 }
 
-int goTo(Run& run, const std::string& d)
+// note: what the "-> DIR" line says after the directory.
+int goTo(Run& run, const std::string& d, const std::string& note = {})
 {
     if (run.config.stdout_mode & STDOUT_DUMP) return printedOnly(run, d);
     if (refused(d)) return emptyEnding(run);
@@ -136,7 +139,7 @@ int goTo(Run& run, const std::string& d)
     if (!getCurrentDirectory(p)) return finishChange(run, d, nullptr);
     // A plainly named link may lead to a name that is refused: the go script would carry that name.
     if (refused(p)) return emptyEnding(run);
-    if (mayPrintArrow(run)) printArrow(d);
+    if (mayPrintArrow(run)) printArrow(d, note);
     return finishChange(run, d, &p);
 }
 
@@ -183,6 +186,7 @@ int stackChange(Run& run)
     else
         d = target;
     if (mayPrintArrow(run)) printArrow(target);
+    recordVisitTo(run.files, d, VisitKind::Entered);
     if (!escapeShellChars(d)) return emptyEnding(run);
     if (run.config.just_go) printMsg("%s\n", shownName(d).c_str());
     writeGoFile(run.files.gofile, run.goDir, d, run.config.use_GoScript, run.config.verbose);
@@ -216,6 +220,11 @@ int chooseFrom(Run& run, MatchList& list, int perfect)
     const Config& c = run.config;
     list.sortUnique();
     if (list.size() == 1) return goTo(run, std::string(list[0]));
+    if (c.rank && !c.just_go && !(c.browser_flags & BROWSER_GRAPHICS) && rankMatches(run.files, list) &&
+        !c.always_choose && !(c.stdout_mode & STDOUT_DUMP))
+        return goTo(run, std::string(list[0]),
+                    " (best of " + std::to_string(list.size()) + "; qop --choose " + c.target +
+                        " to choose)");
     if (c.browser_flags & BROWSER_GRAPHICS) {
         std::unique_ptr<dirnode> root = createRootNode();
         buildTreeFromList(list, root.get());

@@ -29,6 +29,8 @@ struct Config
     int browser_flags = 0;
     int use_main_treefile = 1;
     int no_change = 0;
+    int rank = 0;          // --rank (or QOPRANK=1): matches in order of visits and nearness
+    int always_choose = 0; // --choose: the chooser even for a clear winner
 
     bool operator==(const Config&) const = default;
 };
@@ -39,6 +41,7 @@ struct Files
     std::string home_dir;
     std::string data_dir;
     std::string treefile, extrafile, gofile, banfile, aliasfile, stackfile;
+    std::string historyfile;
     std::string users_home;
     int home_defined = 0;
     nameset scan_dirs, exclude_list, ban_list, filter_list;
@@ -50,6 +53,7 @@ struct Action
 {
     OptionId id = OptionId::Help;
     std::string value = {}; // the option's value, as given
+    std::string file = {};  // --import: the file read, empty for standard input
     long count = 0;         // stack steps; stack size
     int assume_yes = 0;
     int verbose = 0;

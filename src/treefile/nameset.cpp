@@ -143,6 +143,7 @@ void MatchList::push(std::size_t source, std::size_t offset, std::string_view pa
     entries_.push_back(std::uint64_t{source} << (LENGTH_BITS + OFFSET_BITS) |
                        std::uint64_t{offset} << LENGTH_BITS | path.size());
     sorted_ = entries_.size() < 2 || (sorted_ && view(entries_[entries_.size() - 2]) < path);
+    arranged_ = false;
 }
 
 void MatchList::add(std::string_view path)
@@ -316,7 +317,7 @@ void MatchList::keySort(Keyed* first, Keyed* last, std::size_t depth, Keyed* spa
 
 void MatchList::sortUnique()
 {
-    if (sorted_) return;
+    if (sorted_ || arranged_) return;
     // Not zeroed: every element is written before it is read.
     const std::size_t count = entries_.size();
     const auto keyed = std::make_unique_for_overwrite<Keyed[]>(count);
@@ -332,6 +333,17 @@ void MatchList::sortUnique()
     for (std::size_t i = 0; i < count; ++i)
         if (keyed[i].entry != DUPLICATE) entries_.push_back(keyed[i].entry);
     sorted_ = true;
+}
+
+void MatchList::arrange(const std::vector<std::uint32_t>& order)
+{
+    std::vector<std::uint64_t> arranged;
+    arranged.reserve(order.size());
+    for (std::uint32_t position : order)
+        arranged.push_back(entries_[position]);
+    entries_ = std::move(arranged);
+    sorted_ = false;
+    arranged_ = true;
 }
 
 long MatchList::indexOf(std::string_view path) const

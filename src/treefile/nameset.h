@@ -92,6 +92,9 @@ class MatchList
     void addShared(std::string_view path, const std::shared_ptr<const void>& owner);
     // Ascending byte-wise order (as sortNameset), each path once. Cheap when nothing was added since.
     void sortUnique();
+    // Puts the matches (each once, as sortUnique() leaves them) in the order given as their positions;
+    // sortUnique() then keeps that order until a match is added.
+    void arrange(const std::vector<std::uint32_t>& order);
     // Position of path (byte for byte); -1 when absent. In a sorted list by bisection.
     long indexOf(std::string_view path) const;
     // Bytes held by the matches' words and copies, for the figures of the benchmarks.
@@ -135,4 +138,5 @@ class MatchList
     std::size_t copied_ = 0;                           // bytes of all chunks
     std::size_t shared_ = 0;                           // the source addShared() used last
     bool sorted_ = true;
+    bool arranged_ = false;
 };
