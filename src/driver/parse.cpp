@@ -214,10 +214,14 @@ std::variant<CommandLine, UsageError> parseCommandLine(std::span<const char* con
 {
     CommandLine cl;
     bool optionsEnded = false;
+    bool wordSeen = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (optionsEnded || !isOptionLike(arg)) {
+            // Every word but the last names a component on the way to the directory.
+            if (wordSeen && !cl.config.target.empty()) cl.config.words.push_back(cl.config.target);
             cl.config.target = fixed(arg);
+            wordSeen = true;
             continue;
         }
         if (arg == "--") {

@@ -236,13 +236,15 @@ void search(Run& run, const std::string& target, Matches& m)
 {
     const Config& c = run.config;
     const Files& f = run.files;
+    const LeadingWords words(c.words, c.ignore_case != 0, c.ignore_diacritics != 0, query_con_codepage());
     auto scan = [&](const std::string& file, bool relative) {
         const SearchOptions options{.ignoreCase = c.ignore_case != 0,
                                     .ignoreDiacritics = c.ignore_diacritics != 0,
                                     .relative = relative,
                                     .wildOnly = c.wild_match_only != 0,
                                     .ban = &f.ban_list,
-                                    .filter = &f.filter_list};
+                                    .filter = &f.filter_list,
+                                    .words = &words};
         scanfile(target, file, options, m.perfect, m.wild);
     };
     if (c.use_main_treefile) scan(f.treefile, false);
@@ -251,7 +253,8 @@ void search(Run& run, const std::string& target, Matches& m)
         scan(file, false);
     for (const text& file : run.relative_treefiles.array)
         scan(file, true);
-    if (!f.aliasfile.empty()) scanaliasfile(target, f.aliasfile, m.perfect, m.wild, c.wild_match_only);
+    if (!f.aliasfile.empty())
+        scanaliasfile(target, f.aliasfile, m.perfect, m.wild, c.wild_match_only, &words);
 }
 
 } // namespace
@@ -268,7 +271,9 @@ int changeDirectoryRequest(Run& run)
     }
     if (target.empty() && !(c.browser_flags & BROWSER_GRAPHICS)) m.perfect.add(f.home_dir);
     if (run.stack_target) return stackChange(run);
-    if (c.direct_cd && !target.empty() && isDirectory(target, true)) return directChange(run);
+    // Several words are a query, never a path to enter as it is.
+    const bool oneWord = c.words.empty();
+    if (c.direct_cd && oneWord && !target.empty() && isDirectory(target, true)) return directChange(run);
     if (c.use_main_treefile && f.treefile.empty()) {
         // Without a folder to keep it in, the main tree file would be a scan of the whole disk into
         // the root directory, made again at every run.
@@ -298,7 +303,7 @@ int changeDirectoryRequest(Run& run)
     }
 
     if (!m.perfect.empty()) return chooseFrom(run, m.perfect, 1);
-    if (!c.direct_cd && m.wild.empty() && !target.empty() && isDirectory(target, true)) {
+    if (!c.direct_cd && oneWord && m.wild.empty() && !target.empty() && isDirectory(target, true)) {
         m.perfect.add(target);
         return chooseFrom(run, m.perfect, 1);
     }

@@ -14,6 +14,8 @@
 struct Config
 {
     std::string target = {}; // the directory name, normalised; empty for none
+    // The words typed before the last one, normalised, in order: components its directory must hold.
+    std::vector<std::string> words = {};
     int use_GoScript = 1;
     int ignore_case = 1;
     int ignore_diacritics = 0;

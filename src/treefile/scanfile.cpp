@@ -82,6 +82,7 @@ struct Search
     MatchList& wild;
     const PatternList ban;
     const PatternList filter;
+    const LeadingWords* words = nullptr;
     bool relative = false;
     bool perfectOn = false;
     // The path pattern is a star and the component pattern, which holds no wildcard: a line whose base
@@ -144,6 +145,7 @@ void considerLine(Search& s, std::string_view raw)
         path = s.candidate;
     }
     if ((!s.ban.empty() && s.ban.coveringIndex(path) != -1) || s.filter.filtersOut(path)) return;
+    if (s.words && !s.words->matchPath(path)) return;
     if (s.owner && !s.relative)
         target->addShared(path, s.owner);
     else
@@ -528,6 +530,7 @@ void scanfile(const std::string& name, const std::string& treefile, const Search
     const bool ignoreCase = options.ignoreCase, ignoreDiacritics = options.ignoreDiacritics;
     const bool relative = options.relative;
     s.relative = relative;
+    if (options.words && !options.words->empty()) s.words = options.words;
 
     const std::string_view typed = cstrView(name);
     boundedCopy(s.lastComponent, afterLastSlash(typed));

@@ -1,6 +1,7 @@
 // The candidate search: one tree file searched for the directories that match a typed name.
 #pragma once
 
+#include "match/words.h"
 #include "treefile/nameset.h"
 
 #include <string>
@@ -19,6 +20,8 @@ struct SearchOptions
     // (none when filter is empty). Null: no list.
     const nameset* ban = nullptr;
     const nameset* filter = nullptr;
+    // The earlier words of the query, which the directories of a match must hold; null: none.
+    const LeadingWords* words = nullptr;
     // A tree file of this many bytes or more is mapped, a smaller one read in blocks: below some size
     // reading costs less. Tests set it to take the one way or the other.
     std::size_t mapFrom = std::size_t{1} << 18;

@@ -44,7 +44,8 @@ TEST_F(Walk, AValueIsTakenOnlyRightBehindItsOption)
         {{"-r", "-rmtree"}, "", needsValue("-r"), "old\n", 2},
         // An argument that begins with "-" is an option, never a value.
         {{"-x", "-v"}, "", needsValue("-x"), "old\n", 2},
-        {{"foo", "bar"}, "-> @/p/bar\n", "", "cd @/p/bar\n"},
+        // Words are no values either: the earlier one names a component on the way.
+        {{"p", "bar"}, "-> @/p/bar\n", "", "cd @/p/bar\n"},
         // Only "-l" itself takes an alias.
         {{"-lx", "foo"}, "-> @/p/foo\n", "", "cd @/p/foo\n"},
         {{"-xq", "@/t//x/", "--verbose", "foo"},
