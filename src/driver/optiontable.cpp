@@ -103,6 +103,8 @@ constexpr OptionSpec TABLE[] = {
     {Exclude, "-x", "", "", NEXT, "PATH", false, "eXclude PATH during disk scan", "leave PATH out of scans"},
     {ExcludeFile, "-xf", "", "", NEXT, "FILE", false, "eXclude paths from FILE",
      "leave the paths in FILE out of scans"},
+    {Exact, "-X", "", "exact", NONE, "", false, "eXact: no near misses",
+     "offer no near misses when nothing matches (the name inside a name, one letter away)"},
     {AssumeYes, "-y", "", "assume-yes", NONE, "", false, "assume Yes on all queries",
      "answer yes to every question"},
     {StackSize, "-z", "", "", NEXT, "NUMBER", false, "set max stack siZe",

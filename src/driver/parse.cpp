@@ -133,6 +133,7 @@ constexpr Setting SETTINGS[] = {
     {OptionId::CompactTree, &Config::browser_flags, BROWSER_COMPACT, true},
     {OptionId::CjkWidth, &Config::browser_flags, BROWSER_CJK, true},
     {OptionId::WildOnly, &Config::wild_match_only, 1},
+    {OptionId::Exact, &Config::exact, 1},
     {OptionId::AssumeYes, &Config::assume_yes, 1},
 };
 

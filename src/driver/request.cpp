@@ -232,12 +232,12 @@ int chooseFrom(Run& run, MatchList& list, int perfect)
     return goTo(run, d);
 }
 
-void search(Run& run, const std::string& target, Matches& m)
+// Calls scan(file, options) for every tree file in use, in the order they are searched.
+template <typename Scan> void forEachTreeFile(Run& run, const LeadingWords& words, Scan scan)
 {
     const Config& c = run.config;
     const Files& f = run.files;
-    const LeadingWords words(c.words, c.ignore_case != 0, c.ignore_diacritics != 0, query_con_codepage());
-    auto scan = [&](const std::string& file, bool relative) {
+    auto one = [&](const std::string& file, bool relative) {
         const SearchOptions options{.ignoreCase = c.ignore_case != 0,
                                     .ignoreDiacritics = c.ignore_diacritics != 0,
                                     .relative = relative,
@@ -245,16 +245,53 @@ void search(Run& run, const std::string& target, Matches& m)
                                     .ban = &f.ban_list,
                                     .filter = &f.filter_list,
                                     .words = &words};
-        scanfile(target, file, options, m.perfect, m.wild);
+        scan(file, options);
     };
-    if (c.use_main_treefile) scan(f.treefile, false);
-    if (canOpen(f.extrafile)) scan(f.extrafile, false);
+    if (c.use_main_treefile) one(f.treefile, false);
+    if (canOpen(f.extrafile)) one(f.extrafile, false);
     for (const text& file : run.extra_treefiles.array)
-        scan(file, false);
+        one(file, false);
     for (const text& file : run.relative_treefiles.array)
-        scan(file, true);
-    if (!f.aliasfile.empty())
-        scanaliasfile(target, f.aliasfile, m.perfect, m.wild, c.wild_match_only, &words);
+        one(file, true);
+}
+
+void search(Run& run, const std::string& target, const LeadingWords& words, Matches& m)
+{
+    const Config& c = run.config;
+    forEachTreeFile(run, words, [&](const std::string& file, const SearchOptions& options) {
+        scanfile(target, file, options, m.perfect, m.wild);
+    });
+    if (!run.files.aliasfile.empty())
+        scanaliasfile(target, run.files.aliasfile, m.perfect, m.wild, c.wild_match_only, &words);
+}
+
+// The last component of the typed name, as the messages quote it.
+std::string_view lastComponent(std::string_view target)
+{
+    const std::size_t slash = target.rfind('/');
+    return slash == std::string_view::npos ? target : target.substr(slash + 1);
+}
+
+// The first kind of near miss that found something, with what the message says of its names; null when
+// none did.
+struct NearChoice
+{
+    MatchList* list = nullptr;
+    const char* one = "";  // "1 name ..."
+    const char* many = ""; // "N names ..."
+};
+
+NearChoice chooseNearMiss(NearMisses& near)
+{
+    near.inside.sortUnique();
+    near.insideFolded.sortUnique();
+    near.oneEdit.sortUnique();
+    if (!near.inside.empty()) return {&near.inside, "holds it", "hold it"};
+    if (!near.insideFolded.empty())
+        return {&near.insideFolded, "holds it with case and accents ignored",
+                "hold it with case and accents ignored"};
+    if (!near.oneEdit.empty()) return {&near.oneEdit, "is one letter away", "are one letter away"};
+    return {};
 }
 
 } // namespace
@@ -286,8 +323,9 @@ int changeDirectoryRequest(Run& run)
         return 0; // the actions were the whole of the run
     }
 
+    const LeadingWords words(c.words, c.ignore_case != 0, c.ignore_diacritics != 0, query_con_codepage());
     if (!target.empty()) {
-        search(run, target, m);
+        search(run, target, words, m);
     } else if (c.browser_flags & BROWSER_GRAPHICS) {
         std::unique_ptr<dirnode> root = createRootNode();
         if (c.use_main_treefile) buildTreeFromFile(f.treefile, root.get(), false);
@@ -308,6 +346,21 @@ int changeDirectoryRequest(Run& run)
         return chooseFrom(run, m.perfect, 1);
     }
     if (m.wild.empty()) {
+        NearMisses near;
+        const std::string_view word = lastComponent(target);
+        if (!word.empty()) {
+            forEachTreeFile(run, words, [&](const std::string& file, const SearchOptions& options) {
+                scanNearMisses(target, file, options, near);
+            });
+        }
+        const NearChoice choice = chooseNearMiss(near);
+        if (choice.list && !c.exact) {
+            const std::size_t n = choice.list->size();
+            if (!(c.stdout_mode & STDOUT_DUMP))
+                printInfo("no name begins with %s; %zu %s %s:\n", std::string(word).c_str(), n,
+                          n == 1 ? "name" : "names", n == 1 ? choice.one : choice.many);
+            return chooseFrom(run, *choice.list, 0);
+        }
         if (!(c.stdout_mode & STDOUT_DUMP)) {
             printInfo("No directory found matching %s\n", target.c_str());
             printInfo("Perhaps it is new (qop -s rescans the disk; qop -a in it adds it) or banned.\n");

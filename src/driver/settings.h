@@ -23,6 +23,7 @@ struct Config
     int assume_yes = 0;
     int just_go = 0;
     int wild_match_only = 0;
+    int exact = 0; // no near misses
     int direct_cd = 0;
     int quiet = 0;
     int verbose = 0;

@@ -61,4 +61,72 @@ TEST_F(Words, OneMatchIsEnteredAndAliasesObeyTheWords)
     expectRun(run({"-od", "other", "sh"}), "", "", 1);
 }
 
+class NearMiss : public E2eTest
+{
+  protected:
+    void SetUp() override
+    {
+        sb.env["LC_ALL"] = "C.UTF-8";
+        const std::vector<std::string> names = {"@/n/webshop",
+                                                "@/n/myshop",
+                                                "@/n/parser",
+                                                "@/n/R\xC3\xA9sum\xC3\xA9",
+                                                "@/n/lexer",
+                                                "@/n/alexrun",
+                                                "@/n/\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"};
+        for (const std::string& n : names)
+            dirs({n});
+        tree(names);
+    }
+
+    static std::string note(const std::string& word, const std::string& what)
+    {
+        return "Qop: no name begins with " + word + "; " + what + ":\n";
+    }
+};
+
+TEST_F(NearMiss, TriedInOrderWhenNothingMatches)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"webs"}, "-> @/n/webshop\n"}, // a match is no near miss
+        {{"ebsho"}, note("ebsho", "1 name holds it") + "-> @/n/webshop\n"},
+        {{"resume"},
+         note("resume", "1 name holds it with case and accents ignored") + "-> @/n/R\xC3\xA9sum\xC3\xA9\n"},
+        {{"parsr"}, note("parsr", "1 name is one letter away") + "-> @/n/parser\n"},
+        {{"pasrer"}, note("pasrer", "1 name is one letter away") + "-> @/n/parser\n"},
+        {{"parsxr"}, note("parsxr", "1 name is one letter away") + "-> @/n/parser\n"},
+        {{"r\xC3\xA9sumo"},
+         note("r\xC3\xA9sumo", "1 name is one letter away") + "-> @/n/R\xC3\xA9sum\xC3\xA9\n"},
+        // By characters: one character of three bytes is one letter.
+        {{"\xE6\x97\xA5\xE8\xAA\x9E"},
+         note("\xE6\x97\xA5\xE8\xAA\x9E", "1 name is one letter away") +
+             "-> @/n/\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\n"},
+        // The name inside another wins over one letter away (lexer).
+        {{"lexr"}, note("lexr", "1 name holds it") + "-> @/n/alexrun\n"},
+        // Earlier words still hold.
+        {{"n", "parsr"}, note("parsr", "1 name is one letter away") + "-> @/n/parser\n"},
+        {{"zz", "parsr"}, noMatch("parsr")},
+        {{"pzrsxr"}, noMatch("pzrsxr")},
+        {{"-X", "parsr"}, noMatch("parsr")},
+        {{"--exact", "shop"}, noMatch("shop")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const RunResult r = run(c.args);
+        EXPECT_EQ(r.out, at(c.out));
+        EXPECT_EQ(r.err, "");
+    }
+    // Several go to the chooser, as wild matches.
+    expectRun(run({"-o", "sh?p"}, "\n"),
+              at("1  @/n/myshop\n2  @/n/webshop\n\nWild match for 2 directories.\nPlease choose one (<Enter> "
+                 "to abort): "),
+              note("sh?p", "2 names hold it"), 1);
+    // A dump prints near misses as any matches, without a word about them.
+    expectRun(run({"-od", "shop"}), at("@/n/myshop\n@/n/webshop\n"));
+}
+
 } // namespace
