@@ -8,6 +8,7 @@
 #include "driver/goscript.h"
 #include "driver/options.h"
 #include "driver/run.h"
+#include "match/wildcard.h"
 #include "sys/file.h"
 #include "sys/fs.h"
 #include "sys/locale.h"
@@ -17,6 +18,9 @@
 #include "treefile/maintenance.h"
 #include "treefile/scanfile.h"
 #include "treefile/scanner.h"
+
+#include <algorithm>
+#include <ctime>
 
 namespace {
 
@@ -294,6 +298,70 @@ NearChoice chooseNearMiss(NearMisses& near)
     return {};
 }
 
+// "less than a minute", "5 minutes", "1 hour", "3 days".
+std::string ageText(std::time_t seconds)
+{
+    struct Unit
+    {
+        std::time_t size;
+        const char* name;
+    };
+    static constexpr Unit UNITS[] = {{86400, "day"}, {3600, "hour"}, {60, "minute"}};
+    for (const Unit& u : UNITS) {
+        if (seconds < u.size) continue;
+        const long n = static_cast<long>(seconds / u.size);
+        return std::to_string(n) + " " + u.name + (n == 1 ? "" : "s");
+    }
+    return "less than a minute";
+}
+
+// What a search that found nothing says: what it searched, and the next step that fits. A near miss
+// that -X kept back is named; a rescan is suggested only for an index older than a day, and -a for a
+// name that is a directory below the current one.
+void reportNoMatch(Run& run, const std::string& typed, const NearMisses& near, const NearChoice& kept)
+{
+    const Config& c = run.config;
+    const Files& f = run.files;
+    printInfo("No directory found matching %s\n", typed.c_str());
+    std::string files;
+    // A tree file that cannot be read has been reported already.
+    auto add = [&](const std::string& file) {
+        if (!canOpen(file)) return;
+        if (!files.empty()) files += ", ";
+        files += file;
+    };
+    if (c.use_main_treefile) add(f.treefile);
+    if (canOpen(f.extrafile)) add(f.extrafile);
+    for (const text& file : run.extra_treefiles.array)
+        add(file);
+    for (const text& file : run.relative_treefiles.array)
+        add(file);
+    std::time_t scanned = 0;
+    const bool dated = c.use_main_treefile && modificationTime(f.treefile, scanned);
+    const std::time_t age = dated ? std::max<std::time_t>(0, std::time(nullptr) - scanned) : 0;
+    if (files.empty())
+        printInfo("Searched no tree file.\n");
+    else
+        printInfo("Searched %zu line%s in %s%s%s.\n", near.lines, near.lines == 1 ? "" : "s", files.c_str(),
+                  dated ? "; the tree file was scanned " : "", dated ? (ageText(age) + " ago").c_str() : "");
+    if (kept.list) {
+        const std::size_t n = kept.list->size();
+        printInfo("Did you mean %s%s? (-X keeps near misses back)\n", std::string((*kept.list)[0]).c_str(),
+                  n > 1 ? (" or " + std::to_string(n - 1) + " more").c_str() : "");
+    }
+    if (dated && age > 86400) printInfo("The last scan is over a day old: qop -s rescans the disk.\n");
+    // A name typed as the path of a directory below the current one, which the tree file lacks.
+    std::string below;
+    for (const std::string& w : c.words)
+        below += w + "/";
+    below += typed;
+    const std::size_t slash = below.find('/');
+    const std::string first = below.substr(0, slash);
+    if (!below.empty() && below[0] != '/' && !hasWildcard(below) && isDirectory(first, true))
+        printInfo("./%s is here: qop -a in it adds it to the tree file.\n",
+                  (isDirectory(below, true) ? below : first).c_str());
+}
+
 } // namespace
 
 int changeDirectoryRequest(Run& run)
@@ -362,8 +430,10 @@ int changeDirectoryRequest(Run& run)
             return chooseFrom(run, *choice.list, 0);
         }
         if (!(c.stdout_mode & STDOUT_DUMP)) {
-            printInfo("No directory found matching %s\n", target.c_str());
-            printInfo("Perhaps it is new (qop -s rescans the disk; qop -a in it adds it) or banned.\n");
+            std::string typed;
+            for (const std::string& w : c.words)
+                typed += w + " ";
+            reportNoMatch(run, typed + target, near, choice);
         }
         return emptyEnding(run);
     }

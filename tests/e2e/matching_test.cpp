@@ -127,7 +127,9 @@ TEST_F(Matching, DiacriticsFollowTheCodePage)
         const std::string name = c.args.back();
         std::vector<std::string> args = c.args;
         args.insert(args.begin(), "-X");
-        expectRun(run(args), c.found ? at("-> @/caf\xE9\n") : noMatch(name), "", c.found ? 0 : 1);
+        // The one letter away is named, as -X keeps it back.
+        const std::string kept = at("Qop: Did you mean @/caf\xE9? (-X keeps near misses back)\n");
+        expectRun(run(args), c.found ? at("-> @/caf\xE9\n") : noMatch(name) + kept, "", c.found ? 0 : 1);
         EXPECT_EQ(go(), c.found ? at("cd @/caf\xE9\n") : "\n");
     }
 }

@@ -100,7 +100,9 @@ TEST_F(Walk, OtherUsersTreeFiles)
         {{"-u", "ann", "-u", "bob", "-od", "foo"}, "@/q/foo\n@/r/foo\n", ""},
         // Nothing readable: reported (so the run fails), and -u has switched the main tree file off
         // all the same.
-        {{"-u", "cy", "foo"}, noMatch("foo"), cyMissing},
+        {{"-u", "cy", "foo"},
+         "Qop: No directory found matching foo\nQop: Searched no tree file.\n",
+         cyMissing},
         {{"+u", "cy", "foo"}, "-> @/p/foo\n", cyMissing},
     };
     for (const Case& c : cases) {
@@ -113,7 +115,8 @@ TEST_F(Walk, RootsTreeFileLiesInTheRootDirectory)
 {
     if (Sandbox::exists("/root/treedata.qop") || Sandbox::exists("/root/.qop/treedata.qop"))
         GTEST_SKIP() << "this machine has a tree file for root";
-    expectRun(run({"-u", "root", "foo"}), noMatch("foo"),
+    expectRun(run({"-u", "root", "foo"}),
+              "Qop: No directory found matching foo\nQop: Searched no tree file.\n",
               "Qop: error: Unable to read file //root/treedata.qop or //root/.qop/treedata.qop\n", 1);
 }
 

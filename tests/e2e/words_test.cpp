@@ -2,6 +2,9 @@
 // order; near misses when nothing matches; what a search that finds nothing says.
 #include "e2e.h"
 
+#include <chrono>
+#include <filesystem>
+
 namespace {
 
 class Words : public E2eTest
@@ -109,10 +112,12 @@ TEST_F(NearMiss, TriedInOrderWhenNothingMatches)
         {{"lexr"}, note("lexr", "1 name holds it") + "-> @/n/alexrun\n"},
         // Earlier words still hold.
         {{"n", "parsr"}, note("parsr", "1 name is one letter away") + "-> @/n/parser\n"},
-        {{"zz", "parsr"}, noMatch("parsr")},
+        {{"zz", "parsr"}, noMatch("zz parsr")},
         {{"pzrsxr"}, noMatch("pzrsxr")},
-        {{"-X", "parsr"}, noMatch("parsr")},
-        {{"--exact", "shop"}, noMatch("shop")},
+        // Kept back, but named.
+        {{"-X", "parsr"}, noMatch("parsr") + "Qop: Did you mean @/n/parser? (-X keeps near misses back)\n"},
+        {{"--exact", "shop"},
+         noMatch("shop") + "Qop: Did you mean @/n/myshop or 1 more? (-X keeps near misses back)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -127,6 +132,27 @@ TEST_F(NearMiss, TriedInOrderWhenNothingMatches)
               note("sh?p", "2 names hold it"), 1);
     // A dump prints near misses as any matches, without a word about them.
     expectRun(run({"-od", "shop"}), at("@/n/myshop\n@/n/webshop\n"));
+}
+
+TEST_F(NearMiss, TheReportNamesWhatWasSearchedAndTheNextStep)
+{
+    dirs({"@/here/newproj"});
+    const std::string searched = "Qop: Searched 7 lines in " + at("@/home/treedata.qop");
+    // A name whose first component is a directory here.
+    expectRun(run({"newproj/zz"}, "", "@/here"),
+              "Qop: No directory found matching newproj/zz\n" + searched +
+                  "; the tree file was scanned less than a minute ago.\nQop: ./newproj is here: qop -a in it "
+                  "adds it "
+                  "to the tree file.\n",
+              "", 1);
+    // Only an index older than a day is worth a rescan.
+    std::filesystem::last_write_time(at("@/home/treedata.qop"),
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(73));
+    expectRun(run({"zzzz"}),
+              "Qop: No directory found matching zzzz\n" + searched +
+                  "; the tree file was scanned 3 days ago.\nQop: The last scan is over a day old: qop -s "
+                  "rescans the disk.\n",
+              "", 1);
 }
 
 } // namespace
