@@ -25,16 +25,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(path == input);
         return 0;
     }
-    // "." and a drive with "." are left exactly as they were, whatever the size.
-    if (path == input && (path == "." || (path.size() == 3 && path[1] == ':' && path[2] == '.'))) return 0;
+    // "." is left exactly as it was, whatever the size.
+    if (path == input && path == ".") return 0;
     check(path.size() <= bufsize - 1);
     if (path.empty()) return 0;
     // A result cut at the buffer may end in the middle of a component; a whole one is canonical.
     if (path.size() < bufsize - 1) {
         check(path.find("//") == std::string::npos);
-        // Only "/", "./" and a drive before them keep a slash at the end.
-        std::string_view tail = hasDrivePrefix(path) ? std::string_view(path).substr(2) : path;
-        check(tail.empty() || tail.back() != '/' || tail == "/" || tail == "./");
+        // Only "/" and "./" keep a slash at the end.
+        check(path.back() != '/' || path == "/" || path == "./");
         std::string again = path;
         qop_fixpath(again, bufsize);
         check(again == path);

@@ -13,8 +13,8 @@
 
 namespace {
 
-// Paths are at most 1027 bytes; a little more covers the edges.
-constexpr std::size_t INPUT_LIMIT = 2048;
+// Paths are at most 4095 bytes; a little more covers the edges.
+constexpr std::size_t INPUT_LIMIT = 4608;
 
 bool localeLoaded = false;
 

@@ -1,11 +1,12 @@
 // libFuzzer target for the line reader: any bytes read back as the lines they hold, CRs dropped, a
-// byte-order mark consumed, an over-long line cut to the buffer.
+// byte-order mark consumed, a line longer than any path skipped.
 #include "input_file.h"
 #include "lines.h"
 #include "sys/linereader.h"
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -27,13 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t mark = markLength(input);
     check(reader.encoding() == (mark == 3 ? ENC_UTF8 : mark == 0 ? ENC_NONE : input[0] == '\xFF' ? 1 : 2));
 
-    const std::vector<std::string> expected = readerLines(input);
-    std::vector<std::string> got;
+    const std::vector<std::pair<std::string, long>> expected = numberedReaderLines(input);
+    std::vector<std::pair<std::string, long>> got;
     std::string_view l;
     while (reader.next(l)) {
         check(l.size() <= QOP_MAXPATH - 1);
-        got.emplace_back(l);
-        check(reader.lineNumber() == static_cast<long>(got.size()));
+        got.emplace_back(std::string(l), reader.lineNumber());
     }
     check(!reader.error());
     check(got == expected);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Length of the byte-order mark that the line reader consumes at the start of a file.
@@ -17,21 +18,33 @@ inline std::size_t markLength(std::string_view s)
     return 0;
 }
 
-// The text after the mark split at LF, CRs removed, each line cut to QOP_MAXPATH - 1 bytes, no line
-// after the last LF.
+// The text after the mark split at LF, CRs removed, no line after the last LF; a line longer than any
+// path left out, each kept line with its number.
+inline std::vector<std::pair<std::string, long>> numberedReaderLines(std::string_view input)
+{
+    std::vector<std::pair<std::string, long>> lines;
+    std::string line;
+    long number = 0;
+    auto end = [&] {
+        ++number;
+        if (line.size() <= QOP_MAXPATH - 1) lines.emplace_back(line, number);
+        line.clear();
+    };
+    const std::size_t mark = markLength(input);
+    for (std::size_t i = mark; i < input.size(); ++i) {
+        if (input[i] == '\n')
+            end();
+        else if (input[i] != '\r')
+            line += input[i];
+    }
+    if (mark < input.size() && input.back() != '\n') end();
+    return lines;
+}
+
 inline std::vector<std::string> readerLines(std::string_view input)
 {
     std::vector<std::string> lines;
-    std::string line;
-    const std::size_t mark = markLength(input);
-    for (std::size_t i = mark; i < input.size(); ++i) {
-        if (input[i] == '\n') {
-            lines.push_back(line);
-            line.clear();
-        } else if (input[i] != '\r' && line.size() < QOP_MAXPATH - 1) {
-            line += input[i];
-        }
-    }
-    if (mark < input.size() && input.back() != '\n') lines.push_back(line);
+    for (auto& [line, number] : numberedReaderLines(input))
+        lines.push_back(std::move(line));
     return lines;
 }

@@ -2,6 +2,7 @@
 // the result checked against what the parser promises.
 #include "driver/optiontable.h"
 #include "driver/parse.h"
+#include "sys/pathbuf.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -52,6 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (isOptionLike(a) && (e->message.find("'" + a + "'") != std::string::npos ||
                                     (a.size() > 1 && e->message.find(" " + a + ":") != std::string::npos)))
                 named = true;
+        // Or a malformed pattern, quoted as typed.
+        for (const std::string& a : args)
+            named = named || e->message.starts_with("Bad pattern '" + a + "': ");
         check(named);
         return 0;
     }
@@ -70,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(known);
         check(a.count >= 0);
     }
-    check(cl.config.target.size() < 1028);
+    check(cl.config.target.size() < QOP_MAXPATH);
     // Bit sets only ever hold their own bits.
     check((cl.config.stdout_mode & ~3) == 0 && (cl.config.browser_flags & ~255) == 0);
     return 0;

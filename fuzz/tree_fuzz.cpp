@@ -20,9 +20,12 @@ namespace {
 
 constexpr std::size_t INPUT_LIMIT = 1 << 13;
 
-// The dump as -gd prints it, read back from standard output, which is a memory file.
+// The dump as -gd prints it, read back from standard output, made a memory file here: libFuzzer
+// points it at /dev/null after the set-up when asked to keep the targets quiet (-close_fd_mask).
 std::string dump(dirnode* root, int flags)
 {
+    static const int memory = memfd_create("qop-fuzz-dump", MFD_CLOEXEC);
+    check(memory >= 0 && dup2(memory, 1) == 1);
     sortTree(root);
     layoutTree(root, flags);
     check(ftruncate(1, 0) == 0 && lseek(1, 0, SEEK_SET) == 0);
@@ -39,9 +42,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // Names are laid out by their widths: UTF-8 where the system has it.
     if (!std::setlocale(LC_CTYPE, "C.UTF-8")) std::setlocale(LC_CTYPE, "C");
-    const int out = memfd_create("qop-fuzz-dump", MFD_CLOEXEC);
-    check(out >= 0 && dup2(out, 1) == 1);
-    close(out);
     return 0;
 }
 

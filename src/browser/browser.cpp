@@ -186,6 +186,7 @@ void browse(BrowserState& st)
         const int32_t oldLine = st.current->y();
         BrowserEffect effect = browserKey(st, key);
         if (effect == BrowserEffect::Redraw) terminal.redraw();
+        if (effect == BrowserEffect::Suspend) suspendProgram(); // continuing brings a redraw key
         if (effect == BrowserEffect::Help) {
             if (!terminal.help()) effect = BrowserEffect::Abort;
         }
@@ -201,12 +202,12 @@ void browse(BrowserState& st)
 
 } // namespace
 
-std::optional<std::string> treeBrowser(dirnode* root, const int& home_defined, int ignore_case,
+std::optional<std::string> treeBrowser(dirnode* root, const int& /*home_defined*/, int ignore_case,
                                        int browser_flags, int ignore_diacritics)
 {
     if (!root) return std::nullopt;
     std::string cwd;
-    if (!getCurPath(cwd, home_defined)) return std::nullopt;
+    if (!getCurPath(cwd)) return std::nullopt;
     dirnode* start = locatePath(cwd, root);
     if (!start) {
         printError("Cannot find the current path %s in the directory tree.\n", cwd.c_str());
@@ -214,6 +215,5 @@ std::optional<std::string> treeBrowser(dirnode* root, const int& home_defined, i
     }
     BrowserState st = newBrowserState(start, browser_flags, ignore_case != 0, ignore_diacritics != 0);
     browse(st);
-    if (!st.result) return std::nullopt;
-    return finishedPath(*st.result, home_defined);
+    return st.result;
 }

@@ -3,6 +3,9 @@
 #include "browser/flags.h"
 #include "browser/navigate.h"
 #include "browser/search.h"
+#include "display/width.h"
+
+#include <cwchar>
 
 namespace {
 
@@ -16,13 +19,32 @@ void sameName(BrowserState& st, bool forward)
                          : searchBackward(name, st.current, true, st.ignoreCase, st.ignoreDiacritics);
 }
 
+// Whether the current node matches the typed pattern; an empty one matches.
+void checkFound(BrowserState& st)
+{
+    st.notFound = st.pattern.size() > 1 && !matchNode(std::string_view(st.pattern).substr(1), st.current,
+                                                      false, st.ignoreCase, st.ignoreDiacritics);
+}
+
+// Whether s ends in the first bytes of a character whose others are still to come.
+bool endsInPartialCharacter(const std::string& s)
+{
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < s.size(); i += glyphAt(s, i).len)
+        last = i;
+    std::mbstate_t state{};
+    return s.size() > last &&
+           std::mbrlen(s.data() + last, s.size() - last, &state) == static_cast<std::size_t>(-2);
+}
+
 void searchPattern(BrowserState& st)
 {
-    if (st.pattern.size() <= 1) return;
+    if (st.pattern.size() <= 1 || endsInPartialCharacter(st.pattern)) return;
     const std::string_view typed = std::string_view(st.pattern).substr(1);
     st.current = st.pattern[0] == '/'
                      ? searchForward(typed, st.current, false, st.ignoreCase, st.ignoreDiacritics)
                      : searchBackward(typed, st.current, false, st.ignoreCase, st.ignoreDiacritics);
+    checkFound(st);
 }
 
 // Moves.
@@ -115,10 +137,17 @@ BrowserEffect sameNameBackward(BrowserState& st)
 
 BrowserEffect shortenPattern(BrowserState& st)
 {
-    if (st.pattern.size() == 1)
+    if (st.pattern.size() == 1) {
         st.searchMode = false;
-    else if (st.pattern.size() > 1)
-        st.pattern.pop_back();
+        st.notFound = false;
+    } else if (st.pattern.size() > 1) {
+        // One character, not one byte; characters are found from the start, after the direction.
+        std::size_t last = 1;
+        for (std::size_t i = 1; i < st.pattern.size(); i += glyphAt(st.pattern, i).len)
+            last = i;
+        st.pattern.resize(last);
+        checkFound(st);
+    }
     return DRAW;
 }
 
@@ -132,6 +161,7 @@ BrowserEffect sameNameBackwardAndShorten(BrowserState& st)
 BrowserEffect startSearch(BrowserState& st, char direction)
 {
     st.searchMode = true;
+    st.notFound = false;
     st.pattern.assign(1, direction);
     return DRAW;
 }
@@ -155,6 +185,7 @@ BrowserEffect repeatSearch(BrowserState& st)
 BrowserEffect endSearch(BrowserState& st)
 {
     st.searchMode = false;
+    st.notFound = false;
     return DRAW;
 }
 
@@ -258,6 +289,11 @@ BrowserEffect redraw(BrowserState&)
     return BrowserEffect::Redraw;
 }
 
+BrowserEffect suspend(BrowserState&)
+{
+    return BrowserEffect::Suspend;
+}
+
 BrowserEffect help(BrowserState&)
 {
     return BrowserEffect::Help;
@@ -292,6 +328,7 @@ const std::vector<BrowserBinding>& navigationKeys()
         {{'?'}, {}, searchBackwardMode, "search backward", HELP_NAVIGATION_2},
         {{'n'}, {14}, repeatSearch, "repeat last / or ? search", HELP_NAVIGATION_2},
         {{12, TKEY_F5}, {TKEY_RESIZE}, redraw, "redraw screen", HELP_NAVIGATION_2},
+        {{26}, {}, suspend, "suspend (fg goes on)", HELP_NAVIGATION_2},
         {{13}, {TKEY_ENTER}, selectDir, "select directory", HELP_NAVIGATION_2},
         {{'z', 'i', 9}, {}, zoomInto, "zoom in", HELP_ZOOM},
         {{'Z', 'o', 15}, {}, zoomOutOf, "zoom out", HELP_ZOOM},
@@ -334,6 +371,7 @@ const std::vector<BrowserBinding>& searchKeys()
         {{}, {25}, unfoldBelow},
         {{}, {18}, unfoldEverything},
         {{}, {12, TKEY_F5, TKEY_RESIZE}, redraw},
+        {{}, {26}, suspend},
         {{}, {TKEY_F1}, help},
     };
     return keys;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "browser/tree.h"
+#include "sys/pathbuf.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,8 +21,10 @@ inline constexpr char CELL_MARK_OFF = 7;
 // A blank as wide as one line-drawing character.
 inline constexpr char CELL_BLANK = 8;
 
-// The size of the line buffers; a wide line that would not fit becomes an error text instead.
-inline constexpr std::size_t TREE_LINE_SIZE = 2056;
+// The size of the line buffers; a wide line that would not fit becomes an error text instead. A wide
+// line of the longest path takes at most about 3.5 times its bytes (a one-byte name, its blanks and a
+// connector of three cells for every two bytes of the path).
+inline constexpr std::size_t TREE_LINE_SIZE = 4 * QOP_MAXPATH;
 
 // Line-drawing characters take two columns: legacy CJK fonts, and only when not drawing in ASCII.
 bool wideDrawing(int browser_flags);

@@ -3,7 +3,6 @@
 #include "browser/flags.h"
 #include "browser/layout.h"
 #include "sys/messages.h"
-#include "sys/pathbuf.h"
 
 #include <algorithm>
 #include <new>
@@ -270,8 +269,8 @@ std::string getZoomPrefix(const ZoomStack* stack)
     if (!stack) return prefix;
     for (std::size_t i = 0; i < stack->size(); ++i) {
         const std::string& name = (*stack)[i].path;
-        if (prefix.size() + name.size() < QOP_MAXPATH) prefix += name;
-        if (i + 1 < stack->size()) boundedAppend(prefix, "/");
+        prefix += name;
+        if (i + 1 < stack->size()) prefix += '/';
     }
     return prefix;
 }

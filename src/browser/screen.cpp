@@ -29,8 +29,12 @@ std::string statusPath(const BrowserState& st, int width)
 std::string statusPrompt(const BrowserState& st, int width)
 {
     int columns = 0;
-    std::string line = st.searchMode ? displayText("Search: " + st.pattern, width, columns)
-                                     : displayText(HINT, width, columns);
+    // A failed search says so behind the pattern, which stays as typed.
+    std::string line =
+        !st.searchMode ? displayText(HINT, width, columns)
+        : st.notFound
+            ? displayText("Search: " + st.pattern + "   not found: " + st.pattern.substr(1), width, columns)
+            : displayText("Search: " + st.pattern, width, columns);
     // The mode letters stand in the last columns unless the text covers them.
     for (int col = columns; col < width; ++col) {
         if (col == st.cols - 3 && (st.flags & BROWSER_CJK))
@@ -70,16 +74,7 @@ BrowserEffect browserKey(BrowserState& st, int key)
 std::string selectedPath(const BrowserState& st)
 {
     std::string path = getZoomPrefix(st.zoomStack.get());
-    boundedAppend(path, getNodePath(st.current));
-    qop_fixpath(path, QOP_MAXPATH);
-    return path;
-}
-
-std::string finishedPath(std::string path, int home_defined)
-{
-    // Only a '/' in front of a drive goes: on a system without drives /tmp/x stays /tmp/x.
-    if (home_defined && path.size() > 1 && path[0] == '/' && hasDrivePrefix(std::string_view(path).substr(1)))
-        path.erase(0, 1);
+    path += getNodePath(st.current);
     qop_fixpath(path, QOP_MAXPATH);
     return path;
 }
@@ -139,7 +134,9 @@ BrowserScreen updateScreen(BrowserState& st, int32_t lineChange, bool recentre)
     if (recentre || st.cursorRow < 0) st.cursorRow = h / 2;
     // The view scrolls only when the current node would reach the top or bottom row.
     const int64_t row = static_cast<int64_t>(st.cursorRow) - lineChange;
-    if (lineChange < 0)
+    if (h < 3) // no room for a margin row: the current node's row is the window
+        st.cursorRow = static_cast<int>(std::clamp<int64_t>(row, 0, std::max(h - 1, 0)));
+    else if (lineChange < 0)
         st.cursorRow = row >= h - 1 ? h - 2 : static_cast<int>(row);
     else
         st.cursorRow = row <= 0 ? 1 : static_cast<int>(row);

@@ -22,6 +22,7 @@ struct BrowserState
     bool searchMode = false;
     // The direction character ('/' forward, '?' backward) and the typed pattern: at most 255 characters.
     std::string pattern;
+    bool notFound = false; // no node matches the pattern: the search stayed on the last one that did
     std::unique_ptr<ZoomStack> zoomStack;
     int32_t bottom = 0; // the last line of the view
     int height = 0;     // rows of the tree window
@@ -35,7 +36,7 @@ struct BrowserState
 BrowserState newBrowserState(dirnode* start, int flags, bool ignoreCase, bool ignoreDiacritics);
 
 // What the curses layer does after a key, beyond drawing the screen anew.
-enum class BrowserEffect { Draw, Redraw, Help, Select, Abort };
+enum class BrowserEffect { Draw, Redraw, Help, Suspend, Select, Abort };
 
 // Carries out one key (a character code or a TermKey): moves, folds, zooms, searches, or tells the
 // caller to redraw, help or end. Search mode appends the low 8 bits of a code that means nothing else.
@@ -44,9 +45,6 @@ BrowserEffect browserKey(BrowserState& st, int key);
 
 // The zoom prefix followed by the current node's path, normalised.
 std::string selectedPath(const BrowserState& st);
-// The path handed to the caller: a '/' in front of a drive prefix is dropped when home_defined is set,
-// then normalised again.
-std::string finishedPath(std::string path, int home_defined);
 
 // One row of the tree window: the cells of the tree line from the horizontal offset on, at most cols - 1
 // cells. Line cell codes stay codes; name characters are printable characters of the locale or '?'; a

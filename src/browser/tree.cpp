@@ -55,13 +55,6 @@ dirnode* newBlock(bool huge)
     return reinterpret_cast<dirnode*>(block);
 }
 
-// Lines that normalising would leave as they are: canonical paths, also behind a lower-case drive.
-bool isFixedPath(std::string_view path)
-{
-    if (path.size() > 2 && path[1] == ':' && path[0] >= 'a' && path[0] <= 'z') path.remove_prefix(2);
-    return isCanonicalPath(path);
-}
-
 // The number of leading bytes that a and b have in common, eight at a time.
 std::size_t commonPrefix(std::string_view a, std::string_view b)
 {
@@ -803,7 +796,7 @@ void buildTreeFromFile(const std::string& path, dirnode* root, bool quiet)
         // A NUL ends the path, as it does for the search and for the lists.
         raw = cstrView(raw);
         if (raw.empty()) continue;
-        if (isFixedPath(raw)) {
+        if (isCanonicalPath(raw)) {
             builder.insert(raw);
             continue;
         }
@@ -872,8 +865,6 @@ dirnode* locatePath(std::string_view path, dirnode* node)
 
 void nodePath(const dirnode* node, text& out)
 {
-    // A path's bytes and one more: room for the leading '/' in front of a 1027-character path.
-    constexpr std::size_t LIMIT = QOP_MAXPATH;
     std::size_t length = 0;
     for (const dirnode* n = node; n && n->parent(); n = n->parent())
         length += 1 + n->name().size();
@@ -881,7 +872,7 @@ void nodePath(const dirnode* node, text& out)
         out.assign("/");
         return;
     }
-    // Filled from the end, since the walk goes up; then cut as appending name after name would.
+    // Filled from the end, since the walk goes up.
     out.resize(length);
     std::size_t end = length;
     for (const dirnode* n = node; n && n->parent(); n = n->parent()) {
@@ -890,7 +881,6 @@ void nodePath(const dirnode* node, text& out)
         out.replace(end, name.size(), name);
         out[--end] = '/';
     }
-    if (out.size() > LIMIT) out.resize(LIMIT);
 }
 
 text getNodePath(const dirnode* node)

@@ -12,13 +12,16 @@
 
 namespace {
 
+// Entries folded between two looks for a key: about a millisecond.
+constexpr std::size_t FOLD_SLICE = 20000;
+
 // One run of the full-screen chooser over entries in display order.
 class FullScreenChooser
 {
   public:
     FullScreenChooser(ChooserState& st, const std::vector<std::string_view>& entries, int marked,
-                      CountLine countLine)
-        : st_(st), entries_(entries), marked_(marked), countLine_(countLine)
+                      CountLine countLine, bool startFiltering)
+        : st_(st), entries_(entries), marked_(marked), countLine_(countLine), startFiltering_(startFiltering)
     {
     }
 
@@ -39,6 +42,7 @@ class FullScreenChooser
         refresh();
         setChooserScreen(st_, LINES, COLS);
         placePage(st_, true);
+        if (startFiltering_) openFilter(st_);
         draw();
         return loop();
     }
@@ -47,11 +51,20 @@ class FullScreenChooser
     int loop()
     {
         for (;;) {
-            switch (chooserKey(st_, readKey())) {
+            // Entries are folded for filter mode in the time the user takes to type, a slice at a time.
+            while (st_.filter && !keyWaiting() && st_.filter->foldSome(FOLD_SLICE))
+                ;
+            const int key = readKey();
+            if (!terminal_.hasWindows() && !actsWhenBlocked(key)) continue;
+            switch (chooserKey(st_, key)) {
             case KeyEffect::Draw:
                 break;
             case KeyEffect::Redraw:
                 redraw();
+                break;
+            case KeyEffect::Suspend:
+                // Continuing brings a redraw through the next key read.
+                suspendProgram();
                 break;
             case KeyEffect::Help:
                 // A terminal that has gone is found again by the next key.
@@ -86,8 +99,20 @@ class FullScreenChooser
         werase(scroll);
         werase(input);
         ChooserScreen screen = pageScreen(st_, entries_, marked_, countLine_);
-        for (const WindowText& t : screen.scroll)
+        for (const WindowText& t : screen.scroll) {
+            if (t.row == screen.barRow) {
+                // The bar runs across the row, up to the column that is never written.
+                wattrset(scroll, A_REVERSE);
+                mvwhline(scroll, t.row, 0, ' ', std::max(st_.cols - 1, 0));
+            }
             putText(scroll, t.row, t.col, t.text);
+            wattrset(scroll, A_NORMAL);
+        }
+        for (const WindowText& t : screen.matched) {
+            wattrset(scroll, A_BOLD | A_UNDERLINE | (t.row == screen.barRow ? A_REVERSE : A_NORMAL));
+            putText(scroll, t.row, t.col, t.text);
+            wattrset(scroll, A_NORMAL);
+        }
         for (const WindowText& t : screen.input)
             putText(input, t.row, t.col, t.text);
         wmove(input, 2, screen.cursorCol);
@@ -112,6 +137,7 @@ class FullScreenChooser
     const std::vector<std::string_view>& entries_;
     int marked_;
     CountLine countLine_;
+    bool startFiltering_;
     Terminal terminal_;
     const char* blocked_ = "";
 };
@@ -146,7 +172,7 @@ int maxLengthStack(const QopStack* s)
     return longest;
 }
 
-int chooseFullScreen(MatchList* list, QopStack* stack, int perfect, int numbers)
+int chooseFullScreen(MatchList* list, QopStack* stack, int perfect, int numbers, const FilterOptions& filter)
 {
     ChooserState st;
     st.numbers = numbers != 0;
@@ -172,25 +198,27 @@ int chooseFullScreen(MatchList* list, QopStack* stack, int perfect, int numbers)
         st.maxLength = maxLengthStack(stack);
     }
     st.count = static_cast<int>(entries.size());
+    EntryFilter entryFilter(entries, filter.ignoreCase, filter.ignoreDiacritics, query_con_codepage());
+    st.filter = &entryFilter;
 
-    int r = FullScreenChooser(st, entries, marked, countLine).run();
+    int r = FullScreenChooser(st, entries, marked, countLine, filter.startFiltering).run();
     if (r == -2 || list) return r;
     return stackChoice(*stack, r);
 }
 
-int chooseMatch(MatchList& list, int perfect, int numbers, int stdout_mode)
+int chooseMatch(MatchList& list, int perfect, int numbers, int stdout_mode, const FilterOptions& filter)
 {
     if (stdout_mode == 0) {
-        int r = chooseFullScreen(&list, nullptr, perfect, numbers);
+        int r = chooseFullScreen(&list, nullptr, perfect, numbers, filter);
         if (r != -2) return r;
     }
     return chooseLineMode(&list, nullptr, perfect, stdout_mode);
 }
 
-int stack_show(QopStack& stack, int numbers, int stdout_mode)
+int stack_show(QopStack& stack, int numbers, int stdout_mode, const FilterOptions& filter)
 {
     if (stdout_mode == 0) {
-        int r = chooseFullScreen(nullptr, &stack, 0, numbers);
+        int r = chooseFullScreen(nullptr, &stack, 0, numbers, filter);
         if (r != -2) return r;
     }
     return chooseLineMode(nullptr, &stack, 0, stdout_mode);

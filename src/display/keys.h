@@ -64,8 +64,11 @@ std::string keyName(int key);
 // The names of keys joined by " or ", in a column of 18, followed by what they do.
 std::string helpLine(const std::vector<int>& keys, const char* what);
 
-// The help lines of the bindings of one section of table, in table order.
-template <class Binding> std::vector<std::string> helpLines(const std::vector<Binding>& table, int section)
+// The keys named on each help line of one section of table and what they do, in table order: what the
+// help pages and the manual page say.
+template <class Binding>
+std::vector<std::pair<std::vector<int>, const char*>> helpItems(const std::vector<Binding>& table,
+                                                                int section)
 {
     std::vector<std::pair<std::vector<int>, const char*>> items;
     for (const Binding& b : table) {
@@ -75,8 +78,14 @@ template <class Binding> std::vector<std::string> helpLines(const std::vector<Bi
         else
             items.push_back({b.keys, b.help});
     }
+    return items;
+}
+
+// The help lines of the bindings of one section of table, in table order.
+template <class Binding> std::vector<std::string> helpLines(const std::vector<Binding>& table, int section)
+{
     std::vector<std::string> lines;
-    for (const auto& [keys, what] : items)
+    for (const auto& [keys, what] : helpItems(table, section))
         lines.push_back(helpLine(keys, what));
     return lines;
 }

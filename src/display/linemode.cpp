@@ -75,12 +75,12 @@ int chooseLineMode(MatchList* list, QopStack* stack, int perfect, int stdout_mod
     return stackChoice(*stack, readNumber());
 }
 
-int chooseNextMatch(MatchList* list, int home_defined)
+int chooseNextMatch(MatchList* list, int /*home_defined*/)
 {
     if (!list) return 0;
     list->sortUnique();
     std::string cwd;
-    if (!getCurPath(cwd, home_defined)) return 1;
+    if (!getCurPath(cwd)) return 1;
     long i = list->indexOf(cwd);
     if (i < 0) return 1;
     if (static_cast<std::size_t>(i + 1) < list->size()) return static_cast<int>(i + 2);

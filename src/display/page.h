@@ -1,6 +1,7 @@
 // The full-screen chooser as plain data: its state, what each key does, and what a page or the help shows.
 #pragma once
 
+#include "display/filter.h"
 #include "display/keys.h"
 #include "stack/stack.h"
 
@@ -25,10 +26,19 @@ struct ChooserState
     int maxLength = MIN_MAX_LENGTH;
     std::string typed; // digits typed so far
     int result = -1;   // once the chooser has ended: first + the chosen label, or -1
+
+    // Filter mode: typed words narrow the list; first, last and bar then count in filter->shown().
+    EntryFilter* filter = nullptr; // null: the view has no filter mode
+    bool filtering = false;
+    std::string filterText;   // whole characters typed
+    std::string pendingBytes; // a character's first bytes while its others are still to come
+    int bar = -1;             // the highlighted entry, taken by Enter
+    int savedFirst = 0;       // the page of the whole list, given back on leaving filter mode
+    int savedLast = -1;
 };
 
 // What the caller does after a key.
-enum class KeyEffect { Draw, Redraw, Help, End };
+enum class KeyEffect { Draw, Redraw, Help, Suspend, End };
 
 // Takes the scroll height and the page size from the screen size.
 void setChooserScreen(ChooserState& st, int lines, int cols);
@@ -40,13 +50,23 @@ int topLine(const ChooserState& st);
 // The chooser's keys; digits and the letters a to v are labels, every other key only draws.
 using ChooserBinding = KeyBinding<ChooserState, KeyEffect>;
 const std::vector<ChooserBinding>& chooserKeys();
+// The keys of filter mode; every other character is typed into the filter line.
+const std::vector<ChooserBinding>& filterKeys();
 KeyEffect chooserKey(ChooserState& st, int key);
+// While the screen is too small to show the list only abort and redraw act: nothing is chosen unseen.
+bool actsWhenBlocked(int key);
+// Filter mode with an empty filter line (no-op without a filter).
+void openFilter(ChooserState& st);
+// Entries in the list (or, filtering, shown by the filter).
+int shownCount(const ChooserState& st);
 
 struct ChooserScreen
 {
-    std::vector<WindowText> scroll; // scroll window, rows 0 to height - 1
-    std::vector<WindowText> input;  // input window, rows 0 to 2
-    int cursorCol = 0;              // on row 2 of the input window, behind the typed number
+    std::vector<WindowText> scroll;  // scroll window, rows 0 to height - 1
+    std::vector<WindowText> input;   // input window, rows 0 to 2
+    int cursorCol = 0;               // on row 2 of the input window, behind the typed number
+    std::vector<WindowText> matched; // filter mode: the characters the words matched, over the scroll rows
+    int barRow = -1;                 // filter mode: the scroll row under the bar
 };
 
 // Which count line a page shows.

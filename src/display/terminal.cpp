@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -32,6 +33,59 @@ extern "C" void leaveCursesAndEnd(int sig)
     for (SavedSignal& s : savedSignals)
         if (s.sig == sig && s.saved) sigaction(sig, &s.old, nullptr);
     raise(sig);
+}
+
+volatile sig_atomic_t continued = 0;
+
+// A stop (Ctrl-Z, or SIGTSTP from outside) leaves curses mode first, as every full-screen program does,
+// stops with the default action and marks the continuation for readKey, which sets the terminal up
+// again outside the handler.
+extern "C" void stopAndContinue(int)
+{
+    const int savedErrno = errno;
+    endwin();
+    struct sigaction dfl
+    {
+    }, ours{};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(SIGTSTP, &dfl, &ours);
+    sigset_t tstp, old;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &tstp, &old);
+    raise(SIGTSTP);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    sigaction(SIGTSTP, &ours, nullptr);
+    continued = 1;
+    errno = savedErrno;
+}
+
+// Replaces the stop handler curses installed, which leaves keypad mode off after a continue. Not where
+// the shell ignores stops.
+void catchStops()
+{
+    for (const SavedSignal& s : savedSignals)
+        if (s.sig == SIGTSTP && (!s.saved || s.old.sa_handler == SIG_IGN)) return;
+    struct sigaction sa
+    {
+    };
+    sa.sa_handler = stopAndContinue;
+    sigemptyset(&sa.sa_mask);
+    // No SA_RESTART: the read of a key ends, so that the continuation is seen before the next key.
+    sigaction(SIGTSTP, &sa, nullptr);
+}
+
+// Curses mode as before the stop, keypad mode included: without it the keys that send sequences would
+// arrive as Esc and more.
+void resumeCurses()
+{
+    reset_prog_mode();
+    keypad(stdscr, FALSE);
+    keypad(stdscr, TRUE);
+    const char* smkx = tigetstr("smkx");
+    if (smkx && smkx != reinterpret_cast<const char*>(-1)) putp(smkx);
+    std::fflush(stdout);
 }
 
 void catchSignals()
@@ -108,6 +162,8 @@ TerminalStart Terminal::start()
     keypad(stdscr, TRUE);
     intrflush(stdscr, FALSE);
     if (!std::getenv("ESCDELAY")) set_escdelay(100);
+    continued = 0;
+    catchStops();
     return TerminalStart::Ok;
 }
 
@@ -155,23 +211,33 @@ Windows Terminal::remake()
 HelpEnd Terminal::showHelp(const std::vector<std::vector<WindowText>>& pages)
 {
     HelpEnd end;
-    auto turn = [&end] {
+    if (!hasWindows()) {
         const int key = readKey();
         end.gone = key == TKEY_GONE;
-        end.resized = end.resized || key == TKEY_RESIZE;
-        return !end.gone;
-    };
-    if (!hasWindows()) {
-        turn();
+        end.resized = key == TKEY_RESIZE;
         return end;
     }
-    for (const std::vector<WindowText>& page : pages) {
+    for (std::size_t i = 0; i < pages.size();) {
         werase(main_);
         // Help texts are ASCII: a byte is a column.
-        for (const WindowText& line : page)
+        for (const WindowText& line : pages[i])
             mvwaddnstr(main_, line.row, line.col, line.text.c_str(), std::max(COLS - 1 - line.col, 0));
         wrefresh(main_);
-        if (!turn()) break;
+        const int key = readKey();
+        if (key == TKEY_GONE) {
+            end.gone = true;
+            break;
+        }
+        if (key != TKEY_RESIZE) {
+            ++i;
+            continue;
+        }
+        // A new size shows the same page again; a size too small for it leaves the help to the view.
+        end.resized = true;
+        if (remake() != Windows::Ok) {
+            dropWindows();
+            break;
+        }
     }
     return end;
 }
@@ -186,11 +252,32 @@ void Terminal::showBlocked(std::string_view message)
 int readKey()
 {
     for (;;) {
+        if (continued) {
+            continued = 0;
+            resumeCurses();
+            return TKEY_RESIZE;
+        }
         errno = 0;
         const int ch = wgetch(stdscr);
         if (ch != ERR) return termKey(ch);
         if (errno != EINTR) return TKEY_GONE;
     }
+}
+
+void suspendProgram()
+{
+    raise(SIGTSTP);
+}
+
+bool keyWaiting()
+{
+    if (continued) return true;
+    wtimeout(stdscr, 0);
+    const int ch = wgetch(stdscr);
+    wtimeout(stdscr, -1);
+    if (ch == ERR) return false;
+    ungetch(ch);
+    return true;
 }
 
 void putText(WINDOW* win, int row, int col, const std::string& text)

@@ -58,6 +58,12 @@ class Terminal
 
 // The next key: curses' codes for keys that are no characters become TermKey codes; TKEY_GONE when
 // the terminal cannot be read any more.
+// After the program was stopped and continued the terminal is set up again and TKEY_RESIZE comes, so
+// that the view draws itself anew.
 int readKey();
+// Ctrl-Z: the terminal as the shell left it, the program stopped; on continuing, as readKey says.
+void suspendProgram();
+// Whether a key is waiting to be read (it stays there for readKey).
+bool keyWaiting();
 // Text at a row and cell column, in characters of the locale.
 void putText(WINDOW* win, int row, int col, const std::string& text);

@@ -25,8 +25,11 @@
 
 namespace {
 
-constexpr std::size_t MAX_HOME = 1008;
-constexpr std::size_t MAX_LIST_ENTRY = 1025;
+// Room behind the home for the longest name qop gives a file there: "/.treedata.qop.tmp.PID.XXXXXX",
+// 33 bytes with a process id of seven digits, the temporary file beside the tree file.
+constexpr std::size_t MAX_HOME = QOP_MAXPATH - 1 - 33;
+// Room for the two stars around a filter entry.
+constexpr std::size_t MAX_LIST_ENTRY = QOP_MAXPATH - 3;
 
 std::string fixedPath(std::string_view value)
 {
@@ -36,7 +39,7 @@ std::string fixedPath(std::string_view value)
     return p;
 }
 
-// Splits value at ';' and appends each piece of at most 1025 characters, wrapped as "*" + piece + "*"
+// Splits value at ';' and appends each piece of at most MAX_LIST_ENTRY bytes, wrapped as "*" + piece + "*"
 // for the filter list, normalised.
 void addList(nameset& set, const char* value, bool filter)
 {
@@ -111,7 +114,7 @@ bool settleFiles(Files& f)
     if (const char* stackVar = std::getenv("QOPSTACKFILE")) boundedCopy(f.stackfile, stackVar);
 
     const char* usersHome = std::getenv("QOPUSERSHOME");
-    if (usersHome && std::strlen(usersHome) > QOP_MAXPATH) {
+    if (usersHome && std::strlen(usersHome) > QOP_MAXPATH - 1) {
         printError("Value of environment variable %s is too long.\n", "QOPUSERSHOME");
         return false;
     }

@@ -1,6 +1,7 @@
 #include "driver/freshen.h"
 
 #include "driver/entry.h"
+#include "match/excludelist.h"
 #include "match/patternlist.h"
 #include "sys/file.h"
 #include "sys/fs.h"
@@ -34,17 +35,50 @@ std::string rootsFile(const std::string& treefile)
     return besideFile(treefile, ".roots");
 }
 
-bool readRoots(const std::string& treefile, nameset& roots)
+// The roots file holds the roots of the last scans, one a line, and then, when those scans left
+// anything out, this line and their exclude entries, one a line. No root is spelt with "//" in front
+// (roots are normalised), and a file from before excludes were recorded holds roots alone.
+constexpr std::string_view EXCLUDE_MARK = "// exclude";
+
+// The recorded roots; the recorded exclude entries join excludes unless it is null or has them.
+bool readRoots(const std::string& treefile, nameset& roots, nameset* excludes = nullptr)
 {
-    return read_treefile(rootsFile(treefile), roots, true) >= 0;
+    LineReader reader;
+    if (!reader.open(rootsFile(treefile), true)) return false;
+    std::string_view line;
+    std::string entry;
+    bool excluding = false;
+    while (reader.next(line)) {
+        if (line == EXCLUDE_MARK) {
+            excluding = true;
+            continue;
+        }
+        if (line.empty()) continue;
+        boundedCopy(entry, cstrView(line));
+        qop_fixpath(entry);
+        if (!excluding)
+            addToNamesetArray(entry, roots);
+        else if (excludes && !inNameset(entry, *excludes))
+            addToNamesetArray(entry, *excludes);
+    }
+    reader.close();
+    return true;
 }
 
-void writeRoots(const std::string& treefile, const nameset& roots)
+void writeRoots(const std::string& treefile, const nameset& roots, const nameset& excludes = {})
 {
     OutputFile out;
     if (!out.open(rootsFile(treefile), "w", true)) return;
     for (const text& root : roots.array)
         out.print("%s\n", root.c_str());
+    bool marked = false;
+    for (const text& entry : excludes.array) {
+        // A line end would split the entry, and no path that a scan writes holds one.
+        if (entry.find_first_of("\n\r") != std::string::npos) continue;
+        if (!marked) out.print("%s\n", std::string(EXCLUDE_MARK).c_str());
+        marked = true;
+        out.print("%s\n", entry.c_str());
+    }
     out.close();
 }
 
@@ -83,11 +117,6 @@ bool fileLists(const std::string& file, std::string_view path)
     return m.opened() && listsLine(m.contents(), path);
 }
 
-bool listedAnywhere(const std::string& dir, const Files& f)
-{
-    return fileLists(f.treefile, dir) || fileLists(f.extrafile, dir);
-}
-
 long rescanHours()
 {
     const char* value = std::getenv("QOPRESCAN");
@@ -110,8 +139,10 @@ bool lastScanTime(const std::string& treefile, const Files& f, std::time_t& when
     return true;
 }
 
-// One rescan at a time: a lock of its own, not the tree file's, which the scan takes only to write.
-void rescanIfStale(Files& f, std::time_t lastScan)
+// One rescan at a time: a lock of its own, not the tree file's, which the scan takes only to look at
+// the file before it walks and to merge and write it afterwards. The visited directory (empty for
+// none) stays in the file even when no root holds it: the user is in it.
+void rescanIfStale(Files& f, std::time_t lastScan, const std::string& visited)
 {
     const long hours = rescanHours();
     if (hours == 0) return;
@@ -129,9 +160,12 @@ void rescanIfStale(Files& f, std::time_t lastScan)
     // nothing but its errors.
     becomeBackgroundJob(RESCAN_NICENESS);
     nameset roots;
-    if (!readRoots(f.treefile, roots) || roots.array.empty()) roots = guessedRoots(f.treefile, f);
+    if (!readRoots(f.treefile, roots, &f.exclude_list) || roots.array.empty())
+        roots = guessedRoots(f.treefile, f);
     nameset walked = roots;
-    if (scanDiskList(walked, f.treefile, 0, 0, f.home_defined, f.exclude_list))
+    nameset keep;
+    if (!visited.empty()) addToNamesetArray(visited, keep);
+    if (scanDiskList(walked, f.treefile, 0, 0, f.home_defined, f.exclude_list, keep))
         rememberScanRoots(f.treefile, walked, false, f);
 }
 
@@ -157,8 +191,8 @@ bool listsLine(std::string_view lines, std::string_view path)
 
 void rememberScanRoots(const std::string& treefile, const nameset& roots, bool append, const Files& f)
 {
-    nameset all;
-    if (append && !readRoots(treefile, all)) all = guessedRoots(treefile, f);
+    nameset all, excludes;
+    if (append && !readRoots(treefile, all, &excludes)) all = guessedRoots(treefile, f);
     for (const text& root : roots.array) {
         std::string r = root;
         qop_fixpath(r);
@@ -167,7 +201,9 @@ void rememberScanRoots(const std::string& treefile, const nameset& roots, bool a
             known = known || have == r;
         if (!known) addToNamesetArray(r, all);
     }
-    writeRoots(treefile, all);
+    for (const text& entry : f.exclude_list.array)
+        if (!inNameset(entry, excludes)) addToNamesetArray(entry, excludes);
+    writeRoots(treefile, all, excludes);
 }
 
 int visitDirectory(const std::string& given, Files& f)
@@ -185,12 +221,16 @@ int visitDirectory(const std::string& given, Files& f)
     std::time_t lastScan;
     // No tree file yet: the next search scans the disk and builds one.
     if (!lastScanTime(f.treefile, f, lastScan)) return 0;
+    nameset scanned;
+    readRoots(f.treefile, scanned, &f.exclude_list);
 
     bool addable = dir.size() > 1 && dir[0] == '/' && PatternList(f.ban_list.array).coveringIndex(dir) < 0 &&
-                   PatternList(f.exclude_list.array).coveringIndex(dir) < 0 && isDirectory(dir, true);
+                   !ExcludeList(f.exclude_list.array).covers(dir) && isDirectory(dir, true);
     for (unsigned char c : dir)
         addable = addable && c >= 0x20 && c != 0x7f;
-    if (addable && !listedAnywhere(dir, f)) {
+    // The main tree file is to list it unless the extra one does.
+    const bool wanted = addable && !fileLists(f.extrafile, dir);
+    if (wanted && !fileLists(f.treefile, dir)) {
         // Looked at again under the lock: another shell may have added it meanwhile.
         FileLock lock;
         if (lock.acquire(f.treefile, false)) {
@@ -202,6 +242,6 @@ int visitDirectory(const std::string& given, Files& f)
                              false);
         }
     }
-    rescanIfStale(f, lastScan);
+    rescanIfStale(f, lastScan, wanted ? dir : std::string());
     return errorReported() ? 1 : 0;
 }

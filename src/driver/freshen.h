@@ -6,9 +6,10 @@
 
 #include <string>
 
-// Records the roots of a scan of the main tree file that completed, in a small file beside it
-// (".treedata.qop.roots"): the roots replace the recorded ones, or join them after an appending scan.
-// Its time is the time of the last scan.
+// Records the roots of a scan of the main tree file that completed, and the exclude entries it went by
+// (f.exclude_list), in a small file beside it (".treedata.qop.roots"): they replace the recorded ones,
+// or join them after an appending scan. Its time is the time of the last scan. Rescans walk the
+// recorded roots with the recorded excludes.
 void rememberScanRoots(const std::string& treefile, const nameset& roots, bool append, const Files& f);
 
 // The shell's directory-change hook (`qop --visit DIR`): appends DIR to the main tree file unless a tree

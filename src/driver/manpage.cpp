@@ -1,5 +1,7 @@
 #include "driver/manpage.h"
 
+#include "browser/keymap.h"
+#include "display/page.h"
 #include "driver/optiontable.h"
 
 #include <string_view>
@@ -88,7 +90,10 @@ tree file is older than \fBQOPRESCAN\fR hours.
 .PP
 Options act in command\-line order: \fBqop \-S ~/src proj\fR scans first, then searches the fresh
 tree file.
-\fB\-\-\fR ends the options.
+\fB\-\-\fR ends the options. A letter that takes no value ignores what follows it (\fB\-qz\fR is
+\fB\-q\fR); an option that takes a value must stand alone, so \fB\-rd\fR is a usage error that says to
+write \fB\-r d\fR. A malformed pattern (an unclosed \fB[\fR, an empty set, a range that runs backwards
+such as \fB[z\-a]\fR, a trailing \fB\e\fR) is a usage error that says what is wrong and where.
 .SH OPTIONS
 )roff";
 
@@ -104,7 +109,16 @@ The directory of qop's files.
 The directories a scan starts from, separated by \fB;\fR.
 .TP
 .B QOPEXCLUDE
-Paths left out of scans, separated by \fB;\fR.
+Paths and names left out of scans, separated by \fB;\fR. An entry with a \fB/\fR is a path pattern (case
+ignored): what it matches is left out with everything below it. An entry without a \fB/\fR is a directory
+name, compared exactly (wildcards allowed): every directory of that name below the roots is left out,
+\fBnode_modules\fR as much as \fB*/node_modules\fR would. The same holds for \fB\-x\fR and the lines of
+an \fB\-xf\fR file.
+.TP
+.B QOPPRUNENAMES
+Names of directories that scans list but do not enter, separated by \fB;\fR as the other lists are (a
+name may hold a blank). Unset, the version\-control folders: \fB.git;.hg;.svn;.bzr;_darcs;CVS\fR. Set but
+empty, scans enter every directory. Names are compared exactly; wildcards work.
 .TP
 .B QOPBAN
 Paths never offered, separated by \fB;\fR.
@@ -117,6 +131,10 @@ The stack file instead of \fI$QOPHOME/stack.qop\fR.
 .TP
 .B QOPUSERSHOME
 The directory that holds the home directories of other users (for \fB\-u\fR).
+.TP
+.B QOPCHOOSER
+\fBfilter\fR: the full\-screen chooser and the stack display open in filter mode, where typed words
+narrow the list; \fBlabels\fR (the default): they open with letter labels, and \fB/\fR starts filtering.
 .TP
 .B QOPCODEPAGE
 The code page by which names are compared (65001 for UTF\-8); by default the locale's.
@@ -154,7 +172,9 @@ The directory stack.
 The go script, when no \fB\-G\fR names another directory.
 .TP
 .I .treedata.qop.roots
-The directories the last scan started from, for the background rescan.
+The directories the last scans started from, one a line, for the background rescan; then, when those
+scans left anything out, a line \fB// exclude\fR and their exclude entries, which the rescan applies
+again.
 .TP
 .I share/qop/shell/qop.bash\fR, \fIqop.zsh\fR, \fIqop.fish
 The shell functions, for those who source a file instead of using \fB\-\-init\fR.
@@ -201,6 +221,42 @@ Browse the tree of all directories.
 .BR locate (1)
 )roff";
 
+// One key table section as tagged paragraphs: the keys as the help page names them, then what they do.
+template <class Binding> std::string keyItems(const std::vector<Binding>& table, int section)
+{
+    std::string out;
+    for (const auto& [keys, what] : helpItems(table, section)) {
+        std::string names;
+        for (int key : keys)
+            names += (names.empty() ? "" : " or ") + keyName(key);
+        out += ".TP\n\\fB" + roff(names) + "\\fR\n" + roff(what) + "\n";
+    }
+    return out;
+}
+
+// The keys of the full-screen views, from the tables that make their help pages.
+std::string keysSection()
+{
+    std::string s = ".SH KEYS\n"
+                    ".SS The full-screen chooser and the stack display\n"
+                    ".TP\n\\fBa\\fR to \\fBv\\fR, \\fB1\\fR to \\fB99\\fR\n"
+                    "choose the entry with that label (two digits on a page of ten or more)\n";
+    s += keyItems(chooserKeys(), 0);
+    s += ".SS Filter mode of the chooser and the stack display\n"
+         "Typed characters narrow the list to the entries that hold all typed words (split at blanks), in "
+         "order, anywhere in the path, with the case and diacritic rules of the query.\n";
+    s += keyItems(filterKeys(), 0);
+    s += ".SS The tree browser\n";
+    s += keyItems(navigationKeys(), HELP_NAVIGATION_1);
+    s += keyItems(navigationKeys(), HELP_NAVIGATION_2);
+    s += ".SS The tree browser's search mode\n"
+         "Typed characters extend the pattern, with wildcards and \\fB/\\fR between names.\n";
+    s += keyItems(searchKeys(), HELP_SEARCH);
+    s += ".SS The tree browser's zooming\n";
+    s += keyItems(navigationKeys(), HELP_ZOOM);
+    return s;
+}
+
 std::string replaced(std::string text, std::string_view key, std::string_view value)
 {
     for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
@@ -215,6 +271,7 @@ std::string manPage()
     std::string page = replaced(HEAD, "@VERSION@", QOP_VERSION);
     for (const OptionSpec& row : optionTable())
         page += optionItem(row);
+    page += keysSection();
     page += TAIL;
     return page;
 }

@@ -42,11 +42,28 @@ void stackStep(Run& run, bool push, long count)
     if (dir) run.stack_target = *dir;
 }
 
+} // namespace
+
+FilterOptions chooserFilter(const Config& config)
+{
+    FilterOptions f{.ignoreCase = config.ignore_case != 0, .ignoreDiacritics = config.ignore_diacritics != 0};
+    const char* chooser = std::getenv("QOPCHOOSER");
+    const std::string_view value = chooser ? chooser : "";
+    if (value == "filter")
+        f.startFiltering = true;
+    else if (!value.empty() && value != "labels")
+        printRecoveredError("Unknown value of QOPCHOOSER: %s (filter or labels).\n",
+                            shownName(value).c_str());
+    return f;
+}
+
+namespace {
+
 // False when nothing was chosen: the run ends.
 bool stackShow(Run& run, const Action& a)
 {
     readStackOnce(run);
-    int pos = stack_show(run.stack, a.numbers, a.stdout_mode);
+    int pos = stack_show(run.stack, a.numbers, a.stdout_mode, chooserFilter(run.config));
     if (pos < 0 || static_cast<std::size_t>(pos) >= run.stack.dir.size()) return false;
     run.stack_target = run.stack.dir[static_cast<std::size_t>(pos)];
     return true;
@@ -74,7 +91,6 @@ bool addAlias(Run& run, const std::string& alias)
     OutputFile out;
     if (!out.open(run.files.aliasfile, "a", false)) return false;
     qop_fixpath(cwd);
-    stripDrive(cwd, run.files.home_defined);
     // One buffered write on an append-mode descriptor: concurrent runs never interleave their lines.
     out.print("%s %s\n", alias.c_str(), cwd.c_str());
     printInfo("%s added to aliasfile %s\n", cwd.c_str(), run.files.aliasfile.c_str());
@@ -96,7 +112,7 @@ bool addUserTreefile(Run& run, const std::string& user)
 {
     std::string base = user == "root" ? "/" : run.files.users_home;
     const std::size_t len = base.size() + user.size();
-    if (len + 14 > QOP_MAXPATH) {
+    if (len + 14 > QOP_MAXPATH - 1) {
         printError("Value of environment variable %s is too long.\n", "QOPUSERSHOME");
         return false;
     }
@@ -106,7 +122,7 @@ bool addUserTreefile(Run& run, const std::string& user)
         addToNamesetArray(first, run.extra_treefiles);
         return true;
     }
-    if (len + 19 > QOP_MAXPATH) {
+    if (len + 19 > QOP_MAXPATH - 1) {
         printError("Value of environment variable %s is too long.\n", "QOPUSERSHOME");
         return false;
     }
@@ -118,12 +134,6 @@ bool addUserTreefile(Run& run, const std::string& user)
     }
     printError("Unable to read file %s or %s\n", first.c_str(), second.c_str());
     return true;
-}
-
-// -d: only a path that starts with a drive prefix has a drive letter to replace.
-void replaceDrive(std::string& path, char letter)
-{
-    if (hasDrivePrefix(path)) path[0] = letter;
 }
 
 void scan(Run& run, const std::string& root, std::string& treefile, int relative, int append)
@@ -336,12 +346,6 @@ std::optional<int> runActions(const std::vector<Action>& actions, Run& run)
             break;
         case OptionId::NoGoScript:
             printInfo("use_GoScript = 0\n");
-            break;
-        case OptionId::Drive:
-            if (!run.stack_loaded && !a.value.empty()) {
-                replaceDrive(f.stackfile, a.value[0]);
-                replaceDrive(f.gofile, a.value[0]);
-            }
             break;
         case OptionId::StackSize:
             if (!run.stack_loaded && !f.stackfile.empty()) run.stack.maxsize = static_cast<int32_t>(a.count);

@@ -1,6 +1,7 @@
 // The actions of the command line (see driver/parse.h), run in command-line order.
 #pragma once
 
+#include "display/display.h"
 #include "driver/parse.h"
 #include "driver/run.h"
 
@@ -16,3 +17,6 @@ void reportNoDataFolder(const char* file, bool scan);
 // -s: scans the QOPSCAN directories (the first replaces the tree file, the others append), or else the
 // home directory, into the main tree file. The request builds a missing tree file the same way.
 void scanIntoTreefile(Run& run);
+// How the full-screen choosers filter: the query's case and diacritic rules, and QOPCHOOSER=filter to open
+// them in filter mode.
+FilterOptions chooserFilter(const Config& config);

@@ -1,5 +1,6 @@
 #include "driver/parse.h"
 
+#include "match/wildcard.h"
 #include "sys/path.h"
 
 #include <algorithm>
@@ -44,14 +45,6 @@ const OptionSpec& specOf(OptionId id)
     std::abort();
 }
 
-const OptionSpec* findSpelling(std::string_view spelling)
-{
-    for (const OptionSpec& row : optionTable())
-        if ((!row.name.empty() && row.name == spelling) || (!row.alias.empty() && row.alias == spelling))
-            return &row;
-    return nullptr;
-}
-
 const OptionSpec* findLong(std::string_view name)
 {
     for (const OptionSpec& row : optionTable())
@@ -59,28 +52,22 @@ const OptionSpec* findLong(std::string_view name)
     return nullptr;
 }
 
-struct ShortMatch
+// The option that an argument of "-" or "+" and letters names: the longest spelling of the table that it
+// begins with. Options with a suffix are told apart so ("-aa", "-gd", "-ls", "-Tc", "-rmtree", ...); text
+// behind an option that takes no value is ignored ("-qz" is "-q", "-Tx" is "-T"). spelling is set to
+// the spelling found.
+const OptionSpec* findShort(std::string_view arg, std::string_view& spelling)
 {
-    const OptionSpec* row = nullptr;
-    // The option's letter followed by other characters where its value would have to follow it
-    // alone ("-lx", "-Sx"): it does no more than its letter does by itself.
-    bool inert = false;
-};
-
-// An option of one letter after "-" or "+", and what follows the letter. Options with a suffix are
-// decided by the third character ("-aa", "-gd", "-ls", "-Tc", ...); any other text behind a letter
-// is ignored ("-qz" is "-q"), except behind an option that takes a value, which must stand alone
-// ("-x" is the exception: "-xq PATH" excludes PATH, "-xfoo FILE" reads FILE).
-ShortMatch findShort(std::string_view arg)
-{
-    if (const OptionSpec* exact = findSpelling(arg)) return {exact, false};
-    const std::string_view letter = arg.substr(0, 2);
-    if (letter == "-x") return {&specOf(arg[2] == 'f' ? OptionId::ExcludeFile : OptionId::Exclude), false};
-    const OptionSpec* plain = findSpelling(letter);
-    if (!plain) return {};
-    if (const OptionSpec* suffixed = findSpelling(arg.substr(0, 3)); suffixed && suffixed != plain)
-        return {suffixed, false};
-    return {plain, plain->value == OptionValue::Next};
+    const OptionSpec* found = nullptr;
+    for (const OptionSpec& row : optionTable()) {
+        for (std::string_view s : {row.name, row.alias}) {
+            // "-", "+" and "=" are the stack's, decided before.
+            if (s.size() < 2 || !arg.starts_with(s) || s.size() <= spelling.size()) continue;
+            found = &row;
+            spelling = s;
+        }
+    }
+    return found;
 }
 
 // A usage error's message: before + 'arg' + after.
@@ -92,6 +79,31 @@ UsageError quoted(std::string_view before, std::string_view arg, std::string_vie
     message += '\'';
     message += after;
     return {message};
+}
+
+// A usage error for a pattern that would match nothing where it is malformed; none for a good one.
+std::optional<UsageError> badPattern(std::string_view pattern)
+{
+    const std::optional<PatternError> e = checkPattern(pattern);
+    if (!e) return std::nullopt;
+    const std::string at = " at character " + std::to_string(e->position);
+    const std::string part(pattern.substr(e->offset, e->length));
+    std::string what;
+    switch (e->kind) {
+    case PatternError::UNCLOSED_SET:
+        what = ": the '['" + at + " is never closed by a ']' (write '\\[' for a bracket)";
+        break;
+    case PatternError::EMPTY_SET:
+        what = ": the set '" + part + "'" + at + " is empty";
+        break;
+    case PatternError::REVERSED_RANGE:
+        what = ": the range '" + part + "'" + at + " runs backwards";
+        break;
+    case PatternError::TRAILING_BACKSLASH:
+        what = ": the '\\'" + at + " ends it and escapes nothing (write '\\\\' for a backslash)";
+        break;
+    }
+    return quoted("Bad pattern ", pattern, what);
 }
 
 bool isNumber(std::string_view s)
@@ -169,6 +181,7 @@ std::optional<UsageError> apply(CommandLine& cl, const OptionSpec& row, std::str
         c.use_GoScript = 0;
         if (!viaLong && c.verbose) act({});
         break;
+    case OptionId::Drive:    // accepted for old scripts: Linux has no drives
     case OptionId::NoTmpMnt: // qop never strips /tmp_mnt
         break;
     case OptionId::Verbose:
@@ -202,6 +215,10 @@ std::optional<UsageError> apply(CommandLine& cl, const OptionSpec& row, std::str
     case OptionId::RemoveTree:
         act({.assume_yes = c.assume_yes});
         break;
+    case OptionId::Exclude:
+        if (std::optional<UsageError> e = badPattern(value)) return e;
+        act({});
+        break;
     default: // the other actions need nothing but their value
         act({});
         break;
@@ -219,6 +236,7 @@ std::variant<CommandLine, UsageError> parseCommandLine(std::span<const char* con
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (optionsEnded || !isOptionLike(arg)) {
+            if (std::optional<UsageError> e = badPattern(arg)) return *e;
             // Every word but the last names a component on the way to the directory.
             if (wordSeen && !cl.config.target.empty()) cl.config.words.push_back(cl.config.target);
             cl.config.target = fixed(arg);
@@ -239,12 +257,20 @@ std::variant<CommandLine, UsageError> parseCommandLine(std::span<const char* con
             row = findLong(arg.substr(2));
             viaLong = true;
         } else {
-            ShortMatch m = findShort(arg);
-            if (m.inert) {
-                if (m.row->noChange) cl.config.no_change = 1;
-                continue;
+            std::string_view spelling;
+            row = findShort(arg, spelling);
+            // A value never follows its option in the same argument: "-rd" is no way to remove d, and
+            // taking it for "-r" alone would do something else than was meant, without a word.
+            if (row && row->value == OptionValue::Next && spelling.size() < arg.size()) {
+                std::string hint = ": '";
+                hint += spelling;
+                hint += "' takes a value; write '";
+                hint += spelling;
+                hint += ' ';
+                hint += arg.substr(spelling.size());
+                hint += '\'';
+                return quoted("Unknown option ", arg, hint);
             }
-            row = m.row;
         }
         if (!row) return quoted("Unknown option ", arg, "");
         std::string_view value;

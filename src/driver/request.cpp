@@ -227,7 +227,7 @@ int chooseFrom(Run& run, MatchList& list, int perfect)
     if (c.just_go)
         number = chooseNextMatch(&list, run.files.home_defined);
     else
-        number = chooseMatch(list, perfect, c.numbers, c.stdout_mode);
+        number = chooseMatch(list, perfect, c.numbers, c.stdout_mode, chooserFilter(c));
     if (number < 1 || static_cast<std::size_t>(number) > list.size()) {
         // The dump of several matches printed them all: that is what -od asks for.
         return c.stdout_mode & STDOUT_DUMP ? dumped(run) : emptyEnding(run);

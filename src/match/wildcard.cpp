@@ -518,3 +518,84 @@ std::string WildcardPattern::leadingBytes(std::size_t max, bool* beyond) const
     }
     return out;
 }
+
+std::optional<PatternError> checkPattern(std::string_view pattern, unsigned codepage)
+{
+    const bool utf8 = codepage == CODEPAGE_UTF8;
+    const auto* begin = reinterpret_cast<const Byte*>(pattern.data());
+    const Byte* const pe = begin + pattern.size();
+    std::size_t position = 1;
+    // The character at p: its value and where the next begins.
+    auto next = [&](const Byte* p, std::uint32_t& value) {
+        if (utf8) return character(p, pe, value);
+        value = *p;
+        return p + 1;
+    };
+    auto error = [&](PatternError::Kind kind, const Byte* at, const Byte* end, std::size_t where) {
+        return PatternError{kind, static_cast<std::size_t>(at - begin), static_cast<std::size_t>(end - at),
+                            where};
+    };
+    for (const Byte* p = begin; p < pe;) {
+        std::uint32_t ch;
+        if (*p == '\\') {
+            if (p + 1 == pe) return error(PatternError::TRAILING_BACKSLASH, p, pe, position);
+            p = next(p + 1, ch);
+            position += 2;
+            continue;
+        }
+        if (*p != '[') {
+            p = next(p, ch);
+            ++position;
+            continue;
+        }
+        // A set: found as the matchers find it, then its ranges walked as they walk them.
+        const Byte* open = p;
+        const std::size_t openPosition = position;
+        const Byte* first = p + 1;
+        if (first != pe && (*first == '^' || *first == '!')) ++first;
+        const Byte* close = first;
+        while (close != pe && *close != ']') {
+            if (*close == '\\' && ++close == pe) break;
+            ++close;
+        }
+        if (close == pe) return error(PatternError::UNCLOSED_SET, open, open + 1, openPosition);
+        if (close == first && first == open + 1)
+            return error(PatternError::EMPTY_SET, open, close + 1, openPosition);
+        position += static_cast<std::size_t>(first - open);
+        bool literal = first != close && *first == '-';
+        bool ranged = false;
+        std::uint32_t start = 0, previous = 0;
+        const Byte* startAt = first;
+        const Byte* previousAt = first;
+        std::size_t startPosition = position, previousPosition = position;
+        for (const Byte* x = first; x != close;) {
+            const Byte* after = next(x, ch);
+            if (!literal && ch == '\\') {
+                literal = true;
+            } else if (!literal && ch == '-') {
+                start = previous;
+                startAt = previousAt;
+                startPosition = previousPosition;
+                ranged = true;
+            } else {
+                literal = false;
+                if (ranged && !(after != close && *after == '-') && ch < start)
+                    return error(PatternError::REVERSED_RANGE, startAt, after, startPosition);
+                if (!(after != close && *after == '-')) ranged = false;
+            }
+            previous = ch;
+            previousAt = x;
+            previousPosition = position;
+            ++position;
+            x = after;
+        }
+        p = close + 1;
+        ++position;
+    }
+    return std::nullopt;
+}
+
+std::optional<PatternError> checkPattern(std::string_view pattern)
+{
+    return checkPattern(pattern, query_con_codepage());
+}

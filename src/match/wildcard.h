@@ -6,6 +6,7 @@
 #include "match/unicode.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,27 @@ int wildcardMatchFolded(std::string_view pattern, std::string_view string, bool 
 // The match of WildcardPattern(pattern, ignoreCase, ignoreDiacritics) == 1.
 bool matchesPatternFolded(std::string_view string, std::string_view pattern, bool ignoreCase,
                           bool ignoreDiacritics);
+
+// A mistake in a pattern that makes the part where it stands match nothing: reported to the user, who
+// meant something else, rather than left to find nothing.
+struct PatternError
+{
+    enum Kind {
+        UNCLOSED_SET,       // a '[' without its ']'
+        EMPTY_SET,          // "[]": no character is in it
+        REVERSED_RANGE,     // "[z-a]": no character lies between
+        TRAILING_BACKSLASH, // a '\' at the end escapes nothing
+    } kind;
+    std::size_t offset;   // where the mistake begins, in bytes
+    std::size_t length;   // how many bytes it takes: the '[', the set, the range, the '\'
+    std::size_t position; // where it begins for the user: characters from 1 (bytes, but in UTF-8)
+};
+
+// The first mistake in pattern under the code page's rules (ranges by code point in UTF-8, by byte
+// otherwise); none for a well-formed pattern. The matchers themselves take any pattern.
+std::optional<PatternError> checkPattern(std::string_view pattern, unsigned codepage);
+// Under the console code page.
+std::optional<PatternError> checkPattern(std::string_view pattern);
 
 // The table that every comparison goes through: entry b is folding[b], with 'A'-'Z' further mapped to
 // 'a'-'z' when ignoring case. Callers that match many strings make it once.

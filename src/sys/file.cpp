@@ -284,7 +284,8 @@ bool OutputFile::open(const std::string& path, const char* mode, bool quiet, boo
 bool OutputFile::openTemp(bool exists, bool quiet)
 {
     const Place place = placeOf(target_);
-    Fd fd(::open(place.dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode_));
+    // Readable too, for mapWritten().
+    Fd fd(::open(place.dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode_));
     if (!fd && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
         // No unnamed files here: a named one, cleared away by a later run should this one die.
         removeStaleTemps(place);
@@ -336,6 +337,29 @@ bool OutputFile::write(const char* data, std::size_t size)
     if (size == 0) return true;
     if (fwrite(data, 1, size, fp_) == size) return true;
     printError("%s\n", errorText(errno));
+    return false;
+}
+
+bool OutputFile::mapWritten(std::shared_ptr<FileMap>& map)
+{
+    map.reset();
+    if (!renames()) {
+        errno = EINVAL;
+        return false;
+    }
+    struct stat st;
+    if (fflush(fp_) != 0 || fstat(fileno(fp_), &st) != 0) return false;
+    if (st.st_size == 0) return true;
+    map = FileMap::map(fileno(fp_), static_cast<std::size_t>(st.st_size));
+    return map != nullptr;
+}
+
+bool OutputFile::flushToDisk()
+{
+    if (!fp_) return false;
+    if (kind_ != Kind::Temp) return true;
+    if (fflush(fp_) == 0 && fsync(fileno(fp_)) == 0) return true;
+    printError("Unable to write file %s: %s\n", path_.c_str(), errorText(errno));
     return false;
 }
 

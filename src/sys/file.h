@@ -2,6 +2,7 @@
 #pragma once
 
 #include "sys/fd.h"
+#include "sys/filemap.h"
 #include "sys/lock.h"
 
 #include <cstdio>
@@ -56,6 +57,16 @@ class OutputFile
     bool close();
     // Drops what was written: the old file stays.
     void discard();
+    // Whether close() replaces the file by renaming a new one over it (rather than writing the file
+    // itself, or the null device, in place).
+    bool renames() const { return fp_ && kind_ == Kind::Temp; }
+    // What has been written so far, read back from the new file (one that renames() only), for a
+    // writer that revises its output before it commits it: map stays null when nothing was written.
+    // False (errno set) when it cannot be read back.
+    bool mapWritten(std::shared_ptr<FileMap>& map);
+    // Writes what has been written so far through to the disk now, so that a commit under the file's
+    // lock has little left to sync. Reports a failure as close() would.
+    bool flushToDisk();
     // The last open failed because another run held the file's lock (reported).
     bool lockedOut() const { return lockedOut_; }
 

@@ -30,7 +30,9 @@ bool getCurrentDirectory(std::string& buffer)
 {
     char buf[QOP_MAXPATH];
     if (getcwd(buf, sizeof buf) == nullptr) {
-        printError("Unable to get current working directory: %s\n", errorText(errno));
+        // A directory deeper than any path can be entered by steps, but never named at once.
+        printError("Unable to get current working directory: %s\n",
+                   errorText(errno == ERANGE ? ENAMETOOLONG : errno));
         return false;
     }
     buffer.assign(buf);
@@ -95,18 +97,10 @@ bool isGone(const std::string& path)
     return errno == ENOENT || errno == ENOTDIR;
 }
 
-void stripDrive(std::string& path, int homeDefined)
-{
-    if (homeDefined) return;
-    std::size_t slash = path.find('/');
-    if (slash != std::string::npos && slash > 0) path.erase(0, slash);
-}
-
-bool getCurPath(std::string& buffer, int homeDefined)
+bool getCurPath(std::string& buffer)
 {
     if (!getCurrentDirectory(buffer)) return false;
     qop_fixpath(buffer, QOP_MAXPATH);
-    stripDrive(buffer, homeDefined);
     return true;
 }
 

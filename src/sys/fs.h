@@ -1,4 +1,4 @@
-// File-system services: directories, the current directory, drives; each reports its own failure.
+// File-system services: directories, the current directory; each reports its own failure.
 #pragma once
 
 #include <ctime>
@@ -32,9 +32,7 @@ bool setModificationTime(const std::string& path, std::time_t when);
 // not gone.
 bool isGone(const std::string& path);
 
-// Unless homeDefined: everything before the first '/' goes (c:/dos/x becomes /dos/x).
-void stripDrive(std::string& path, int homeDefined);
-// The current directory, normalised, drive stripped unless homeDefined; false when it cannot be had.
-bool getCurPath(std::string& buffer, int homeDefined);
+// The current directory, normalised; false when it cannot be had.
+bool getCurPath(std::string& buffer);
 // "." or "..", also followed by '/'.
 bool isDotEntry(std::string_view name);

@@ -13,6 +13,7 @@
 namespace {
 constexpr std::size_t BLOCK = 1 << 18;
 constexpr std::size_t SMALL = 1 << 12;
+// The longest line kept: the longest path.
 constexpr std::size_t LIMIT = QOP_MAXPATH - 1;
 } // namespace
 
@@ -139,8 +140,8 @@ std::size_t LineReader::nextCR()
 
 bool LineReader::next(std::string_view& line)
 {
-    if (!fd_ || error_) return false;
     for (;;) {
+        if (!fd_ || error_) return false;
         if (pos_ == end_ && !fill()) {
             reportReadError();
             return false;
@@ -153,14 +154,20 @@ bool LineReader::next(std::string_view& line)
         } else if (eof_) {
             len = end_ - pos_;
         } else {
-            // Read on until the line is whole; a very long line is left to the byte-wise reader.
-            if (end_ - pos_ > 4 * QOP_MAXPATH) return slowLine(line);
-            fill();
-            if (error_) return slowLine(line);
+            // Read on until the line is whole; a very long line, and one cut short by a read error, are
+            // left to the byte-wise reader.
+            if (end_ - pos_ <= 4 * QOP_MAXPATH) {
+                fill();
+                if (!error_) continue;
+            }
+            if (slowLine(line)) return true;
             continue;
         }
         // NUL bytes need no care: they are stored and counted like any other byte.
-        if (len >= LIMIT || nextCR() < pos_ + len) return slowLine(line);
+        if (len > LIMIT || nextCR() < pos_ + len) {
+            if (slowLine(line)) return true;
+            continue;
+        }
         line = std::string_view(start, len);
         pos_ += len + (lf ? 1 : 0);
         ++line_;
@@ -168,39 +175,39 @@ bool LineReader::next(std::string_view& line)
     }
 }
 
-// The line exactly as a byte-at-a-time reader keeps it: a CR is overwritten by the byte after it,
-// and after LIMIT stored bytes the rest of the line is counted, reported and skipped.
+// The line exactly as a byte-at-a-time reader keeps it: a CR is overwritten by the byte after it. A
+// line of more than LIMIT bytes (CRs not counted) can be no path: it is reported and skipped whole, so
+// that no cut of it is taken for a directory. False for a skipped line.
 bool LineReader::slowLine(std::string_view& line)
 {
     scratch_.clear();
-    std::size_t count = 0;
+    std::size_t count = 0, bytes = 0;
     for (;;) {
         int c = readByte();
         if (c < 0 || c == '\n') break;
+        ++bytes;
         if (scratch_.size() > count) scratch_.resize(count);
         scratch_.push_back(static_cast<char>(c));
         if (c != '\r') ++count;
-        if (count == LIMIT) {
-            std::size_t tail = 0;
+        if (count > LIMIT) {
             for (;;) {
                 if (pos_ == end_ && !fill()) break;
                 const char* s = buf_.get() + pos_;
                 const void* p = std::memchr(s, '\n', end_ - pos_);
                 if (p) {
                     std::size_t n = static_cast<std::size_t>(static_cast<const char*>(p) - s);
-                    tail += n;
+                    bytes += n;
                     pos_ += n + 1;
                     break;
                 }
-                tail += end_ - pos_;
+                bytes += end_ - pos_;
                 pos_ = end_;
             }
-            printError("line too long in %s ( > %d). The treefile could be corrupt, else fix by increasing "
-                       "QOP_MAXPATH in source code.\n",
-                       "qop_getline()", static_cast<int>(LIMIT));
-            printError("file: %s, line: %ld,", path_.c_str(), line_);
-            printErrorTail(" length: %zu\n", count + 1 + tail);
-            break;
+            printError("Line %ld of %s is %zu bytes long, longer than any path (%zu bytes); it is skipped.\n",
+                       line_, path_.c_str(), bytes, LIMIT);
+            reportReadError();
+            ++line_;
+            return false;
         }
     }
     reportReadError();

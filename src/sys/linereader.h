@@ -24,9 +24,9 @@ class LineReader
     bool open(const std::string& path, bool quiet);
     int encoding() const { return encoding_; }
 
-    // The next line: CRs dropped, at most QOP_MAXPATH - 1 bytes (a longer line is reported with its
-    // length and cut; the rest of it is skipped), possibly holding NUL bytes. The view stays valid
-    // until the next call. False at the end of the file, or once a read error has been reported.
+    // The next line: CRs dropped, at most QOP_MAXPATH - 1 bytes (a longer line is no path: it is
+    // reported with its length and skipped), possibly holding NUL bytes. The view stays valid until the
+    // next call. False at the end of the file, or once a read error has been reported.
     // A line cut short by a read error is still returned, the error reported behind it.
     bool next(std::string_view& line);
     // True after a read error (reported once, as "Unable to read file %s: %s").

@@ -2,7 +2,6 @@
 #include "sys/fs.h"
 
 #include "sys/messages.h"
-#include "sys/path.h"
 #include "sys/pathbuf.h"
 
 void makeParentDirs(const std::string& file)
@@ -13,7 +12,6 @@ void makeParentDirs(const std::string& file)
     if (slash == std::string::npos) return;
     parent.resize(slash);
     if (parent.empty()) return;
-    if (parent.size() == 2 && hasDrivePrefix(parent)) return;
     if (isDirectory(parent, true)) return;
     makeParentDirs(parent);
     if (makeDirectory(parent, 0777, false) == 0) printInfo("creating directory %s\n", parent.c_str());

@@ -13,28 +13,18 @@ bool isSep(char c)
 }
 
 // Writes the normal form of in[0, n) to out and gives its length, at most limit bytes. out may be in
-// itself: every byte is written at or before the byte being read, except after a drive prefix with no
-// separator behind it ("c:x" becomes "c:/x"), which the caller reads from a copy.
+// itself: every byte is written at or before the byte being read.
 std::size_t normalise(const char* in, std::size_t n, char* out, std::size_t limit)
 {
-    const std::string_view whole(in, n);
     std::size_t w = 0, i = 0;
     auto put = [&](char c) {
         if (w < limit) out[w++] = c;
     };
 
-    if (hasDrivePrefix(whole)) {
-        char letter = in[0];
-        if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');
-        put(letter);
-        put(':');
-        i = 2;
-    }
-    const std::string_view rest = whole.substr(i);
-    if (!rest.empty() && isSep(rest[0])) {
+    if (n > 0 && isSep(in[0])) {
         put('/');
         ++i;
-    } else if (rest.size() >= 2 && rest[0] == '.' && isSep(rest[1])) {
+    } else if (n >= 2 && in[0] == '.' && isSep(in[1])) {
         put('.');
         put('/');
         i += 2;
@@ -69,22 +59,11 @@ void qop_fixpath(std::string& path, std::size_t size)
 {
     if (size == 0) return;
     const std::string_view given = cstrView(path);
-    if (given.substr(hasDrivePrefix(given) ? 2 : 0) == ".") return; // "." and "c:." stay as given
+    if (given == ".") return; // stays as given
     const std::size_t limit = size - 1;
-    const std::size_t n = given.size();
-    std::size_t w;
-    if (hasDrivePrefix(given) && n > 2 && !isSep(given[2]) &&
-        !(n > 3 && given[2] == '.' && isSep(given[3]))) {
-        // A separator goes in behind the drive: the result may be one byte longer than the path.
-        const std::string copy(given);
-        path.resize(n + 1);
-        w = normalise(copy.data(), n, path.data(), limit);
-    } else {
-        // In place: normalising line after line allocates nothing.
-        w = normalise(path.data(), n, path.data(), limit);
-    }
+    // In place: normalising line after line allocates nothing.
+    const std::size_t w = normalise(path.data(), given.size(), path.data(), limit);
     path.resize(w);
-    if (w == 2 && path[1] == ':' && hasDrivePrefix(path) && w < limit) path.push_back('/');
     if (w == 0 && limit > 0) path.push_back('/');
 }
 

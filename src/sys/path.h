@@ -1,4 +1,5 @@
-// Canonical spelling of paths: '/' separators, lower-case drive letter, no doubled or trailing '/', no ".".
+// Canonical spelling of paths: '/' separators, no doubled or trailing '/', no "." components. ':' is a
+// character of a name like any other.
 #pragma once
 
 #include "sys/pathbuf.h"
@@ -9,13 +10,6 @@
 // Normalises path in place; the result holds at most size - 1 bytes. Size 0 does nothing.
 void qop_fixpath(std::string& path, std::size_t size = QOP_MAXPATH);
 
-// True when qop_fixpath would leave path as it is, for an absolute path without a drive prefix: the
-// tree files the scanner writes hold only such lines, and checking is cheaper than normalising.
+// True when qop_fixpath would leave path as it is, for an absolute path: the tree files the scanner
+// writes hold only such lines, and checking is cheaper than normalising.
 bool isCanonicalPath(std::string_view path);
-
-// A drive prefix: an ASCII letter and ':' at the very start.
-inline bool hasDrivePrefix(std::string_view path)
-{
-    return path.size() >= 2 && path[1] == ':' &&
-           ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z'));
-}

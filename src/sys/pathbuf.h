@@ -1,11 +1,14 @@
-// Bounded path text: every path keeps at most QOP_MAXPATH - 1 bytes, cut silently beyond that.
+// The size of a path: what the kernel takes (PATH_MAX, the NUL included), and copies bounded by it.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-inline constexpr std::size_t QOP_MAXPATH = 1028;
+// A path has at most QOP_MAXPATH - 1 bytes: the kernel refuses a longer one in every call that takes a
+// path, so a longer line in a list file names no directory that could be entered.
+inline constexpr std::size_t QOP_MAXPATH = PATH_MAX;
 
 // dst = src, cut to size - 1 bytes.
 inline void boundedCopy(std::string& dst, std::string_view src, std::size_t size = QOP_MAXPATH)

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <unordered_set>
 
-void addCurPathToFile(const std::string& file, int& homeDefined, int parents)
+void addCurPathToFile(const std::string& file, int& /*homeDefined*/, int parents)
 {
     std::string path;
-    if (!getCurPath(path, homeDefined)) return;
+    if (!getCurPath(path)) return;
     OutputFile out;
     if (!out.open(file, "a", false)) return;
     out.print("%s\n", path.c_str());
@@ -64,7 +64,7 @@ bool confirmRemoval(const std::string& dir)
 
 } // namespace
 
-bool rmDirAndClean(std::string& dir, const std::string& treefile, int recursive, int& homeDefined,
+bool rmDirAndClean(std::string& dir, const std::string& treefile, int recursive, int& /*homeDefined*/,
                    int assumeYes)
 {
     qop_fixpath(dir);
@@ -80,7 +80,6 @@ bool rmDirAndClean(std::string& dir, const std::string& treefile, int recursive,
         std::string abs;
         if (getCurrentDirectory(abs)) {
             qop_fixpath(abs);
-            stripDrive(abs, homeDefined);
             dir = abs;
         }
         if (haveCwd) changeDirectory(remembered, false);

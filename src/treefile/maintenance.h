@@ -1,4 +1,5 @@
 // Small edits of tree files: adding the current directory, making and removing directories.
+// (homeDefined is not looked at: a path has no drive to keep or strip.)
 #pragma once
 
 #include "sys/removetree.h"

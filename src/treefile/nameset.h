@@ -108,7 +108,8 @@ class MatchList
     void rollback(Mark m);
 
   private:
-    static constexpr unsigned LENGTH_BITS = 11, OFFSET_BITS = 41, SOURCE_BITS = 12;
+    // A path of up to 4095 bytes, in a tree file of up to a terabyte, from one of 4096 sources.
+    static constexpr unsigned LENGTH_BITS = 12, OFFSET_BITS = 40, SOURCE_BITS = 12;
     static constexpr std::size_t MIN_CHUNK = std::size_t{1} << 20;
     // No word points at the last source, which addShared() leaves free: this one marks a duplicate.
     static constexpr std::uint64_t DUPLICATE = ~std::uint64_t{0};

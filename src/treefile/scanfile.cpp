@@ -38,7 +38,7 @@ namespace {
 
 using Byte = unsigned char;
 
-// The reader keeps a line whole when it has at most LIMIT - 1 bytes.
+// The reader keeps a line whole when it has at most LIMIT bytes, and skips a longer one.
 constexpr std::size_t LIMIT = QOP_MAXPATH - 1;
 constexpr std::size_t BLOCK = 1 << 17;
 
@@ -139,8 +139,10 @@ void keepLine(Search& s, std::string_view line, MatchList& target)
 {
     std::string_view path = line;
     if (s.relative) {
-        boundedCopy(s.candidate, s.prefix);
-        boundedAppend(s.candidate, line);
+        // Below a deep base a line may make a path longer than any: it names no directory.
+        if (s.prefix.size() + line.size() > LIMIT) return;
+        s.candidate.assign(s.prefix);
+        s.candidate.append(line);
         path = s.candidate;
     }
     if ((!s.ban.empty() && s.ban.coveringIndex(path) != -1) || s.filter.filtersOut(path)) return;
@@ -382,16 +384,16 @@ int crOrNul(const Byte* p, std::size_t n)
     return crOrNulScalar(p, n);
 }
 
-// Whether whole lines [p, p + n) hold one that the reader would cut: LIMIT bytes or more before its LF
-// (or before the end, for a last line without one). A short line has its LF among its first LIMIT bytes,
-// so each step jumps to the last LF in such a window instead of visiting every line.
+// Whether whole lines [p, p + n) hold one that the reader would skip: more than LIMIT bytes before its
+// LF (or before the end, for a last line without one). A line short enough has its LF among its first
+// LIMIT + 1 bytes, so each step jumps to the last LF in such a window instead of visiting every line.
 bool hasLongLine(const Byte* p, std::size_t n)
 {
     const Byte* end = p + n;
     while (p < end) {
-        const std::size_t window = std::min<std::size_t>(LIMIT, static_cast<std::size_t>(end - p));
+        const std::size_t window = std::min<std::size_t>(LIMIT + 1, static_cast<std::size_t>(end - p));
         const void* lf = memrchr(p, '\n', window);
-        if (!lf) return window == LIMIT;
+        if (!lf) return window == LIMIT + 1;
         p = static_cast<const Byte*>(lf) + 1;
     }
     return false;
@@ -404,8 +406,7 @@ bool hasLongLine(const Byte* p, std::size_t n)
 bool baseMayMatch(const Search& s, const Byte* x, const Byte* stop)
 {
     if (!s.noNul && std::memchr(x, 0, static_cast<std::size_t>(stop - x))) return true;
-    // A trailing '/' is dropped. (trimTrailingSlash keeps it after ':', but then the base is empty and
-    // the line is refused later.) x is no '/', so the line does not become empty.
+    // A trailing '/' is dropped. x is no '/', so the line does not become empty.
     if (stop[-1] == '/') --stop;
     const void* slash = memrchr(x, '/', static_cast<std::size_t>(stop - x));
     const Byte* base = slash ? static_cast<const Byte*>(slash) + 1 : x;
@@ -644,7 +645,7 @@ bool scanBlocks(Search& s, const std::string& treefile, std::size_t mapFrom, std
 std::size_t trimTrailingSlash(std::string_view line)
 {
     std::size_t len = line.size();
-    if (len > 1 && line[len - 1] == '/' && line[len - 2] != ':') return len - 1;
+    if (len > 1 && line[len - 1] == '/') return len - 1;
     return len;
 }
 
@@ -662,14 +663,8 @@ void scanfile(const std::string& name, const std::string& treefile, const Search
     const bool lastHasWildcard = hasWildcard(s.lastComponent);
     boundedCopy(s.componentPattern, s.lastComponent);
     if (!lastHasWildcard) boundedAppend(s.componentPattern, "*");
-    if (typed.size() > 1 && matchesPattern(typed, "[a-z]:*", true)) {
-        boundedCopy(s.pathPattern, typed.substr(0, 2));
-        boundedAppend(s.pathPattern, "*");
-        if (typed.size() > 3) boundedAppend(s.pathPattern, typed.substr(3));
-    } else {
-        boundedCopy(s.pathPattern, "*");
-        boundedAppend(s.pathPattern, typed);
-    }
+    boundedCopy(s.pathPattern, "*");
+    boundedAppend(s.pathPattern, typed);
     if (!lastHasWildcard) boundedAppend(s.pathPattern, "*");
     s.perfectOn = !lastHasWildcard && !options.wildOnly;
     s.pathImplied = !lastHasWildcard && typed.find('/') == std::string_view::npos &&

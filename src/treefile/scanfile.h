@@ -50,5 +50,5 @@ void scanNearMisses(const std::string& name, const std::string& treefile, const 
                     NearMisses& out);
 // Whether a and b are at most one edit apart (insertion, deletion, substitution, swap of neighbours).
 bool oneEditApart(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b);
-// Length of line once a trailing '/' is dropped (not after ':', not from a one-character line).
+// Length of line once a trailing '/' is dropped (not from a one-character line).
 std::size_t trimTrailingSlash(std::string_view line);

@@ -1,6 +1,6 @@
 #include "treefile/scanner.h"
 
-#include "match/patternlist.h"
+#include "match/excludelist.h"
 #include "sys/dirwalk.h"
 #include "sys/file.h"
 #include "sys/fs.h"
@@ -8,6 +8,7 @@
 #include "sys/messages.h"
 #include "sys/path.h"
 #include "sys/pathbuf.h"
+#include "treefile/scanmerge.h"
 
 #include <algorithm>
 #include <atomic>
@@ -136,8 +137,8 @@ struct FileSystem
 
 struct Job;
 
-// A piece of a subtree's lines in walk order: lines, then a directory whose path was too long (named
-// here so that the report keeps its place among the others), then a subtree that another walker wrote.
+// A piece of a subtree's lines in walk order: lines, then the path of a directory that was too long
+// (here so that the report keeps its place among the others), then a subtree that another walker wrote.
 struct Chunk
 {
     std::string lines;
@@ -169,7 +170,7 @@ class Walker;
 class Scan
 {
   public:
-    Scan(OutputFile& out, std::size_t offset, int homeDefined, const nameset& exclude);
+    Scan(OutputFile& out, std::size_t offset, const ExcludeList& exclude, const NameSet& prune);
 
     // False when the walk lost part of the tree (reported): a directory that could not be opened or read
     // for any reason but a lack of permission, a failed write, an interruption.
@@ -177,8 +178,8 @@ class Scan
 
     // For the walkers.
     const std::size_t offset;
-    const int homeDefined;
-    const nameset& exclude;
+    const ExcludeList& exclude;
+    const NameSet& prune;
     const Credentials credentials = currentCredentials();
     long fdDepthLimit() const { return fdDepthLimit_; }
     Progress progress;
@@ -223,19 +224,17 @@ class Scan
 };
 
 // The path as stored: path itself unless it must be normalised, then scratch.
-const std::string& storedForm(const std::string& path, bool special, int homeDefined, std::string& scratch)
+const std::string& storedForm(const std::string& path, bool special, std::string& scratch)
 {
     if (!special) return path;
     scratch = path;
     qop_fixpath(scratch, QOP_MAXPATH);
-    stripDrive(scratch, homeDefined);
     return scratch;
 }
 
-bool isExcluded(const std::string& path, bool special, int homeDefined, const PatternList& exclude,
-                std::string& scratch)
+bool isExcluded(const std::string& path, bool special, const ExcludeList& exclude, std::string& scratch)
 {
-    return !exclude.empty() && exclude.coveringIndex(storedForm(path, special, homeDefined, scratch)) != -1;
+    return exclude.excludesPath(storedForm(path, special, scratch));
 }
 
 // Walks the subtrees that the scan hands it. Paths are built by appending each entry's name to its
@@ -248,7 +247,7 @@ bool isExcluded(const std::string& path, bool special, int homeDefined, const Pa
 class Walker
 {
   public:
-    explicit Walker(Scan& scan) : scan_(scan), exclude_(scan.exclude.array)
+    explicit Walker(Scan& scan) : scan_(scan), exclude_(scan.exclude), prune_(scan.prune)
     {
         raw_.reserve(2 * QOP_MAXPATH);
         batch_.reserve(BATCH_SIZE + QOP_MAXPATH);
@@ -276,6 +275,7 @@ class Walker
         MOUNT,  // on another device: its file system decides whether it is walked
         GIVEN,  // another walker's: its number stands where its inode number was
         REMOTE, // a remote file system's mount point: written, never opened
+        PRUNED, // of a prune name: written, never opened
     };
     // A pending subdirectory in names_: inode number, kind, name, NUL.
     static constexpr std::size_t HEADER = sizeof(std::uint64_t) + 1;
@@ -295,7 +295,7 @@ class Walker
 
     void emit(bool special)
     {
-        const std::string& path = storedForm(raw_, special, scan_.homeDefined, fixed_);
+        const std::string& path = storedForm(raw_, special, fixed_);
         if (scan_.offset == 0) {
             batch_.append(path);
         } else if (path.size() > scan_.offset) {
@@ -353,8 +353,12 @@ class Walker
             if (!entry.isDirectory) continue;
             // A line end inside a name would split its line in the tree file.
             if (entry.name.find_first_of("\n\r") != std::string_view::npos) continue;
+            // Names are looked at before anything else, so that a left-out directory costs no system call.
+            if (exclude_.excludesName(entry.name)) continue;
             Kind kind = PLAIN;
-            if (holdsRemote && isRemoteMount(entry.name)) {
+            if (prune_.holds(entry.name)) {
+                kind = PRUNED;
+            } else if (holdsRemote && isRemoteMount(entry.name)) {
                 kind = REMOTE;
             } else if (fs.traits.countsSubdirectories) {
                 bool gone;
@@ -441,13 +445,16 @@ class Walker
         if (frame.base != 1) raw_.push_back('/');
         raw_.append(name);
         if (raw_.size() > QOP_MAXPATH - 1) {
-            // Reported only for a directory that could have been entered.
-            if (kind == LEAF || kind == REMOTE || openChild(parent, pos).isOpen()) deliver(std::string(name));
+            // No call takes such a path, so it has no line; reported for a directory that could have been
+            // entered step by step (or that cannot be tried, its parent being known by path alone).
+            if (kind == LEAF || kind == REMOTE || kind == PRUNED || !parent.isOpen() ||
+                openChild(parent, pos).isOpen())
+                deliver(raw_);
             return;
         }
         bool special = frame.special || name.find('\\') != std::string_view::npos;
-        if (isExcluded(raw_, special, scan_.homeDefined, exclude_, fixed_)) return;
-        if (kind == LEAF || kind == REMOTE) {
+        if (isExcluded(raw_, special, exclude_, fixed_)) return;
+        if (kind == LEAF || kind == REMOTE || kind == PRUNED) {
             emit(special);
             return;
         }
@@ -530,7 +537,7 @@ class Walker
         path.append(name);
         if (path.size() > QOP_MAXPATH - 1) return false;
         bool special = frame.special || std::strchr(name, '\\') != nullptr;
-        if (isExcluded(path, special, scan_.homeDefined, exclude_, fixed_)) return false;
+        if (isExcluded(path, special, exclude_, fixed_)) return false;
         Directory dir =
             frame.dir->isOpen() ? Directory::open(frame.dir, name) : Directory::open(nullptr, path.c_str());
         if (!dir.isOpen()) return false;
@@ -548,7 +555,9 @@ class Walker
     }
 
     Scan& scan_;
-    const PatternList exclude_; // its own: the walkers check at the same time
+    // Its own copies: the walkers check at the same time.
+    const ExcludeList exclude_;
+    const NameSet prune_;
     Job* job_ = nullptr;
     std::string raw_;   // the directory being visited, as the system names it
     std::string fixed_; // its normalised spelling, when that differs
@@ -567,8 +576,8 @@ class Walker
     unsigned long count_ = 0;
 };
 
-Scan::Scan(OutputFile& out, std::size_t offset_, int homeDefined_, const nameset& exclude_)
-    : offset(offset_), homeDefined(homeDefined_), exclude(exclude_), out_(out)
+Scan::Scan(OutputFile& out, std::size_t offset_, const ExcludeList& exclude_, const NameSet& prune_)
+    : offset(offset_), exclude(exclude_), prune(prune_), out_(out)
 {
     // Leave room for the standard descriptors, the tree file, its lock and the caller's own.
     long long limit = 1024;
@@ -648,8 +657,8 @@ void Scan::put(const Chunk& chunk)
     if (!chunk.lines.empty() && !failed() && !out_.write(chunk.lines.data(), chunk.lines.size())) lose(0, {});
     if (!chunk.tooLong.empty()) {
         progress.report([&] {
-            printError("finddirs(): can't determine path in directory %s\n", chunk.tooLong.c_str());
-            printError("path probably too long.\n");
+            printError("Path longer than %zu bytes left out of the tree file: %s\n", QOP_MAXPATH - 1,
+                       chunk.tooLong.c_str());
         });
     }
 }
@@ -682,14 +691,10 @@ bool Scan::walkRoot(const std::string& root)
     // The root is entered by name so that its line is the directory as the system names it.
     if (changeDirectory(root, false) != 0) return false;
     auto top = std::make_unique<Job>();
-    if (!getCurrentDirectory(top->path)) {
-        printError("finddirs(): can't determine path in directory %s\n", root.c_str());
-        printError("path probably too long.\n");
-        return false;
-    }
+    if (!getCurrentDirectory(top->path)) return false;
     top->special = needsFixing(top->path);
     std::string scratch;
-    if (isExcluded(top->path, top->special, homeDefined, PatternList(exclude.array), scratch)) return true;
+    if (isExcluded(top->path, top->special, exclude, scratch)) return true;
     top->dir = Directory::open(nullptr, ".");
     if (!top->dir.isOpen()) {
         lose(errno, top->path);
@@ -806,15 +811,37 @@ bool openTreeFile(OutputFile& out, FileLock& lock, std::string& treefile, int ap
 }
 
 // Relative offset of a relative scan of root: the length of its absolute path and the '/' after it.
-std::size_t relativeOffset(const std::string& root, const std::string& start, bool haveStart, int homeDefined)
+std::size_t relativeOffset(const std::string& root, const std::string& start, bool haveStart)
 {
     std::size_t offset = 0;
     if (changeDirectory(root, false) == 0) {
         std::string top;
-        if (getCurPath(top, homeDefined)) offset = top.size() - (top.back() == '/' ? 1 : 0) + 1;
+        if (getCurPath(top)) offset = top.size() - (top.back() == '/' ? 1 : 0) + 1;
     }
     if (haveStart) changeDirectory(start, false);
     return offset;
+}
+
+// The names whose directories a scan writes but does not enter: those of QOPPRUNENAMES when it is set
+// (set but empty: none), else the version-control folders.
+NameSet pruneNames()
+{
+    const char* value = std::getenv("QOPPRUNENAMES");
+    std::string_view rest = value ? value : DEFAULT_PRUNE_NAMES;
+    NameSet names;
+    while (!rest.empty()) {
+        const std::size_t semi = rest.find(';');
+        const std::string_view name = rest.substr(0, semi);
+        rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
+        if (name.empty()) continue;
+        if (name.find('/') != std::string_view::npos) {
+            printError("QOPPRUNENAMES holds %s, which is no directory name (a name has no '/').\n",
+                       std::string(name).c_str());
+            continue;
+        }
+        names.add(name);
+    }
+    return names;
 }
 
 } // namespace
@@ -829,8 +856,8 @@ bool scanDisk(std::string& root, std::string& treefile, int relative, int append
     return scanned;
 }
 
-bool scanDiskList(nameset& roots, std::string& treefile, int relative, int append, int& homeDefined,
-                  const nameset& exclude)
+bool scanDiskList(nameset& roots, std::string& treefile, int relative, int append, int& /*homeDefined*/,
+                  const nameset& exclude, const nameset& keep)
 {
     qop_fixpath(treefile, QOP_MAXPATH);
     std::string start;
@@ -838,9 +865,13 @@ bool scanDiskList(nameset& roots, std::string& treefile, int relative, int appen
     InterruptGuard interrupts;
     FileLock lock;
     OutputFile out;
+    TreeFileSnapshot before;
+    bool merging = false;
     bool ok = true;
     bool allDirectories = true;
     std::string walked; // the root of the last walk
+    const ExcludeList excludes(exclude.array);
+    const NameSet prune = pruneNames();
     for (std::string& root : roots.array) {
         qop_fixpath(root, QOP_MAXPATH);
         if (!isDirectory(root, false)) {
@@ -851,11 +882,21 @@ bool scanDiskList(nameset& roots, std::string& treefile, int relative, int appen
         }
         printInfo("Please wait. Scanning disk. Building treedata-file %s from %s\n", treefile.c_str(),
                   root.c_str());
-        std::size_t offset = relative ? relativeOffset(root, start, haveStart, homeDefined) : 0;
-        if (!out.isOpen() && !openTreeFile(out, lock, treefile, append)) return false;
+        std::size_t offset = relative ? relativeOffset(root, start, haveStart) : 0;
+        if (!out.isOpen()) {
+            if (!openTreeFile(out, lock, treefile, append)) return false;
+            // A scan that replaces the file by rename walks without the lock, which other runs would
+            // otherwise wait for all that time, and takes in what they did meanwhile when it commits.
+            // One that appends to the file or writes it in place holds the lock throughout.
+            merging = !append && out.renames();
+            if (merging) {
+                before.take(treefile);
+                lock.release();
+            }
+        }
         walked = root;
         {
-            Scan scan(out, offset, homeDefined, exclude);
+            Scan scan(out, offset, excludes, prune);
             ok = scan.walkRoot(root);
         }
         if (haveStart) changeDirectory(start, false);
@@ -870,5 +911,9 @@ bool scanDiskList(nameset& roots, std::string& treefile, int relative, int appen
             printError("Scan of %s incomplete; %s left unchanged.\n", walked.c_str(), treefile.c_str());
         return false;
     }
-    return out.close() && allDirectories;
+    if (!merging) return out.close() && allDirectories;
+    // The sync, which may take long, before the lock. Each failure reports itself.
+    TreeFileChanges changes;
+    if (!out.flushToDisk() || !lock.acquire(treefile) || !before.changesIn(treefile, changes)) return false;
+    return commitMergedScan(out, treefile, changes, roots, keep) && allDirectories;
 }

@@ -19,7 +19,8 @@ class Startup : public E2eTest
 
 TEST_F(Startup, OverLongVariablesEndTheRunWithStatusOne)
 {
-    const std::string tooLong = "/" + std::string(1008, 'h');
+    // A home leaves room for the names of qop's files behind it: at most 4062 bytes.
+    const std::string tooLong = "/" + std::string(4062, 'h');
     struct Case
     {
         std::string var, value;
@@ -27,7 +28,7 @@ TEST_F(Startup, OverLongVariablesEndTheRunWithStatusOne)
     } cases[] = {
         {"HOME", tooLong, "HOME"},
         {"QOPHOME", tooLong, "HOME or QOPHOME"},
-        {"QOPUSERSHOME", "/" + std::string(1028, 'u'), "QOPUSERSHOME"},
+        {"QOPUSERSHOME", "/" + std::string(4096, 'u'), "QOPUSERSHOME"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.var);
@@ -49,9 +50,10 @@ TEST_F(Startup, OverLongVariablesEndTheRunWithStatusOne)
 TEST_F(Startup, AQopHomeOfTheLongestLengthIsAccepted)
 {
     std::string qophome = at("@/q");
-    while (qophome.size() < 1008)
-        qophome += "/" + std::string(std::min<std::size_t>(200, 1008 - qophome.size() - 1), 'q');
-    ASSERT_EQ(qophome.size(), 1008u);
+    while (4062 - qophome.size() > 202)
+        qophome += "/" + std::string(200, 'q');
+    qophome += "/" + std::string(4062 - qophome.size() - 1, 'q');
+    ASSERT_EQ(qophome.size(), 4062u);
     Sandbox::mkdirs(qophome);
     sb.env["QOPHOME"] = qophome;
     RunResult r = run({"-V"});

@@ -113,7 +113,7 @@ TEST_F(Scan, ExcludedDirectoriesAreLeftOutWithEverythingBelowThem)
         std::vector<std::string> lines; // empty: an empty file
     } cases[] = {
         {{"-x", "@/d/src", "-S", "@/d"}, "", {"@/d", "@/d/doc", "@/d/doc/html"}},
-        {{"-xq", "@/d/src/", "-S", "@/d"}, "", {"@/d", "@/d/doc", "@/d/doc/html"}},
+        {{"-x", "@/d/src/", "-S", "@/d"}, "", {"@/d", "@/d/doc", "@/d/doc/html"}},
         {{"-S", "@/d"}, "@/d/s*", {"@/d", "@/d/doc", "@/d/doc/html"}},
         {{"-S", "@/d"}, "@/nothing;@/D/SRC", {"@/d", "@/d/doc", "@/d/doc/html"}},
         {{"-xf", "@/exclude.qop", "-S", "@/d"}, "", {"@/d", "@/d/src", "@/d/src/lib", "@/d/src/include"}},
@@ -133,6 +133,140 @@ TEST_F(Scan, ExcludedDirectoriesAreLeftOutWithEverythingBelowThem)
         else
             expectScan(treeText(), c.lines);
     }
+}
+
+TEST_F(Scan, AnExcludedNameLeavesOutEveryDirectoryOfThatName)
+{
+    dirs({"@/n/node_modules/x", "@/n/a/node_modules/y", "@/n/a/b/node_modules", "@/n/a/node_modulesx",
+          "@/n/a/Node_Modules", "@/n/Grüße/tmp"});
+    Sandbox::write(at("@/names.qop"), "tmp\nnode_modules\n");
+    const std::vector<std::string> all = {"@/n",
+                                          "@/n/node_modules",
+                                          "@/n/node_modules/x",
+                                          "@/n/a",
+                                          "@/n/a/node_modules",
+                                          "@/n/a/node_modules/y",
+                                          "@/n/a/b",
+                                          "@/n/a/b/node_modules",
+                                          "@/n/a/node_modulesx",
+                                          "@/n/a/Node_Modules",
+                                          "@/n/Grüße",
+                                          "@/n/Grüße/tmp"};
+    const std::vector<std::string> noModules = {
+        "@/n", "@/n/a", "@/n/a/b", "@/n/a/node_modulesx", "@/n/a/Node_Modules", "@/n/Grüße", "@/n/Grüße/tmp"};
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string qopexclude;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {{"-x", "node_modules", "-S", "@/n"}, "", noModules},
+        {{"-S", "@/n"}, "node_modules", noModules},
+        {{"-S", "@/n"}, "@/nothing;node_modules", noModules},
+        {{"-xf", "@/names.qop", "-S", "@/n"},
+         "",
+         {"@/n", "@/n/a", "@/n/a/b", "@/n/a/node_modulesx", "@/n/a/Node_Modules", "@/n/Grüße"}},
+        // Names are compared exactly, wildcards allowed.
+        {{"-x", "NODE_MODULES", "-S", "@/n"}, "", all},
+        {{"-x", "node_modules?", "-x", "[NG]*", "-S", "@/n"},
+         "",
+         {"@/n", "@/n/node_modules", "@/n/node_modules/x", "@/n/a", "@/n/a/node_modules",
+          "@/n/a/node_modules/y", "@/n/a/b", "@/n/a/b/node_modules"}},
+        // An entry with a '/' is a path, as before (case ignored); the root is walked whatever its name.
+        {{"-x", "*/node_modules", "-S", "@/n"},
+         "",
+         {"@/n", "@/n/a", "@/n/a/b", "@/n/a/node_modulesx", "@/n/Grüße", "@/n/Grüße/tmp"}},
+        {{"-x", "n", "-S", "@/n"}, "", all},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args) + " QOPEXCLUDE=" + c.qopexclude);
+        if (c.qopexclude.empty())
+            sb.env.erase("QOPEXCLUDE");
+        else
+            sb.env["QOPEXCLUDE"] = at(c.qopexclude);
+        expectRun(run(c.args), scanning("@/home/treedata.qop", "@/n"));
+        expectScan(treeText(), c.lines);
+    }
+}
+
+TEST_F(Scan, VersionControlFoldersAreListedButNotEntered)
+{
+    dirs({"@/v/p/.git/objects/ab", "@/v/p/.git/refs", "@/v/q/.hg/store", "@/v/q/CVS/x", "@/v/q/cvs/x",
+          "@/v/r/.svn/x", "@/v/r/.bzr/x", "@/v/r/_darcs/x", "@/v/r/src/.gitignore.d"});
+    const std::vector<std::string> everything = {"@/v",
+                                                 "@/v/p",
+                                                 "@/v/p/.git",
+                                                 "@/v/p/.git/objects",
+                                                 "@/v/p/.git/objects/ab",
+                                                 "@/v/p/.git/refs",
+                                                 "@/v/q",
+                                                 "@/v/q/.hg",
+                                                 "@/v/q/.hg/store",
+                                                 "@/v/q/CVS",
+                                                 "@/v/q/CVS/x",
+                                                 "@/v/q/cvs",
+                                                 "@/v/q/cvs/x",
+                                                 "@/v/r",
+                                                 "@/v/r/.svn",
+                                                 "@/v/r/.svn/x",
+                                                 "@/v/r/.bzr",
+                                                 "@/v/r/.bzr/x",
+                                                 "@/v/r/_darcs",
+                                                 "@/v/r/_darcs/x",
+                                                 "@/v/r/src",
+                                                 "@/v/r/src/.gitignore.d"};
+    struct Case
+    {
+        const char* prune; // null: QOPPRUNENAMES unset
+        std::vector<std::string> lines;
+        std::string err = {};
+    } cases[] = {
+        {nullptr,
+         {"@/v", "@/v/p", "@/v/p/.git", "@/v/q", "@/v/q/.hg", "@/v/q/CVS", "@/v/q/cvs", "@/v/q/cvs/x",
+          "@/v/r", "@/v/r/.svn", "@/v/r/.bzr", "@/v/r/_darcs", "@/v/r/src", "@/v/r/src/.gitignore.d"}},
+        {"", everything},
+        {"x;;.git",
+         {"@/v", "@/v/p", "@/v/p/.git", "@/v/q", "@/v/q/.hg", "@/v/q/.hg/store", "@/v/q/CVS", "@/v/q/CVS/x",
+          "@/v/q/cvs", "@/v/q/cvs/x", "@/v/r", "@/v/r/.svn", "@/v/r/.svn/x", "@/v/r/.bzr", "@/v/r/.bzr/x",
+          "@/v/r/_darcs", "@/v/r/_darcs/x", "@/v/r/src", "@/v/r/src/.gitignore.d"}},
+        {"objects;@/v/q",
+         {"@/v",
+          "@/v/p",
+          "@/v/p/.git",
+          "@/v/p/.git/objects",
+          "@/v/p/.git/refs",
+          "@/v/q",
+          "@/v/q/.hg",
+          "@/v/q/.hg/store",
+          "@/v/q/CVS",
+          "@/v/q/CVS/x",
+          "@/v/q/cvs",
+          "@/v/q/cvs/x",
+          "@/v/r",
+          "@/v/r/.svn",
+          "@/v/r/.svn/x",
+          "@/v/r/.bzr",
+          "@/v/r/.bzr/x",
+          "@/v/r/_darcs",
+          "@/v/r/_darcs/x",
+          "@/v/r/src",
+          "@/v/r/src/.gitignore.d"},
+         "Qop: error: QOPPRUNENAMES holds @/v/q, which is no directory name (a name has no '/').\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.prune ? c.prune : "(unset)");
+        if (c.prune)
+            sb.env["QOPPRUNENAMES"] = at(c.prune);
+        else
+            sb.env.erase("QOPPRUNENAMES");
+        expectRun(run({"-S", "@/v"}), scanning("@/home/treedata.qop", "@/v"), at(c.err),
+                  c.err.empty() ? 0 : 1);
+        expectScan(treeText(), c.lines);
+    }
+    // A root is entered whatever its name.
+    sb.env.erase("QOPPRUNENAMES");
+    expectRun(run({"-S", "@/v/p/.git"}), scanning("@/home/treedata.qop", "@/v/p/.git"));
+    expectScan(treeText(), {"@/v/p/.git", "@/v/p/.git/objects", "@/v/p/.git/objects/ab", "@/v/p/.git/refs"});
 }
 
 TEST_F(Scan, AddingATreeAppends)

@@ -6,6 +6,10 @@
 #include "support/shells.h"
 #include "support/tmux.h"
 
+// After the support headers, whose parameters would shadow the browser's global names.
+#include "browser/keymap.h"
+#include "display/page.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -321,7 +325,7 @@ TEST_F(ShellInit, TheManualPageListsEveryOptionAndRendersCleanly)
     RunResult r = sb.runProgram({"/usr/bin/man", "--warnings", "-l", page});
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
-    for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "ENVIRONMENT", "FILES",
+    for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "KEYS", "ENVIRONMENT", "FILES",
                                 "EXIT STATUS", "EXAMPLES", "SEE ALSO"})
         EXPECT_NE(r.out.find(std::string("\n") + section + "\n"), std::string::npos) << section;
     for (const OptionSpec& row : optionTable()) {
@@ -333,6 +337,23 @@ TEST_F(ShellInit, TheManualPageListsEveryOptionAndRendersCleanly)
         }
         if (!row.longName.empty()) {
             EXPECT_NE(r.out.find("--" + std::string(row.longName)), std::string::npos) << row.longName;
+        }
+    }
+    // The keys of the views, as their help pages name them, each section in the order of its page.
+    auto keys = [](const auto& table, int section) {
+        std::vector<std::string> items;
+        for (const auto& [k, what] : helpItems(table, section))
+            items.push_back(helpLine(k, what).substr(0, 18));
+        return items;
+    };
+    for (const std::vector<std::string>& section :
+         {keys(chooserKeys(), 0), keys(filterKeys(), 0), keys(navigationKeys(), HELP_NAVIGATION_2),
+          keys(searchKeys(), HELP_SEARCH), keys(navigationKeys(), HELP_ZOOM)}) {
+        std::size_t at = r.out.find("\nKEYS\n");
+        for (const std::string& item : section) {
+            const std::string name = item.substr(0, item.find_last_not_of(' ') + 1);
+            at = r.out.find("\n       " + name, at);
+            EXPECT_NE(at, std::string::npos) << name;
         }
     }
 }
@@ -377,6 +398,42 @@ TEST_F(ShellInit, VisitRescansAStaleTreeFileOverTheRootsOfItsLastScan)
     sb.env["QOPRESCAN"] = "1";
     expectRun(run({"--visit", "@/root"}), "");
     EXPECT_EQ(treeText(), at("@/root\n@/root/a\n@/root/a/b\n@/root/a/c\n"));
+}
+
+TEST_F(ShellInit, RescansLeaveOutWhatTheScanTheyRepeatLeftOut)
+{
+    dirs({"@/root/a/node_modules/x", "@/root/a/keep", "@/root/skip/y", "@/other/build", "@/other/o"});
+    const std::string roots = at("@/home/.treedata.qop.roots");
+    expectRun(run({"-x", "node_modules", "-x", "@/root/skip", "-S", "@/root"}),
+              scanning("@/home/treedata.qop", "@/root"));
+    EXPECT_EQ(file(roots), at("@/root\n// exclude\nnode_modules\n@/root/skip\n"));
+    const std::string scanned = at("@/root\n@/root/a\n@/root/a/keep\n");
+    EXPECT_EQ(treeText(), scanned);
+    // An appending scan adds its roots and its excludes; QOPEXCLUDE is one of a scan's excludes.
+    sb.env["QOPEXCLUDE"] = "build";
+    expectRun(run({"-A", "@/other"}), scanning("@/home/treedata.qop", "@/other"));
+    sb.env.erase("QOPEXCLUDE");
+    EXPECT_EQ(file(roots), at("@/root\n@/other\n// exclude\nnode_modules\n@/root/skip\nbuild\n"));
+    EXPECT_EQ(treeText(), scanned + at("@/other\n@/other/o\n"));
+
+    // The hook adds no directory that the last scans left out.
+    for (const char* dir : {"@/root/a/node_modules/x", "@/root/skip/y", "@/other/build"})
+        expectRun(run({"--visit", dir}), "");
+    EXPECT_EQ(treeText(), scanned + at("@/other\n@/other/o\n"));
+
+    // A stale tree file is rescanned with them.
+    dirs({"@/root/a/node_modules/later", "@/root/a/later", "@/other/build/later"});
+    struct timespec old[2] = {{time(nullptr) - 7200, 0}, {time(nullptr) - 7200, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, roots.c_str(), old, 0), 0);
+    sb.env["QOPRESCAN"] = "1";
+    expectRun(run({"--visit", "@/root"}), "");
+    EXPECT_EQ(treeText(), at("@/root\n@/root/a\n@/root/a/keep\n@/root/a/later\n@/other\n@/other/o\n"));
+    EXPECT_EQ(file(roots), at("@/root\n@/other\n// exclude\nnode_modules\n@/root/skip\nbuild\n"));
+
+    // A scan that replaces the tree replaces the excludes, and one without any records roots alone,
+    // as a roots file from before excludes were recorded holds them.
+    expectRun(run({"-S", "@/root"}), scanning("@/home/treedata.qop", "@/root"));
+    EXPECT_EQ(file(roots), at("@/root\n"));
 }
 
 // Interactive shells in a terminal, so that their hooks run: a directory entered with plain cd is found

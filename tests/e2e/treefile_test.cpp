@@ -1,4 +1,4 @@
-// Tree files as written by hand or by other tools: byte-order marks, CR LF, over-long lines,
+// Tree files as written by hand or by other tools: byte-order marks, CR LF, lines longer than a path,
 // unreadable files.
 #include "e2e.h"
 
@@ -41,7 +41,7 @@ TEST_F(TreeFile, AMarkedCrLfFileTakesTheUserToTheCleanPath)
     EXPECT_EQ(go(), at("cd @/src/lib\n"));
 }
 
-TEST_F(TreeFile, AnOverLongLineIsReportedAndCut)
+TEST_F(TreeFile, ALineLongerThanAnyPathIsReportedAndSkipped)
 {
     const std::string treefile = at("@/home/treedata.qop");
     // A path of exactly n characters ending in "/lib".
@@ -50,26 +50,26 @@ TEST_F(TreeFile, AnOverLongLineIsReportedAndCut)
         return head + std::string(n - head.size() - 4, 'z') + "/lib";
     };
     auto report = [&](int line, int length) {
-        return "Qop: error: line too long in qop_getline() ( > 1027). The treefile could be corrupt, else "
-               "fix "
-               "by increasing QOP_MAXPATH in source code.\nQop: error: file: " +
-               treefile + ", line: " + std::to_string(line) + ", length: " + std::to_string(length) + "\n";
+        return "Qop: error: Line " + std::to_string(line) + " of " + treefile + " is " +
+               std::to_string(length) + " bytes long, longer than any path (4095 bytes); it is skipped.\n";
     };
     struct Case
     {
         std::string content, out, err;
     } cases[] = {
-        {at("@/usr/lib\n") + lineOf(1026) + "\n", at("@/usr/lib\n") + lineOf(1026) + "\n", ""},
-        {at("@/usr/lib\n") + lineOf(1027) + "\n", at("@/usr/lib\n") + lineOf(1027) + "\n", report(2, 1028)},
-        // Cut to 1027 characters, the line ends in lib and is a perfect match; the next line is read.
-        {lineOf(1027) + "xyz\r\n" + at("@/usr/lib\n"), at("@/usr/lib\n") + lineOf(1027) + "\n",
-         report(1, 1032)},
-        {lineOf(1027) + "xyz", lineOf(1027) + "\n", report(1, 1031)},
+        {at("@/usr/lib\n") + lineOf(1027) + "\n", at("@/usr/lib\n") + lineOf(1027) + "\n", ""},
+        {lineOf(4095) + "\r\n" + at("@/usr/lib\n"), at("@/usr/lib\n") + lineOf(4095) + "\n", ""},
+        {at("@/usr/lib\n") + lineOf(4096) + "\n", at("@/usr/lib\n"), report(2, 4096)},
+        // Bytes behind a path that fits make the line too long all the same: it is no path.
+        {lineOf(4095) + "xyz\r\n" + at("@/usr/lib\n"), at("@/usr/lib\n"), report(1, 4099)},
+        {at("@/usr/lib\n") + lineOf(4095) + "xyz", at("@/usr/lib\n"), report(2, 4098)},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(i);
         Sandbox::write(treefile, cases[i].content);
         expectRun(run({"-od", "lib"}), cases[i].out, cases[i].err, cases[i].err.empty() ? 0 : 1);
+        // Searches after it are not disturbed.
+        expectRun(run({"usr/lib"}), at("-> @/usr/lib\n"), cases[i].err, cases[i].err.empty() ? 0 : 1);
     }
 }
 

@@ -30,6 +30,10 @@ TEST_F(Walk, AValueIsTakenOnlyRightBehindItsOption)
     auto needsValue = [](const std::string& option) {
         return "Qop: error: Option '" + option + "' needs a value\nTry 'qop -h'.\n";
     };
+    auto glued = [](const std::string& typed, const std::string& option, const std::string& value) {
+        return "Qop: error: Unknown option '" + typed + "': '" + option + "' takes a value; write '" +
+               option + " " + value + "'\nTry 'qop -h'.\n";
+    };
     struct Case
     {
         std::vector<std::string> args;
@@ -46,12 +50,12 @@ TEST_F(Walk, AValueIsTakenOnlyRightBehindItsOption)
         {{"-x", "-v"}, "", needsValue("-x"), "old\n", 2},
         // Words are no values either: the earlier one names a component on the way.
         {{"p", "bar"}, "-> @/p/bar\n", "", "cd @/p/bar\n"},
-        // Only "-l" itself takes an alias.
-        {{"-lx", "foo"}, "-> @/p/foo\n", "", "cd @/p/foo\n"},
-        {{"-xq", "@/t//x/", "--verbose", "foo"},
-         "Qop: excluding {@/t/x}\n-> @/p/foo\n" + writing(),
-         "",
-         "cd @/p/foo\n"},
+        // A value glued to its option is a usage error that says how to write it; nothing acts.
+        {{"-lx", "foo"}, "", glued("-lx", "-l", "x"), "old\n", 2},
+        {{"-rd", "foo"}, "", glued("-rd", "-r", "d"), "old\n", 2},
+        {{"-md", "foo"}, "", glued("-md", "-m", "d"), "old\n", 2},
+        {{"-xq", "@/t//x/", "foo"}, "", glued("-xq", "-x", "q"), "old\n", 2},
+        {{"-q", "-Sx"}, "", glued("-Sx", "-S", "x"), "old\n", 2},
         {{"-xf", "@/ex.qop", "--verbose", "foo"},
          "Qop: excluding {@/e1}\nQop: excluding {@/e2}\n-> @/p/foo\n" + writing(),
          "",
@@ -65,7 +69,8 @@ TEST_F(Walk, AValueIsTakenOnlyRightBehindItsOption)
         // The third character decides; other letters ignore what follows them.
         {{"-qz", "foo"}, "", "", "cd @/p/foo\n"},
         {{"-vx", "foo"}, verboseHeader() + "-> @/p/foo\n" + writing(), "", "cd @/p/foo\n"},
-        {{"-Gx", "foo"}, "-> @/p/foo\n", "", "cd @/p/foo\n"},
+        {{"-Gx", "foo"}, "", glued("-Gx", "-G", "x"), "old\n", 2},
+        {{"-Tx", "foo"}, "-> @/p/foo\n", "", "cd @/p/foo\n"},
         {{"+ix", "foo"}, "-> @/p/foo\n", "", "cd @/p/foo\n"},
         {{"+x", "foo"}, "", "Qop: error: Unknown option '+x'\nTry 'qop -h'.\n", "old\n", 2},
     };
@@ -122,12 +127,13 @@ TEST_F(Walk, RootsTreeFileLiesInTheRootDirectory)
 
 TEST_F(Walk, AnOverLongUserTreeFilePathEndsTheRunWithStatusOne)
 {
-    // A home for the users of 1010 characters: base + "/bob/treedata.qop" just fits in a path,
-    // base + "/bob/.qop/treedata.qop" does not.
+    // A home for the users of 4078 characters: base + "/bob/treedata.qop" just fits in a path (4095
+    // bytes), base + "/bob/.qop/treedata.qop" does not.
     std::string base = at("@/u");
-    while (base.size() < 1010)
-        base += "/" + std::string(std::min<std::size_t>(200, 1010 - base.size() - 1), 'u');
-    ASSERT_EQ(base.size(), 1010u);
+    while (4078 - base.size() > 202)
+        base += "/" + std::string(200, 'u');
+    base += "/" + std::string(4078 - base.size() - 1, 'u');
+    ASSERT_EQ(base.size(), 4078u);
     Sandbox::mkdirs(base + "/bob");
     sb.env["QOPUSERSHOME"] = base;
     const std::string tooLong = "Qop: error: Value of environment variable QOPUSERSHOME is too long.\n";
@@ -159,7 +165,7 @@ TEST_F(Walk, ZAndDShapeTheStackOnlyBeforeItIsRead)
         {{"-3"}, "-> @/s/B\n", "4 1\n@/s/A\n@/s/B\n@/s/C\n@/s/D\n@/s/E\n"},
         {{"-3x"}, "-> @/s/B\n", "4 1\n@/s/A\n@/s/B\n@/s/C\n@/s/D\n@/s/E\n"},
         {{"+2"}, "-> @/s/B\n", "4 1\n@/s/A\n@/s/B\n@/s/C\n@/s/D\n@/s/E\n"},
-        // The stack file has no drive letter to replace, before the stack is read or after.
+        // -d is accepted and changes nothing, before the stack is read or after.
         {{"-d", "e", "-"}, "-> @/s/D\n", "4 3\n@/s/A\n@/s/B\n@/s/C\n@/s/D\n@/s/E\n"},
         {{"-", "-d", "e"}, "-> @/s/D\n", "4 3\n@/s/A\n@/s/B\n@/s/C\n@/s/D\n@/s/E\n"},
     };
@@ -203,6 +209,48 @@ TEST_F(Walk, EveryArgumentThatBeginsWithAnEqualsSignShowsTheStack)
         EXPECT_EQ(go(), at("cd @/s/C\n"));
         EXPECT_EQ(file("@/home/stack.qop"), at("2 2\n@/s/A\n@/s/B\n@/s/C\n"));
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Walk, AMalformedPatternIsAUsageErrorThatSaysWhereItIsWrong)
+{
+    sb.env["LC_ALL"] = "C.UTF-8";
+    dirs({"@/p/lib[", "@/p/z-a"});
+    const std::string before = treeText();
+    auto bad = [](const std::string& pattern, const std::string& what) {
+        return "Qop: error: Bad pattern '" + pattern + "': " + what + "\nTry 'qop -h'.\n";
+    };
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"lib["},
+         bad("lib[", "the '[' at character 4 is never closed by a ']' (write '\\[' for a bracket)")},
+        {{"lib\\"},
+         bad("lib\\", "the '\\' at character 4 ends it and escapes nothing (write '\\\\' for a backslash)")},
+        {{"[z-a]ib"}, bad("[z-a]ib", "the range 'z-a' at character 2 runs backwards")},
+        {{"-od", "a[]b"}, bad("a[]b", "the set '[]' at character 2 is empty")},
+        {{"Grüß[e"},
+         bad("Grüß[e", "the '[' at character 5 is never closed by a ']' (write '\\[' for a bracket)")},
+        // Every word, and the exclude patterns of the command line; before anything acts.
+        {{"-S", "@/p", "--", "-od", "x[]"}, bad("x[]", "the set '[]' at character 2 is empty")},
+        {{"-x", "[9-0]*", "-S", "@/p"}, bad("[9-0]*", "the range '9-0' at character 2 runs backwards")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        Sandbox::write(at("@/home/qop.go"), "old\n");
+        expectRun(run(c.args), "", c.err, 2);
+        EXPECT_EQ(go(), "old\n");
+        EXPECT_EQ(treeText(), before);
+    }
+    // Written as meant, the same names are found.
+    writeLines("@/home/treedata.qop", {"@/p/lib[", "@/p/z-a"});
+    expectRun(run({"-od", "lib\\["}), at("@/p/lib[\n"));
+    expectRun(run({"-od", "[a-z]-a"}), at("@/p/z-a\n"));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #
 #   tests/stress/files.sh [path/to/qop]
 #   SHELLS=8 OPS=40 KILLS=200 tests/stress/files.sh      (the defaults)
+#   RESCAN_DIRS=200000 tests/stress/files.sh              (rescans of a bigger tree; 10 x SCAN_DIRS)
 set -u
 
 QOP=${1:-${QOP:-$(cd "$(dirname "$0")/../.." && pwd)/build/qop}}
@@ -12,6 +13,7 @@ SHELLS=${SHELLS:-8}
 OPS=${OPS:-40}
 KILLS=${KILLS:-200}
 SCAN_DIRS=${SCAN_DIRS:-3000}
+RESCAN_DIRS=${RESCAN_DIRS:-$((SCAN_DIRS * 10))}
 [ -x "$QOP" ] || { echo "no qop binary at $QOP" >&2; exit 2; }
 QOP=$(realpath "$QOP") # the shells below change directory
 
@@ -208,6 +210,63 @@ cp "$work/scan.old" "$T"
 if cmp -s "$T" "$work/scan.new"; then fewFds=whole; else fewFds=CUT; bad=1; fi
 [ "$pairsBad" -eq 0 ] || bad=1
 
+# ---------------------------------------------------------------------------------------------------
+# 6. SHELLS shells x OPS operations (visits, -a, -r of made directories, -m) while the tree file is
+# rescanned back to back over a tree of RESCAN_DIRS directories, as the shells' hook rescans a stale
+# one. Every operation is below the root, where each rescan finds what it left; what the rescans must
+# not do is refuse an operation, undo it, or keep a directory that -r removed.
+R=$work/rescanned
+mkdir -p "$R/ops"
+(cd "$R" && for ((i = 0; i < RESCAN_DIRS; i++)); do echo "p$((i / 30))/q$i"; done | xargs mkdir -p)
+for ((s = 0; s < SHELLS; s++)); do for ((i = 0; i < OPS; i++)); do mkdir -p "$R/rm/r${s}_$i"; done; done
+"$QOP" -S "$R" >/dev/null 2>&1
+ageRoots() { touch -d '2 days ago' "$HOME/.treedata.qop.roots"; }
+(
+    while [ ! -e "$work/rescan.done" ]; do
+        ageRoots
+        QOPRESCAN=1 "$QOP" --visit "$R" >/dev/null 2>>"$work/rescans.err" && echo rescanned
+    done >"$work/rescans.log"
+) &
+rescanner=$!
+start=$(date +%s%N)
+shells=()
+for ((s = 0; s < SHELLS; s++)); do
+    (
+        export QOPRESCAN=0
+        for ((i = 0; i < OPS; i++)); do
+            d=$R/ops/o${s}_$i
+            case $((i % 4)) in
+            0) mkdir "$d" && "$QOP" --visit "$d" ;;
+            1) mkdir "$d" && (cd "$d" && exec "$QOP" -a) ;;
+            2) "$QOP" -r "$R/rm/r${s}_$i" ;;
+            3) "$QOP" -m "$d" ;;
+            esac || echo "status $? of op $i of shell $s" >&2
+        done >/dev/null 2>>"$work/during.err"
+    ) &
+    shells+=($!)
+done
+wait "${shells[@]}"
+duringTime=$((($(date +%s%N) - start) / 1000000))
+: >"$work/rescan.done"
+wait "$rescanner"
+rescans=$(grep -c rescanned "$work/rescans.log")
+refused=$(grep -c 'Locked by another process' "$work/during.err" "$work/rescans.err" | awk -F: '{n += $2} END {print n}')
+failedOps=$(grep -c '^status ' "$work/during.err")
+duringErrors=$(cat "$work/during.err" "$work/rescans.err" | grep -v '^status ' | grep -vc 'Locked by another process')
+lostDuring=0
+for ((s = 0; s < SHELLS; s++)); do
+    for ((i = 0; i < OPS; i++)); do
+        if [ $((i % 4)) -eq 2 ]; then
+            grep -qxF "$R/rm/r${s}_$i" "$T" && ((lostDuring++))
+        else
+            grep -qxF "$R/ops/o${s}_$i" "$T" || ((lostDuring++))
+        fi
+    done
+done
+dangling=0
+while IFS= read -r line; do [ -d "$line" ] || ((dangling++)); done <"$T"
+[ $((refused + failedOps + duringErrors + lostDuring + dangling)) -eq 0 ] || bad=1
+
 total=$SECONDS
 cat <<EOF
 qop data-file stress ($QOP)
@@ -223,6 +282,8 @@ qop data-file stress ($QOP)
     wrong files             $intBad
   lookups during 30 rescans: $missed of $lookups found nothing
   two scans at once: $pairsBad of 10 left a wrong file; scan with ulimit -n 8: $fewFds
+  during rescans: $SHELLS shells x $OPS operations in $duringTime ms, $rescans rescans of $RESCAN_DIRS directories
+    refused $refused   lost $lostDuring   dangling $dangling   failed $failedOps   other errors $duringErrors
   ($total s in all)
 EOF
 exit $bad

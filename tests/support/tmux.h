@@ -57,5 +57,13 @@ class TmuxSession
     int height_;
 };
 
+// A shell with job control around a program, as a user's shell is (bash -c JOB_SHELL bash PROGRAM ARGS...):
+// a stop (status 128 + SIGTSTP) shows "STOPPED", and Enter has the shell continue the program in the
+// foreground.
+// (A function, not a loop: a stopped job breaks a non-interactive bash out of its loops.)
+inline constexpr char JOB_SHELL[] =
+    "set -m; c() { echo STOPPED; read -r _; fg >/dev/null; s=$?; if [ $s = 148 ]; then c; fi; }; "
+    "\"$@\"; s=$?; if [ $s = 148 ]; then c; fi; exit $s";
+
 // The lines joined with newlines, for failure messages.
 std::string joinLines(const std::vector<std::string>& lines);

@@ -230,7 +230,7 @@ TEST_F(Browser, SearchMode)
                              "/c:/games/doom", "Search: /d"));
     // Letters are pattern characters here, q included.
     t->type("q");
-    EXPECT_TRUE(prompt(*t, "Search: /dq"));
+    EXPECT_TRUE(prompt(*t, "Search: /dq   not found: dq"));
     EXPECT_TRUE(at(*t, "/c:/games/doom"));
     t->sendKeys({"BSpace"});
     EXPECT_TRUE(prompt(*t, "Search: /d"));
@@ -264,7 +264,8 @@ TEST_F(Browser, SearchFoldsDiacriticsInAUtf8Locale)
         // The browser opens at the deepest directory of the tree above the current one.
         ASSERT_TRUE(at(*t, sb.top()));
         t->type("/resu");
-        EXPECT_TRUE(prompt(*t, "Search: /resu"));
+        // Regarding diacritics nothing matches, and the search stays on the last partial match.
+        EXPECT_TRUE(prompt(*t, ignoreDiacritics ? "Search: /resu" : "Search: /resu   not found: resu"));
         const std::string found = ignoreDiacritics ? resume : rescue;
         EXPECT_TRUE(at(*t, found)) << joinLines(t->screen());
         t->sendKeys({"Enter"});
@@ -293,6 +294,78 @@ TEST_F(Browser, FoldingAndZooming)
     EXPECT_SCREEN(*t, screen(80, 25, {" / -++<c:>", "    `+ d:"}, "/c:"));
     t->type("r");
     EXPECT_TRUE(t->waitFor("    `- d: --- data"));
+    t->type("q");
+    expectEnding(*t, "");
+}
+
+TEST_F(Browser, SuspendAndContinueKeepTheArrowKeys)
+{
+    // The test failed before this change: Ctrl-Z was no key of the browser.
+    TmuxSession t(sb, 80, 25, {"/bin/bash", "-c", JOB_SHELL, "bash", QOP_BINARY, "-T", "-g", "-f", treeFile});
+    ASSERT_TRUE(at(t, "/"));
+    t.sendKeys({"C-z"});
+    EXPECT_TRUE(t.waitFor("STOPPED")) << joinLines(t.lastScreen);
+    t.sendKeys({"Enter"});
+    EXPECT_SCREEN(t, screen(80, 25, SAMPLE, "/"));
+    t.sendKeys({"Down"});
+    EXPECT_TRUE(at(t, "/c:")) << joinLines(t.lastScreen);
+    t.sendKeys({"C-c"});
+    expectEnding(t, "");
+}
+
+TEST_F(Browser, AFailedSearchSaysSo)
+{
+    // The test failed before this change: the search stayed on doom without a word.
+    auto t = sample();
+    ASSERT_TRUE(at(*t, "/"));
+    t->type("/d");
+    EXPECT_TRUE(at(*t, "/c:/games/doom"));
+    t->type("x");
+    EXPECT_TRUE(prompt(*t, "Search: /dx   not found: dx")) << joinLines(t->lastScreen);
+    EXPECT_TRUE(at(*t, "/c:/games/doom"));
+    t->sendKeys({"BSpace"}); // the pattern matches again
+    EXPECT_TRUE(prompt(*t, "Search: /d")) << joinLines(t->lastScreen);
+    t->type("y");
+    EXPECT_TRUE(prompt(*t, "Search: /dy   not found: dy")) << joinLines(t->lastScreen);
+    t->sendKeys({"Escape"}); // so does leaving search mode
+    EXPECT_TRUE(prompt(*t, HINT)) << joinLines(t->lastScreen);
+    t->type("q");
+    expectEnding(*t, "");
+}
+
+TEST_F(Browser, BackspaceInASearchRemovesACharacter)
+{
+    // The test failed before this change: one byte of the character went, and "/??" was left.
+    Sandbox::write(treeFile, "c:/\xe5\xad\x90/a\nc:/b\n");
+    auto t = start(80, 25, {"-T", "-g", "-f", treeFile}, {{"LC_ALL", "C.UTF-8"}});
+    ASSERT_TRUE(at(*t, "/"));
+    t->type("/\xe5\xad\x90");
+    EXPECT_TRUE(at(*t, "/c:/\xe5\xad\x90")) << joinLines(t->lastScreen);
+    t->sendKeys({"BSpace"});
+    EXPECT_TRUE(prompt(*t, "Search: /")) << joinLines(t->lastScreen);
+    t->type("b");
+    EXPECT_TRUE(at(*t, "/c:/b")) << joinLines(t->lastScreen);
+    t->sendKeys({"Escape", "q"});
+    expectEnding(*t, "");
+}
+
+TEST_F(Browser, AResizeRepaintsTheCurrentHelpPage)
+{
+    // The test failed before this change: the new size turned the page, and page 2 was never seen.
+    auto t = sample();
+    ASSERT_TRUE(at(*t, "/"));
+    t->sendKeys({"F1"});
+    EXPECT_TRUE(t->waitUntil([](const Lines& l) { return l[0] == "NAVIGATION MODE (1/2):"; }));
+    t->resize(80, 30);
+    // Drawn anew at the new size: the status window below the page is gone until the tree comes back.
+    EXPECT_TRUE(t->waitUntil([](const Lines& l) {
+        return l.size() == 30 && l[0] == "NAVIGATION MODE (1/2):" && l[22].empty() && l[27].empty();
+    })) << joinLines(t->lastScreen);
+    t->type("x");
+    EXPECT_TRUE(t->waitUntil([](const Lines& l) { return l[0] == "NAVIGATION MODE (2/2):"; }))
+        << joinLines(t->lastScreen);
+    t->type("xxx");
+    EXPECT_SCREEN(*t, screen(80, 30, SAMPLE, "/"));
     t->type("q");
     expectEnding(*t, "");
 }

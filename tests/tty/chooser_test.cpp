@@ -3,8 +3,11 @@
 #include "support/sandbox.h"
 #include "support/tmux.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -277,7 +280,9 @@ TEST_F(Chooser, HelpNeedsMoreThanSixteenLinesOfList)
         "> or ]            scroll 10 right",
         "CTRL-a or <HOME>  scroll to beginning",
         "CTRL-e or <END>   scroll to end",
+        "/                 filter: typed words narrow the list",
         "CTRL-l or F5      redraw screen",
+        "CTRL-z            suspend (fg goes on)",
         "CTRL-c or <Esc>   abort",
         "<Enter>           abort",
         "",
@@ -473,6 +478,184 @@ TEST_F(Chooser, SignalsFromOutsideLeaveTheTerminalUsable)
     }
 }
 
+// Filter mode: the entries (bar marks the one under the bar) on the bottom lines, the count of shown
+// entries, the count line and the filter line.
+std::vector<std::string> filtered(int width, int height, const std::vector<std::string>& shown, int bar,
+                                  int total, const std::string& count, const std::string& text, int left = -1)
+{
+    std::vector<std::string> lines(static_cast<std::size_t>(height - 3) - shown.size());
+    for (std::size_t k = 0; k < shown.size(); ++k)
+        lines.push_back(rtrim((static_cast<int>(k) == bar ? "> " : "  ") +
+                              shown[k].substr(0, static_cast<std::size_t>(width - 3))));
+    if (left < 0) left = static_cast<int>(shown.size());
+    std::string status =
+        " " + std::to_string(left) + "/" + std::to_string(total) + "  <Enter>=go <Esc>=all F1=help ";
+    const std::size_t w = static_cast<std::size_t>(width);
+    status = status.size() <= w ? std::string(w - status.size(), ' ') + status : status.substr(0, w);
+    lines.push_back(rtrim(status));
+    lines.push_back(count.substr(0, w - 1));
+    lines.push_back("/" + text);
+    return lines;
+}
+
+class FilterMode : public Chooser
+{
+  protected:
+    // web/app, webshop, Web, wéb, other, each with a build below it.
+    std::vector<std::string> names()
+    {
+        std::vector<Glyphs> p;
+        for (const char* n : {"Web", "other", "web/app", "webshop",
+                              "w\xc3\xa9"
+                              "b"})
+            p.push_back(ascii(sb.path("f/")) + Glyphs{{n, 1}} + ascii("/build"));
+        writeTree(p);
+        std::vector<std::string> sorted;
+        for (const Glyphs& g : p)
+            sorted.push_back(bytes(g));
+        return sorted; // already in the chooser's order
+    }
+};
+
+TEST_F(FilterMode, NarrowWidenMoveAndPick)
+{
+    const std::vector<std::string> n = names();
+    const std::string count = "Perfect match for 5 directories.";
+    auto t = start(80, 25, {"build"});
+    EXPECT_TRUE(t->waitFor("Page 1/1"));
+    t->type("/f/we");
+    EXPECT_SCREEN(*t, filtered(80, 25, {n[0], n[2], n[3]}, 2, 5, count, "f/we"));
+    t->type("bs");
+    EXPECT_SCREEN(*t, filtered(80, 25, {n[3]}, 0, 5, count, "f/webs"));
+    t->sendKeys({"BSpace"});
+    EXPECT_SCREEN(*t, filtered(80, 25, {n[0], n[2], n[3]}, 2, 5, count, "f/web"));
+    t->sendKeys({"Up", "Up", "Up", "Down"});
+    EXPECT_SCREEN(*t, filtered(80, 25, {n[0], n[2], n[3]}, 1, 5, count, "f/web"));
+    t->sendKeys({"Enter"});
+    expectEnding(*t, n[2]);
+}
+
+TEST_F(FilterMode, SeveralWordsAndAnAccentedNameUnderTheQueryRules)
+{
+    const std::vector<std::string> n = names();
+    const std::string count = "Perfect match for 5 directories.";
+    // -I folds the accent away; +i regards case.
+    auto t = start(80, 25, {"-I", "+i", "build"}, {{"LC_ALL", "C.UTF-8"}});
+    EXPECT_TRUE(t->waitFor("Page 1/1"));
+    t->type("/f web bu");
+    EXPECT_SCREEN(*t, filtered(80, 25, {n[2], n[3], n[4]}, 2, 5, count, "f web bu"));
+    t->sendKeys({"Enter"});
+    expectEnding(*t, n[4]);
+    // Without -I the accented letter is typed as it is.
+    auto u = start(80, 25, {"build"}, {{"LC_ALL", "C.UTF-8"}});
+    EXPECT_TRUE(u->waitFor("Page 1/1"));
+    u->type("/f/W\xc3\x89");
+    EXPECT_SCREEN(*u, filtered(80, 25, {n[4]}, 0, 5, count, "f/W\xc3\x89"));
+    u->sendKeys({"C-c"});
+    expectEnding(*u, "");
+}
+
+TEST_F(FilterMode, LeaveAbortAndNothingLeft)
+{
+    const std::vector<std::string> n = names();
+    const std::string count = "Perfect match for 5 directories.";
+    std::vector<std::string> rowsShown;
+    for (std::size_t k = 0; k < n.size(); ++k)
+        rowsShown.push_back(std::string(1, static_cast<char>('a' + k)) + " " + n[k]);
+    auto t = start(80, 25, {"build"}, {{"LC_ALL", "C.UTF-8"}});
+    const std::vector<std::string> labels = page(80, 25, rowsShown, 1, 1, count);
+    EXPECT_SCREEN(*t, labels);
+    t->type("/f/zz");
+    EXPECT_SCREEN(*t, filtered(80, 25, {}, -1, 5, count, "f/zz"));
+    t->sendKeys({"Enter"}); // nothing to take: the text stays
+    t->sendKeys({"BSpace", "BSpace", "BSpace", "BSpace"});
+    EXPECT_SCREEN(*t, filtered(80, 25, n, 4, 5, count, ""));
+    t->sendKeys({"Escape"});
+    EXPECT_SCREEN(*t, labels); // letters are labels again
+    t->type("/f/o");
+    EXPECT_SCREEN(*t, filtered(80, 25, {n[1]}, 0, 5, count, "f/o"));
+    t->sendKeys({"Escape"});
+    EXPECT_SCREEN(*t, labels);
+    t->sendKeys({"Escape"});
+    expectEnding(*t, "");
+}
+
+TEST_F(FilterMode, OpensFilteringOnASmallScreen)
+{
+    const std::vector<std::string> n = names();
+    auto t = start(40, 6, {"build"}, {{"QOPCHOOSER", "filter"}, {"LC_ALL", "C.UTF-8"}});
+    const std::string count = "Perfect match for 5 directories.";
+    EXPECT_SCREEN(*t, filtered(40, 6, {n[2], n[3], n[4]}, 2, 5, count, "", 5));
+    t->type("f/w");
+    EXPECT_SCREEN(*t, filtered(40, 6, {n[2], n[3], n[4]}, 2, 5, count, "f/w", 4));
+    t->sendKeys({"PPage"});
+    EXPECT_SCREEN(*t, filtered(40, 6, {n[0], n[2], n[3]}, 0, 5, count, "f/w", 4));
+    t->sendKeys({"Enter"});
+    expectEnding(*t, n[0]);
+}
+
+TEST_F(Chooser, KeysWaitWhileTheScreenIsTooSmall)
+{
+    // The test failed before this change: a label chose an entry nobody could see.
+    std::vector<Glyphs> p = matches(3);
+    auto t = start(80, 25, {"proj"});
+    const std::string count = "Perfect match for 3 directories.";
+    EXPECT_SCREEN(*t, page(80, 25, rows(p, 1, 3, 80), 1, 1, count));
+    t->resize(80, 3);
+    EXPECT_SCREEN(*t, (std::vector<std::string>{"screen height must be larger than 3 lines."}));
+    t->type("a1/");
+    t->sendKeys({"Enter"});
+    t->resize(80, 25);
+    EXPECT_SCREEN(*t, page(80, 25, rows(p, 1, 3, 80), 1, 1, count));
+    t->sendKeys({"c"});
+    expectEnding(*t, bytes(p[2]));
+}
+
+// The first child of process parent, 0 for none.
+int childOf(int parent)
+{
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(e.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const std::size_t close = line.rfind(')');
+        int ppid = 0;
+        char state = 0;
+        if (close == std::string::npos || std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2)
+            continue;
+        if (ppid == parent) return std::atoi(e.path().filename().c_str());
+    }
+    return 0;
+}
+
+TEST_F(Chooser, SuspendAndContinueKeepTheArrowKeys)
+{
+    // The test failed before this change: Ctrl-Z did nothing, and after a continue an arrow key arrived
+    // as Esc and more, which aborted.
+    std::vector<Glyphs> p = matches(50);
+    TmuxSession t(sb, 80, 25, {"/bin/bash", "-c", JOB_SHELL, "bash", QOP_BINARY, "proj"});
+    EXPECT_SCREEN(t, page(80, 25, rows(p, 29, 50, 80), 3, 3, COUNT50));
+    t.sendKeys({"C-z"});
+    EXPECT_TRUE(t.waitFor("STOPPED")) << joinLines(t.lastScreen);
+    t.sendKeys({"Enter"});
+    EXPECT_SCREEN(t, page(80, 25, rows(p, 29, 50, 80), 3, 3, COUNT50));
+    t.sendKeys({"Up"});
+    EXPECT_SCREEN(t, page(80, 25, rows(p, 7, 28, 80), 2, 3, COUNT50));
+    // A stop from outside, in filter mode.
+    t.type("/");
+    EXPECT_TRUE(t.waitFor("50/50"));
+    const int pid = childOf(t.programPid()); // the job shell's child
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGTSTP), 0);
+    EXPECT_TRUE(t.waitUntil([](const std::vector<std::string>& l) {
+        return std::count(l.begin(), l.end(), "STOPPED") == 2;
+    })) << joinLines(t.lastScreen);
+    t.sendKeys({"Enter"});
+    EXPECT_TRUE(t.waitFor("50/50")) << joinLines(t.lastScreen);
+    t.sendKeys({"Up", "Enter"});
+    expectEnding(t, bytes(p[48]));
+}
+
 class StackChooser : public Chooser
 {
   protected:
@@ -516,6 +699,18 @@ TEST_F(StackChooser, AFullRingStartsAfterTheNewestEntry)
     t->sendKeys({"1", "0"});
     expectEnding(*t, d[3]);
     EXPECT_EQ(Sandbox::read(sb.home() + "/stack.qop")->substr(0, 4), "3 3\n");
+}
+
+TEST_F(StackChooser, FilterPicksFromTheStack)
+{
+    std::vector<std::string> d = stack(2, 1, "ABC");
+    auto t = start(80, 25, {"="});
+    EXPECT_TRUE(t->waitFor("Page 1/1"));
+    t->type("/s/b");
+    EXPECT_SCREEN(*t, filtered(80, 25, {d[1] + " *"}, 0, 3, "", "s/b"));
+    t->sendKeys({"Enter"});
+    expectEnding(*t, d[1]);
+    EXPECT_EQ(Sandbox::read(sb.home() + "/stack.qop"), "2 1\n" + d[0] + "\n" + d[1] + "\n" + d[2] + "\n");
 }
 
 TEST_F(StackChooser, AbortingLeavesTheStackAlone)

@@ -178,19 +178,38 @@ TEST(Layout, RootOnlyTree)
 
 TEST(Layout, OverlongWideLineBecomesAnErrorText)
 {
-    // The check before each segment: name bytes + line so far + 8 must not pass 2056. A leaf of n
-    // bytes leaves n + 2 bytes, so the root's check passes for n = 2045 and fails for n = 2046.
-    for (std::size_t n : {2045u, 2046u}) {
+    // The check before each segment: name bytes + line so far + 8 must not pass TREE_LINE_SIZE. A leaf
+    // of n bytes leaves n + 2 bytes, so the root's check passes for n = TREE_LINE_SIZE - 11 and fails
+    // for one more.
+    const std::size_t fits = TREE_LINE_SIZE - 11;
+    for (std::size_t n : {fits, fits + 1}) {
         auto root = createRootNode();
         addPathToTree(std::string(n, 'x'), root.get());
         layoutTree(root.get(), 0);
         TreeLineBuilder builder;
         const text* line = builder.build(root->child(0), 0, nullptr, 0);
-        if (n == 2045)
+        if (n == fits)
             EXPECT_EQ(line->size(), n + 8);
         else
             EXPECT_EQ(*line, "Qop: error: path too long");
     }
+}
+
+TEST(Layout, TheWideLineOfTheLongestPathIsDrawnWhole)
+{
+    // One-byte names make the widest line a path can have: each takes a blank on either side and a
+    // connector of three cells.
+    std::string path;
+    while (path.size() + 2 <= QOP_MAXPATH - 1)
+        path += "/d";
+    auto root = createRootNode();
+    addPathToTree(path, root.get());
+    layoutTree(root.get(), 0);
+    TreeLineBuilder builder;
+    const text* line = builder.build(lastNode(root.get()), 0, nullptr, 0);
+    const std::size_t names = path.size() / 2;
+    EXPECT_EQ(line->size(), 6 * names + 3) << line->substr(0, 40);
+    EXPECT_EQ(ascii(line->substr(line->size() - 12)), "--- d --- d ");
 }
 
 TEST(Layout, DeepCompactLinesAreNeverCut)

@@ -127,6 +127,22 @@ TEST(Screen, ScrollingKeepsAMarginRow)
     EXPECT_EQ(b.markedRow(), 0);
 }
 
+TEST(Screen, ShortWindowsShowTheCurrentNode)
+{
+    // The test failed before this change: one row showed the line above the current node.
+    std::vector<std::string> paths;
+    for (int i = 0; i < 30; ++i)
+        paths.push_back("n" + std::to_string(100 + i));
+    for (int height : {1, 2}) {
+        SCOPED_TRACE(height);
+        Browse b(treeOf(paths, BROWSER_COMPACT), 40, height, "", BROWSER_COMPACT);
+        for (int k : {'j', 'j', 'j', 'k', 'g', 'k', '1', 'f'}) {
+            b.key(k);
+            EXPECT_GE(b.markedRow(), 0) << static_cast<char>(k);
+        }
+    }
+}
+
 TEST(Screen, PageKeysMoveByTheHeightOrHalfOfIt)
 {
     std::vector<std::string> paths;
@@ -261,22 +277,10 @@ TEST(Screen, SelectingGivesTheFullPath)
     EXPECT_EQ(b.screen.status[1], "/c:/games/doom");
     EXPECT_EQ(b.key(13), BrowserEffect::Select);
     ASSERT_TRUE(b.st.result);
+    // "c:" is a directory like any other: the path handed on is the one shown.
     EXPECT_EQ(*b.st.result, "/c:/games/doom");
-    EXPECT_EQ(finishedPath(*b.st.result, 1), "c:/games/doom");
     b.key('Z');
     EXPECT_EQ(b.rows()[0], " / -+- c: -+- games -+-<doom>");
-
-    struct Case
-    {
-        const char* path;
-        int home_defined;
-        const char* expected;
-    } cases[] = {
-        {"/c:/games", 1, "c:/games"}, {"/c:/games", 0, "/c:/games"}, {"/tmp/x", 1, "/tmp/x"}, {"/", 1, "/"},
-        {"/C:/x", 1, "c:/x"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(finishedPath(c.path, c.home_defined), c.expected) << c.path << " " << c.home_defined;
 }
 
 TEST(Screen, BrowserEffects)
@@ -379,6 +383,7 @@ TEST(Screen, HelpPagesTextAndRows)
             "?                 search backward",
             "n                 repeat last / or ? search",
             "CTRL-l or F5      redraw screen",
+            "CTRL-z            suspend (fg goes on)",
             "<Enter>           select directory",
             "",
             "Press any key.",

@@ -327,13 +327,15 @@ TEST(ChooserPage, HelpNeedsAScrollWindowOfMoreThanSixteenLines)
 
     ChooserState big = opened(3, 20, 80);
     help = helpScreen(big);
-    ASSERT_EQ(help.size(), 12u);
+    ASSERT_EQ(help.size(), 14u);
     EXPECT_EQ(help[0].row, 0);
     EXPECT_EQ(help[0].text, "w or <Up>         page up");
-    EXPECT_EQ(help[9].text, "CTRL-c or <Esc>   abort");
-    EXPECT_EQ(help[10].text, "<Enter>           abort");
-    EXPECT_EQ(help[11].row, 12);
-    EXPECT_EQ(help[11].text, "Press any key.");
+    EXPECT_EQ(help[8].text, "/                 filter: typed words narrow the list");
+    EXPECT_EQ(help[10].text, "CTRL-z            suspend (fg goes on)");
+    EXPECT_EQ(help[11].text, "CTRL-c or <Esc>   abort");
+    EXPECT_EQ(help[12].text, "<Enter>           abort");
+    EXPECT_EQ(help[13].row, 14);
+    EXPECT_EQ(help[13].text, "Press any key.");
 
     ChooserState narrow = opened(3, 25, 20);
     EXPECT_EQ(helpScreen(narrow)[6].text, "CTRL-a or <HOME>  s");

@@ -187,3 +187,66 @@ TEST(MatchesPatternFolded, UsesTheConsoleCodePage)
 }
 
 } // namespace
+
+namespace {
+
+TEST(CheckPattern, SaysWhatIsWrongAndWhere)
+{
+    using K = PatternError::Kind;
+    struct Case
+    {
+        std::string pattern;
+        std::optional<K> kind;
+        std::size_t offset = 0, length = 0, position = 0;
+    } cases[] = {
+        {"lib", std::nullopt},
+        {"[a-z]*x?\\[\\\\", std::nullopt},
+        {"[!]x", std::nullopt}, // any character
+        {"[]]", K::EMPTY_SET, 0, 2, 1},
+        {"[a-]", std::nullopt}, // a '-' at the end of a set
+        {"[z-ab]", K::REVERSED_RANGE, 1, 3, 2},
+        {"[a-cz-a]", K::REVERSED_RANGE, 4, 3, 5},
+        {"[a-a]", std::nullopt},
+        {"lib[", K::UNCLOSED_SET, 3, 1, 4},
+        {"[a\\]", K::UNCLOSED_SET, 0, 1, 1},
+        {"a[^", K::UNCLOSED_SET, 1, 1, 2},
+        {"lib\\", K::TRAILING_BACKSLASH, 3, 1, 4},
+        {"\\\\\\", K::TRAILING_BACKSLASH, 2, 1, 3},
+        {"[a\\", K::UNCLOSED_SET, 0, 1, 1},
+        {"a[]b", K::EMPTY_SET, 1, 2, 2},
+        // Positions count characters in UTF-8; ranges compare code points there and bytes elsewhere.
+        {"Grüß[e", K::UNCLOSED_SET, 6, 1, 5},
+        {"ä[ω-α]", K::REVERSED_RANGE, 3, 5, 3},
+        {"[α-ω]", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        const std::optional<PatternError> e = checkPattern(c.pattern, CODEPAGE_UTF8);
+        ASSERT_EQ(e.has_value(), c.kind.has_value());
+        if (!e) continue;
+        EXPECT_EQ(e->kind, *c.kind);
+        EXPECT_EQ(e->offset, c.offset);
+        EXPECT_EQ(e->length, c.length);
+        EXPECT_EQ(e->position, c.position);
+    }
+    // Under a code page a character is a byte.
+    const std::optional<PatternError> e = checkPattern("ä[", 1252);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->position, 3u);
+    EXPECT_FALSE(checkPattern("[\xe0-\xe9]", 1252));
+    EXPECT_TRUE(checkPattern("[\xe9-\xe0]", 1252));
+}
+
+// What the checker finds wrong, the matcher never matches where it is wrong: a malformed set or a
+// trailing backslash matches nothing at all.
+TEST(CheckPattern, AMalformedPatternIsOneThatCannotMatch)
+{
+    for (const char* pattern : {"lib[", "lib\\", "[]", "x[]y"})
+        for (const char* name : {"lib", "lib[", "lib\\", "x", "xy", "x]y", ""}) {
+            EXPECT_FALSE(matchesPattern(name, pattern, true)) << pattern << " " << name;
+            EXPECT_FALSE(WildcardPattern(pattern, true, false, CODEPAGE_UTF8).matches(name))
+                << pattern << " " << name;
+        }
+}
+
+} // namespace

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -25,23 +26,6 @@ TEST(Fs, IsDotEntry)
         EXPECT_TRUE(isDotEntry(yes)) << yes;
     for (const char* no : {"", ".git", "...x", "...", "..x", "x", "a.", ".x/"})
         EXPECT_FALSE(isDotEntry(no)) << no;
-}
-
-TEST(Fs, StripDrive)
-{
-    struct
-    {
-        const char* in;
-        const char* out;
-    } cases[] = {{"c:/dos/x", "/dos/x"}, {"c:/", "/"}, {"c:", "c:"}, {"/a/b", "/a/b"}, {"ab/c", "/c"}};
-    for (const auto& c : cases) {
-        std::string p = c.in;
-        stripDrive(p, 0);
-        EXPECT_EQ(p, c.out) << c.in;
-        p = c.in;
-        stripDrive(p, 1);
-        EXPECT_EQ(p, c.in);
-    }
 }
 
 class FsDirTest : public testing::Test
@@ -103,17 +87,40 @@ TEST_F(FsDirTest, CurrentPathIsCanonical)
     std::string cur;
     ASSERT_TRUE(getCurrentDirectory(cur));
     EXPECT_EQ(cur, top + "/a/b");
-    for (int home : {0, 1}) {
-        std::string p = "junk";
-        ASSERT_TRUE(getCurPath(p, home));
-        EXPECT_EQ(p, top + "/a/b");
-    }
+    std::string p = "junk";
+    ASSERT_TRUE(getCurPath(p));
+    EXPECT_EQ(p, top + "/a/b");
     ASSERT_EQ(changeDirectory("..", false), 0);
-    ASSERT_TRUE(getCurPath(cur, 0));
+    ASSERT_TRUE(getCurPath(cur));
     EXPECT_EQ(cur, top + "/a");
     ASSERT_EQ(changeDirectory("/", false), 0);
-    ASSERT_TRUE(getCurPath(cur, 0));
+    ASSERT_TRUE(getCurPath(cur));
     EXPECT_EQ(cur, "/");
+}
+
+TEST_F(FsDirTest, TheCurrentDirectoryIsReadUpToTheLongestPath)
+{
+    // Entered a name at a time, down to a path of 4095 bytes and then one step further.
+    char* real = realpath(box.top().c_str(), nullptr);
+    ASSERT_NE(real, nullptr);
+    std::string path = real;
+    free(real);
+    ASSERT_EQ(changeDirectory(path, false), 0);
+    while (path.size() < 4095) {
+        // The last name takes what is left: between 1 and 201 bytes.
+        const std::size_t left = 4095 - path.size();
+        const std::string name(left > 202 ? 200 : left - 1, 'n');
+        ASSERT_EQ(mkdir(name.c_str(), 0755), 0);
+        ASSERT_EQ(changeDirectory(name, false), 0);
+        path += "/" + name;
+    }
+    std::string cur;
+    ASSERT_TRUE(getCurPath(cur));
+    EXPECT_EQ(cur, path);
+    ASSERT_EQ(mkdir("x", 0755), 0);
+    ASSERT_EQ(changeDirectory("x", false), 0);
+    EXPECT_EQ(capture([&] { EXPECT_FALSE(getCurPath(cur)); }),
+              "Qop: error: Unable to get current working directory: File name too long\n");
 }
 
 TEST_F(FsDirTest, CurrentDirectoryGone)
@@ -123,7 +130,7 @@ TEST_F(FsDirTest, CurrentDirectoryGone)
     ASSERT_EQ(changeDirectory(d, false), 0);
     ASSERT_EQ(removeDirectory(d, false), 0);
     std::string cur;
-    EXPECT_EQ(capture([&] { EXPECT_FALSE(getCurPath(cur, 0)); }),
+    EXPECT_EQ(capture([&] { EXPECT_FALSE(getCurPath(cur)); }),
               "Qop: error: Unable to get current working directory: No such file or directory\n");
 }
 

@@ -42,7 +42,8 @@ Lines readWithLineReader(const std::string& path, bool quiet = false)
 }
 
 // The reader as it would be written one byte at a time: the mark test, then a buffer whose CRs are
-// overwritten by the byte that follows, cut and reported at the 1027th stored character.
+// overwritten by the byte that follows; a line with more than LIMIT stored characters is reported and
+// skipped.
 Lines readByteWise(const std::string& bytes, const std::string& name)
 {
     Lines r;
@@ -60,25 +61,25 @@ Lines readByteWise(const std::string& bytes, const std::string& name)
     long lineNumber = 1;
     while (pos < bytes.size()) {
         char buf[QOP_MAXPATH];
-        std::size_t count = 0;
+        std::size_t count = 0, length = 0;
+        bool skipped = false;
         while (pos < bytes.size()) {
             char c = bytes[pos++];
             if (c == '\n') break;
+            ++length;
             buf[count] = c;
             if (c != '\r') ++count;
-            if (count == LIMIT) {
-                std::size_t tail = 0;
+            if (count > LIMIT) {
                 while (pos < bytes.size() && bytes[pos++] != '\n')
-                    ++tail;
-                r.err +=
-                    "Qop: error: line too long in qop_getline() ( > 1027). The treefile could be corrupt, "
-                    "else fix by increasing QOP_MAXPATH in source code.\n";
-                r.err += "Qop: error: file: " + name + ", line: " + std::to_string(lineNumber) +
-                         ", length: " + std::to_string(count + 1 + tail) + "\n";
+                    ++length;
+                r.err += "Qop: error: Line " + std::to_string(lineNumber) + " of " + name + " is " +
+                         std::to_string(length) +
+                         " bytes long, longer than any path (4095 bytes); it is skipped.\n";
+                skipped = true;
                 break;
             }
         }
-        r.lines.emplace_back(buf, count);
+        if (!skipped) r.lines.emplace_back(buf, count);
         ++lineNumber;
     }
     return r;
@@ -173,51 +174,54 @@ TEST_F(LineReaderTest, LineEnds)
 
 std::string tooLong(const std::string& path, int line, int length)
 {
-    return "Qop: error: line too long in qop_getline() ( > 1027). The treefile could be corrupt, else fix by "
-           "increasing QOP_MAXPATH in source code.\nQop: error: file: " +
-           path + ", line: " + std::to_string(line) + ", length: " + std::to_string(length) + "\n";
+    return "Qop: error: Line " + std::to_string(line) + " of " + path + " is " + std::to_string(length) +
+           " bytes long, longer than any path (4095 bytes); it is skipped.\n";
 }
 
 TEST_F(LineReaderTest, OverlongLines)
 {
-    const std::string x1026(1026, 'x'), x1027(1027, 'x'), x1030(1030, 'y');
+    const std::string x1027(1027, 'w'), x4095(4095, 'x'), x4096(4096, 'x'), x4100(4100, 'y');
     struct
     {
         std::string body; // the second line, between "first\n" and "\nnext\n"
+        int length;       // 0: kept, without a report
         std::string kept;
-        int length; // 0: no report
     } cases[] = {
-        {x1026, x1026, 0},
-        {x1026 + "\r", x1026, 0},             // CRs are not counted
-        {"\r" + x1026 + "\r\r", x1026, 0},    //
-        {x1027, x1027, 1028},                 // reported although the LF follows at once
-        {x1030, x1030.substr(0, 1027), 1031}, //
-        {"\r" + x1027, x1027, 1028},          // a CR before the cut is not counted either
-        {x1027 + "ab\r\r", x1027, 1032},      // but every byte after it is, CRs included
-        {std::string(5000, 'z'), std::string(1027, 'z'), 5001},
+        {x1027, 0, x1027},
+        {x4095, 0, x4095},
+        {x4095 + "\r", 0, x4095},          // CRs are not counted
+        {"\r" + x4095 + "\r\r", 0, x4095}, //
+        {x4096, 4096, ""},                 // one byte more than any path
+        {x4100, 4100, ""},                 //
+        {"\r" + x4096, 4097, ""},          // every byte of it counts in the report, CRs included
+        {x4095 + "ab\r\r", 4099, ""},      //
+        {std::string(50000, 'z'), 50000, ""},
     };
     for (const auto& c : cases) {
         std::string p = file("first\n" + c.body + "\nnext\n");
         Lines r = readWithLineReader(p);
-        ASSERT_EQ(r.lines.size(), 3u);
-        EXPECT_EQ(r.lines[0], "first");
-        EXPECT_EQ(r.lines[1], c.kept);
-        EXPECT_EQ(r.lines[2], "next");
+        const std::vector<std::string> lines = c.length ? std::vector<std::string>{"first", "next"}
+                                                        : std::vector<std::string>{"first", c.kept, "next"};
+        EXPECT_EQ(r.lines, lines) << c.body.size();
         EXPECT_EQ(r.err, c.length ? tooLong(p, 2, c.length) : "") << c.body.size();
     }
     // At the end of a file without a line end.
-    std::string p = file(x1030);
+    std::string p = file("first\n" + x4100);
     Lines r = readWithLineReader(p);
-    EXPECT_EQ(r.lines, std::vector<std::string>{x1030.substr(0, 1027)});
-    EXPECT_EQ(r.err, tooLong(p, 1, 1031));
+    EXPECT_EQ(r.lines, std::vector<std::string>{"first"});
+    EXPECT_EQ(r.err, tooLong(p, 2, 4100));
 }
 
 TEST_F(LineReaderTest, FeaturesAtTheBlockBoundary)
 {
     // Put a CR, a LF, a CR LF, a long line and an over-long line right across the first block's end.
-    const std::string features[] = {"\r",     "\n",
-                                    "\r\n",   std::string(2000, 'L') + "\n",
-                                    "a\rb\n", std::string(1020, 'm') + "\r\r\r\r\r\r\r\r\r" + "n\n"};
+    const std::string features[] = {"\r",
+                                    "\n",
+                                    "\r\n",
+                                    std::string(2000, 'L') + "\n",
+                                    "a\rb\n",
+                                    std::string(4090, 'm') + "\r\r\r\r\r\r\r\r\r" + "n\n",
+                                    std::string(4100, 'o') + "\n"};
     for (const auto& f : features) {
         for (long shift : {-3L, -2L, -1L, 0L, 1L}) {
             std::size_t start = static_cast<std::size_t>(static_cast<long>(BLOCK) + shift);
@@ -248,7 +252,7 @@ TEST_F(LineReaderTest, ManyLinesAcrossBlocks)
     std::string bytes;
     while (bytes.size() < 5 * BLOCK / 2) {
         // Mostly plain lines, which take the fast way; some with CRs or beyond the limit, which do not.
-        std::size_t len = rng() % 1100;
+        std::size_t len = rng() % 4200;
         bool withCR = rng() % 8 == 0;
         for (std::size_t i = 0; i < len; ++i)
             bytes += static_cast<char>(withCR && rng() % 17 == 0 ? '\r' : 'a' + rng() % 26);
@@ -266,10 +270,10 @@ TEST_F(LineReaderTest, RandomInputsMatchTheByteWiseReader)
         while (s.size() < size) {
             switch (rng() % 40) {
             case 0:
-                s += std::string(1020 + rng() % 15, 'L');
+                s += std::string(4090 + rng() % 15, 'L');
                 break; // around the limit
             case 1:
-                s += std::string(rng() % 3000, 'M');
+                s += std::string(rng() % 12000, 'M');
                 break; // well beyond it
             case 2:
                 s += std::string(rng() % 5, '\r');

@@ -15,12 +15,20 @@ struct FixCase
 TEST(FixPath, CanonicalSpelling)
 {
     const FixCase cases[] = {
-        {"D:/Foo/Bar/", "d:/Foo/Bar"},
+        {"/Foo/Bar/", "/Foo/Bar"},
         // A backslash is part of a name, not a separator.
-        {"D:\\Foo\\Bar\\", "d:/\\Foo\\Bar\\"},
         {"/a/back\\slash/", "/a/back\\slash"},
-        {"c:", "c:/"},
-        {"c:foo", "c:/foo"},
+        {"D:\\Foo\\Bar\\", "D:\\Foo\\Bar\\"},
+        // ':' is a character of a name: nothing looks like a drive.
+        {"c:", "c:"},
+        {"c:foo", "c:foo"},
+        {"C:/", "C:"},
+        {"D:/Foo//Bar/", "D:/Foo/Bar"},
+        {"c:.", "c:."},
+        {"c:..", "c:.."},
+        {"/x/a:b/", "/x/a:b"},
+        {"/x/c:/./y", "/x/c:/y"},
+        {"a:b", "a:b"},
         {"//", "/"},
         {"", "/"},
         {"foo/./bar", "foo/bar"},
@@ -29,19 +37,12 @@ TEST(FixPath, CanonicalSpelling)
         {"./foo", "./foo"},
         {"//server/share", "/server/share"},
         {"/", "/"},
-        {"c:/", "c:/"},
         {".", "."},
-        {"C:.", "C:."},
         {"..", ".."},
         {".hidden/x", ".hidden/x"},
         {"./.", "./"},
         {"/a//b///c/", "/a/b/c"},
-        {"C:/", "c:/"},
-        {"Z:/A", "z:/A"},
-        {"c:./foo", "c:./foo"},
-        {"c:..", "c:/.."},
         {"a/././b", "a/b"},
-        {"1:/x", "1:/x"}, // no drive: a digit
         {"/x/\xC4\xD6/.Y", "/x/\xC4\xD6/.Y"},
     };
     for (const auto& c : cases) {
@@ -59,12 +60,13 @@ TEST(FixPath, StaysWithinTheBufferSize)
         std::size_t size;
         std::string out;
     } cases[] = {
-        {"c:" + std::string(10, 'x'), 8, "c:/xxxx"},
+        {"c:" + std::string(10, 'x'), 8, "c:xxxxx"},
         {"/abc/defgh", 8, "/abc/de"},
         {"/abc//", 5, "/abc"},
         {"c:", 3, "c:"},
         {"abc", 0, "abc"}, // size 0 leaves the path alone
-        {std::string(2000, 'y'), QOP_MAXPATH, std::string(1027, 'y')},
+        {"/" + std::string(4094, 'y'), QOP_MAXPATH, "/" + std::string(4094, 'y')},
+        {std::string(5000, 'y'), QOP_MAXPATH, std::string(4095, 'y')},
     };
     for (const auto& c : cases) {
         std::string p = c.in;

@@ -68,7 +68,7 @@ TEST_F(ListFileTest, ReadsNormalisedNonEmptyLines)
         {"\xEF\xBB\xBF"s + "c:/a\n", 3, {"c:/a"}},
         {"c:/a\n", 0, {"c:/a"}},
         {"c:/a\r\n", 0, {"c:/a"}},
-        {"D:/Dir//Sub/\n", 0, {"d:/Dir/Sub"}},
+        {"D:/Dir//Sub/\n", 0, {"D:/Dir/Sub"}},
         {"\n\r\n\r\n/x//y/./z/\n\n/x", 0, {"/x/y/z", "/x"}},
         {"/b\n/a\n/b\n", 0, {"/b", "/a", "/b"}},
         {"", 0, {}},
@@ -96,13 +96,15 @@ TEST_F(ListFileTest, AppendsToTheSet)
     EXPECT_EQ(set.array, (Paths{"/a", "/b"}));
 }
 
-TEST_F(ListFileTest, OverlongLineIsKeptCut)
+TEST_F(ListFileTest, ALineLongerThanAnyPathIsSkipped)
 {
     std::string p = box.path("tree.qop");
-    Sandbox::write(p, "/a\n/" + std::string(1100, 'x') + "\n/b\n");
+    const std::string longest = "/" + std::string(4094, 'x');
+    Sandbox::write(p, "/a\n" + longest + "\n/" + longest + "\n/b\n");
     Read r = read(p);
-    EXPECT_EQ(r.paths, (Paths{"/a", "/" + std::string(1026, 'x'), "/b"}));
-    EXPECT_NE(r.err.find("file: " + p + ", line: 2, length: 1102\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.paths, (Paths{"/a", longest, "/b"}));
+    EXPECT_EQ(r.err, "Qop: error: Line 3 of " + p +
+                         " is 4096 bytes long, longer than any path (4095 bytes); it is skipped.\n");
 }
 
 TEST_F(ListFileTest, UnreadableFile)

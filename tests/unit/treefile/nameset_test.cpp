@@ -187,13 +187,13 @@ TEST(MatchList, LongPathsAcrossChunks)
     MatchList list;
     std::vector<std::string> expected;
     for (int i = 0; i < 3000; ++i) {
-        std::string p(1027, static_cast<char>('a' + i % 26));
+        std::string p(i % 2 ? 1027 : 4095, static_cast<char>('a' + i % 26));
         p.replace(0, 6, std::to_string(100000 + i));
         list.add(p);
         expected.push_back(p);
     }
-    list.add(std::string(2000, 'z'));
-    expected.push_back(std::string(1027, 'z'));
+    list.add(std::string(5000, 'z'));
+    expected.push_back(std::string(4095, 'z'));
     ASSERT_EQ(list.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(list[i], expected[i]) << i;

@@ -105,14 +105,14 @@ TEST_F(Scanfile, OneFile)
         {"wild only", FOUR, "lib", {}, {"/src/lib", "/src/library", "/usr/lib"}, true},
         {"wildcard: no star appended", FOUR, "l?b", {}, {"/src/lib", "/usr/lib"}},
         {"set in the name", FOUR, "li[a-c]*", {}, {"/src/lib", "/src/library", "/usr/lib"}},
-        {"trailing slash dropped, c:/ kept", "/src/lib/\nc:/\n", "lib", {"/src/lib"}, {}},
-        {"c:/ has an empty base", "c:/\n", "c", {}, {}},
+        {"trailing slash dropped, after ':' too", "/src/lib/\n/x/c:/\n", "c:", {"/x/c:"}, {}},
+        {"':' is a character of a name", "/n/a:b\n/n/c:\n/a/b\n", "a:", {}, {"/n/a:b"}},
         {"no line holds a LF", FOUR, "li\nb", {}, {}},
         {"no line holds a LF, first", FOUR, "\nlib", {}, {}},
-        {"drive name",
-         "c:/src/lib\nd:/src/lib\nc:/x/src/lib\nc:/src/libx\n",
+        {"no drive in a name",
+         "c:/src/lib\nd:/src/lib\nc:/x/src/lib\nc:/src/libx\n/y/c:/src/lib\n",
          "c:/src/lib",
-         {"c:/src/lib", "c:/x/src/lib"},
+         {"c:/src/lib", "/y/c:/src/lib"},
          {}},
         {"CR LF and a last line without LF", "/a/lib\r\n/b/lib", "lib", {"/a/lib", "/b/lib"}, {}},
         // The trailing slash is looked for before the line is cut at its first NUL.
@@ -225,8 +225,6 @@ void searchByLines(const std::string& name, const std::string& path, bool ignore
     const bool wildcard = hasWildcard(last);
     const std::string component = last + (wildcard ? "" : "*");
     std::string pattern = "*" + name;
-    if (name.size() > 1 && matchesPattern(name, "[a-z]:*", true))
-        pattern = name.substr(0, 2) + "*" + (name.size() > 3 ? name.substr(3) : "");
     if (!wildcard) pattern += "*";
     const std::string prefix = relative ? path.substr(0, path.rfind('/') + 1) : "";
     auto match = [&](std::string_view s, std::string_view p) {
@@ -242,8 +240,9 @@ void searchByLines(const std::string& name, const std::string& path, bool ignore
         else if (match(base, component) && match(line, pattern) && perfect.array.empty())
             target = &wild;
         if (!target) continue;
-        std::string full = prefix;
-        boundedAppend(full, line);
+        const std::string full = prefix + line;
+        // Longer than any path: no directory.
+        if (full.size() > QOP_MAXPATH - 1) continue;
         if (referenceCoveringIndex(full, ban) == -1 && !inNameset(full, *target) &&
             !referenceFilteredOut(full, filter))
             addToNamesetArray(full, *target);
@@ -268,7 +267,7 @@ TEST_F(Scanfile, BlockSearchAgreesWithLineByLine)
         }
         if (rng() % 50 == 0) line += "\0/lib"s;
         if (hazards && rng() % 400 == 0) line.insert(rng() % (line.size() + 1), "\r");
-        if (hazards && rng() % 3000 == 0) line += std::string(1000 + rng() % 100, 'l');
+        if (hazards && rng() % 3000 == 0) line += std::string(4000 + rng() % 200, 'l');
         return line;
     };
     auto randomFile = [&](std::size_t lines, bool hazards) {
@@ -291,7 +290,7 @@ TEST_F(Scanfile, BlockSearchAgreesWithLineByLine)
         file("hazards.qop", randomFile(6000, true)),
         file("late.qop", randomFile(big, false) + "/x/lib\r\n" + randomFile(100, false)),
         file("late-small.qop", randomFile(12000, false) + "/x/lib\r\n" + randomFile(100, false)),
-        file("long.qop", randomFile(big, false) + std::string(1026, 'l') + "\n" + std::string(1027, 'l') +
+        file("long.qop", randomFile(big, false) + std::string(4095, 'l') + "\n" + std::string(4096, 'l') +
                              "\n/lib\n" + randomFile(100, false)),
         file("huge.qop", randomFile(100, false) + std::string(300000, 'l') + "\n/lib\n"),
         file("bom.qop", "\xef\xbb\xbf/lib\n" + randomFile(big, false)),
@@ -299,6 +298,7 @@ TEST_F(Scanfile, BlockSearchAgreesWithLineByLine)
         file("nolf-small.qop", randomFile(100, false) + "/x/lib"),
         file("crlf.qop", crlf),
         file("data/rtdata.qop", randomFile(big, false)),
+        file("hazards/rtdata.qop", randomFile(6000, true)),
     };
     for (const char* mapped : {"clean", "late", "long", "bom", "nolf", "crlf", "data/rtdata"})
         ASSERT_GE(std::filesystem::file_size(box.path(mapped + ".qop"s)), 1u << 18) << mapped;
@@ -463,7 +463,7 @@ TEST_F(Scanfile, TreeFileShrinkingDuringTheSearch)
 TEST(TrimTrailingSlash, Cases)
 {
     const std::pair<const char*, std::size_t> cases[] = {
-        {"/a/", 2}, {"/", 1}, {"c:/", 3}, {"a//", 2}, {"", 0}, {"ab", 2},
+        {"/a/", 2}, {"/", 1}, {"c:/", 2}, {"a//", 2}, {"", 0}, {"ab", 2},
     };
     for (const auto& [line, len] : cases)
         EXPECT_EQ(trimTrailingSlash(line), len) << line;

@@ -240,6 +240,13 @@ TEST_F(Scanner, ExcludedDirectoriesGoWithEverythingBelowThem)
           data + "/sub dir/x", data + "/share"}},
         {{"/nowhere", data + "/doc"}, {data + "/doc"}},
         {{data}, all()},
+        // Entries without a '/' are names, wherever they stand, compared exactly.
+        {{"lib"}, under(data + "/src/lib", {"deep"})},
+        {{"日本", "x"}, {data + "/Grüße/日本", data + "/sub dir/x"}},
+        {{"s*"},
+         {data + "/src", data + "/src/lib", data + "/src/lib/deep", data + "/src/include", data + "/sub dir",
+          data + "/sub dir/x", data + "/share"}},
+        {{"LIB", "src/lib", "data"}, {}},
     };
     for (const auto& c : cases) {
         ScanResult r = scan(data, treefile, 0, 0, c.exclude);
@@ -407,22 +414,29 @@ TEST_F(Scanner, DeepChainIsWalkedToTheBottom)
 
 TEST_F(Scanner, OverlongPathIsReportedAndSkippedWithItsSubtree)
 {
-    // Three 255-byte names and a fourth name take the path to exactly 1027 bytes (the longest that fits)
-    // or 1028, wherever the fixture lies.
-    const std::string n(255, 'n');
-    std::string deep = data + "/doc/" + n + "/" + n + "/" + n;
-    ASSERT_LE(deep.size() + 6, 1027u) << "temporary directory too deep for this test";
-    const std::string fits(1027 - deep.size() - 1, 'f'), over(fits.size() + 1, 'o');
+    // 200-byte names and a last one take the path to exactly 4095 bytes (the longest the kernel takes)
+    // or 4096, wherever the fixture lies.
+    std::string deep = data + "/doc";
+    std::vector<std::string> kept{deep};
+    while (4095 - deep.size() > 250) {
+        deep += "/" + std::string(200, 'n');
+        kept.push_back(deep);
+    }
+    const std::string fits(4095 - deep.size() - 1, 'f'), over(fits.size() + 1, 'o');
     ASSERT_LE(over.size(), 255u);
-    Sandbox::mkdirs(deep + "/" + over + "/below");
     Sandbox::mkdirs(deep + "/" + fits);
+    kept.push_back(deep + "/" + fits);
+    // Too long to be made by its path: made by descriptor.
+    const int fd = open(deep.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(mkdirat(fd, over.c_str(), 0755), 0);
+    ASSERT_EQ(mkdirat(fd, (over + "/below").c_str(), 0755), 0);
+    close(fd);
     ScanResult r = scan(data + "/doc", treefile);
-    EXPECT_EQ(r.err, "Qop: error: finddirs(): can't determine path in directory " + over +
-                         "\nQop: error: path probably too long.\n");
+    EXPECT_EQ(r.err, "Qop: error: Path longer than 4095 bytes left out of the tree file: " + deep + "/" +
+                         over + "\n");
     std::vector<std::string> lines = splitLines(Sandbox::read(treefile).value());
-    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()),
-              under(data + "/doc", {n.c_str(), (n + "/" + n).c_str(), (n + "/" + n + "/" + n).c_str(),
-                                    (n + "/" + n + "/" + n + "/" + fits).c_str()}));
+    EXPECT_EQ(lines, kept);
 }
 
 TEST_F(Scanner, AScanThatCannotBeWrittenLeavesTheOldFile)
@@ -497,8 +511,23 @@ TEST_F(Scanner, SeveralRootsMakeOneFile)
 
 // The walk that the scanner must agree with, done the plain way: every directory opened and read, its
 // subdirectories visited in the byte order of their names.
-void referenceWalk(const std::string& path, const nameset& exclude, std::vector<std::string>& lines)
+// Whether an exclude entry without a '/' or a prune name is the name, exactly.
+bool namedIn(const std::string& name, const std::vector<std::string>& entries)
 {
+    for (const std::string& entry : entries)
+        if (entry.find('/') == std::string::npos && entry == name) return true;
+    return false;
+}
+
+const std::vector<std::string> VERSION_CONTROL = {".git", ".hg", ".svn", ".bzr", "_darcs", "CVS"};
+
+void referenceWalk(const std::string& path, const nameset& exclude, std::vector<std::string>& lines,
+                   bool pruned = false)
+{
+    if (pruned) {
+        lines.push_back(path);
+        return;
+    }
     int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;
     lines.push_back(path);
@@ -515,8 +544,9 @@ void referenceWalk(const std::string& path, const nameset& exclude, std::vector<
     std::sort(subdirs.begin(), subdirs.end());
     for (const std::string& name : subdirs) {
         std::string child = path + "/" + name;
-        if (name.find_first_of("\n\r") == std::string::npos && referenceCoveringIndex(child, exclude) == -1)
-            referenceWalk(child, exclude, lines);
+        if (name.find_first_of("\n\r") == std::string::npos && !namedIn(name, exclude.array) &&
+            referenceCoveringIndex(child, exclude) == -1)
+            referenceWalk(child, exclude, lines, namedIn(name, VERSION_CONTROL));
     }
 }
 
@@ -601,6 +631,12 @@ class ScannerAgrees : public Scanner
             chmod(dir.c_str(), mode);
         addToNamesetArray(data + "/skip/me", exclude);
         addToNamesetArray(data + "/bushy/b/h*", exclude);
+        // Names left out and names not entered, all over the tree that the walkers share.
+        for (const char* dir : {"a/g/node_modules/x", "c/j/o/node_modules", "f/NODE_MODULES/y",
+                                "b/i/.git/objects/ab", "e/.git/refs", "d/k/CVS/x", "d/k/cvs/x"})
+            Sandbox::mkdirs(data + "/bushy/" + dir);
+        addToNamesetArray("node_modules", exclude);
+        unsetenv("QOPPRUNENAMES");
     }
 
     // The scanner's lines and the reference walk's, as the current user sees them.
