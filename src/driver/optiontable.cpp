@@ -118,6 +118,8 @@ constexpr OptionSpec TABLE[] = {
      "leave PATH out of scans (a name without `/`: every directory of that name)"},
     {ExcludeFile, "-xf", "", "", NEXT, "FILE", false, "eXclude paths from FILE",
      "leave the paths and names in FILE, one a line, out of scans"},
+    {Exact, "-X", "", "exact", NONE, "", false, "eXact: no near misses",
+     "offer no near misses when nothing matches (the name inside a name, one letter away)"},
     {AssumeYes, "-y", "", "assume-yes", NONE, "", false, "assume Yes on all queries",
      "answer yes to every question"},
     {StackSize, "-z", "", "", NEXT, "NUMBER", false, "set max stack siZe",

@@ -60,6 +60,7 @@ enum class OptionId {
     WildOnly,
     Exclude,
     ExcludeFile,
+    Exact,
     AssumeYes,
     StackSize,
     StackPush,

@@ -145,6 +145,7 @@ constexpr Setting SETTINGS[] = {
     {OptionId::CompactTree, &Config::browser_flags, BROWSER_COMPACT, true},
     {OptionId::CjkWidth, &Config::browser_flags, BROWSER_CJK, true},
     {OptionId::WildOnly, &Config::wild_match_only, 1},
+    {OptionId::Exact, &Config::exact, 1},
     {OptionId::AssumeYes, &Config::assume_yes, 1},
     {OptionId::Rank, &Config::rank, 1},
     {OptionId::AlwaysChoose, &Config::always_choose, 1},
@@ -233,11 +234,15 @@ std::variant<CommandLine, UsageError> parseCommandLine(std::span<const char* con
 {
     CommandLine cl;
     bool optionsEnded = false;
+    bool wordSeen = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (optionsEnded || !isOptionLike(arg)) {
             if (std::optional<UsageError> e = badPattern(arg)) return *e;
+            // Every word but the last names a component on the way to the directory.
+            if (wordSeen && !cl.config.target.empty()) cl.config.words.push_back(cl.config.target);
             cl.config.target = fixed(arg);
+            wordSeen = true;
             continue;
         }
         if (arg == "--") {

@@ -9,6 +9,7 @@
 #include "driver/options.h"
 #include "driver/rank.h"
 #include "driver/run.h"
+#include "match/wildcard.h"
 #include "sys/file.h"
 #include "sys/fs.h"
 #include "sys/locale.h"
@@ -18,6 +19,9 @@
 #include "treefile/maintenance.h"
 #include "treefile/scanfile.h"
 #include "treefile/scanner.h"
+
+#include <algorithm>
+#include <ctime>
 
 namespace {
 
@@ -245,26 +249,130 @@ int chooseFrom(Run& run, MatchList& list, int perfect)
     return goTo(run, d);
 }
 
-void search(Run& run, const std::string& target, Matches& m)
+// Calls scan(file, options) for every tree file in use, in the order they are searched.
+template <typename Scan> void forEachTreeFile(Run& run, const LeadingWords& words, Scan scan)
 {
     const Config& c = run.config;
     const Files& f = run.files;
-    auto scan = [&](const std::string& file, bool relative) {
+    auto one = [&](const std::string& file, bool relative) {
         const SearchOptions options{.ignoreCase = c.ignore_case != 0,
                                     .ignoreDiacritics = c.ignore_diacritics != 0,
                                     .relative = relative,
                                     .wildOnly = c.wild_match_only != 0,
                                     .ban = &f.ban_list,
-                                    .filter = &f.filter_list};
-        scanfile(target, file, options, m.perfect, m.wild);
+                                    .filter = &f.filter_list,
+                                    .words = &words};
+        scan(file, options);
     };
-    if (c.use_main_treefile) scan(f.treefile, false);
-    if (canOpen(f.extrafile)) scan(f.extrafile, false);
+    if (c.use_main_treefile) one(f.treefile, false);
+    if (canOpen(f.extrafile)) one(f.extrafile, false);
     for (const text& file : run.extra_treefiles.array)
-        scan(file, false);
+        one(file, false);
     for (const text& file : run.relative_treefiles.array)
-        scan(file, true);
-    if (!f.aliasfile.empty()) scanaliasfile(target, f.aliasfile, m.perfect, m.wild, c.wild_match_only);
+        one(file, true);
+}
+
+void search(Run& run, const std::string& target, const LeadingWords& words, Matches& m)
+{
+    const Config& c = run.config;
+    forEachTreeFile(run, words, [&](const std::string& file, const SearchOptions& options) {
+        scanfile(target, file, options, m.perfect, m.wild);
+    });
+    if (!run.files.aliasfile.empty())
+        scanaliasfile(target, run.files.aliasfile, m.perfect, m.wild, c.wild_match_only, &words);
+}
+
+// The last component of the typed name, as the messages quote it.
+std::string_view lastComponent(std::string_view target)
+{
+    const std::size_t slash = target.rfind('/');
+    return slash == std::string_view::npos ? target : target.substr(slash + 1);
+}
+
+// The first kind of near miss that found something, with what the message says of its names; null when
+// none did.
+struct NearChoice
+{
+    MatchList* list = nullptr;
+    const char* one = "";  // "1 name ..."
+    const char* many = ""; // "N names ..."
+};
+
+NearChoice chooseNearMiss(NearMisses& near)
+{
+    near.inside.sortUnique();
+    near.insideFolded.sortUnique();
+    near.oneEdit.sortUnique();
+    if (!near.inside.empty()) return {&near.inside, "holds it", "hold it"};
+    if (!near.insideFolded.empty())
+        return {&near.insideFolded, "holds it with case and accents ignored",
+                "hold it with case and accents ignored"};
+    if (!near.oneEdit.empty()) return {&near.oneEdit, "is one letter away", "are one letter away"};
+    return {};
+}
+
+// "less than a minute", "5 minutes", "1 hour", "3 days".
+std::string ageText(std::time_t seconds)
+{
+    struct Unit
+    {
+        std::time_t size;
+        const char* name;
+    };
+    static constexpr Unit UNITS[] = {{86400, "day"}, {3600, "hour"}, {60, "minute"}};
+    for (const Unit& u : UNITS) {
+        if (seconds < u.size) continue;
+        const long n = static_cast<long>(seconds / u.size);
+        return std::to_string(n) + " " + u.name + (n == 1 ? "" : "s");
+    }
+    return "less than a minute";
+}
+
+// What a search that found nothing says: what it searched, and the next step that fits. A near miss
+// that -X kept back is named; a rescan is suggested only for an index older than a day, and -a for a
+// name that is a directory below the current one.
+void reportNoMatch(Run& run, const std::string& typed, const NearMisses& near, const NearChoice& kept)
+{
+    const Config& c = run.config;
+    const Files& f = run.files;
+    printInfo("No directory found matching %s\n", typed.c_str());
+    std::string files;
+    // A tree file that cannot be read has been reported already.
+    auto add = [&](const std::string& file) {
+        if (!canOpen(file)) return;
+        if (!files.empty()) files += ", ";
+        files += file;
+    };
+    if (c.use_main_treefile) add(f.treefile);
+    if (canOpen(f.extrafile)) add(f.extrafile);
+    for (const text& file : run.extra_treefiles.array)
+        add(file);
+    for (const text& file : run.relative_treefiles.array)
+        add(file);
+    std::time_t scanned = 0;
+    const bool dated = c.use_main_treefile && modificationTime(f.treefile, scanned);
+    const std::time_t age = dated ? std::max<std::time_t>(0, std::time(nullptr) - scanned) : 0;
+    if (files.empty())
+        printInfo("Searched no tree file.\n");
+    else
+        printInfo("Searched %zu line%s in %s%s%s.\n", near.lines, near.lines == 1 ? "" : "s", files.c_str(),
+                  dated ? "; the tree file was scanned " : "", dated ? (ageText(age) + " ago").c_str() : "");
+    if (kept.list) {
+        const std::size_t n = kept.list->size();
+        printInfo("Did you mean %s%s? (-X keeps near misses back)\n", std::string((*kept.list)[0]).c_str(),
+                  n > 1 ? (" or " + std::to_string(n - 1) + " more").c_str() : "");
+    }
+    if (dated && age > 86400) printInfo("The last scan is over a day old: qop -s rescans the disk.\n");
+    // A name typed as the path of a directory below the current one, which the tree file lacks.
+    std::string below;
+    for (const std::string& w : c.words)
+        below += w + "/";
+    below += typed;
+    const std::size_t slash = below.find('/');
+    const std::string first = below.substr(0, slash);
+    if (!below.empty() && below[0] != '/' && !hasWildcard(below) && isDirectory(first, true))
+        printInfo("./%s is here: qop -a in it adds it to the tree file.\n",
+                  (isDirectory(below, true) ? below : first).c_str());
 }
 
 } // namespace
@@ -283,7 +391,9 @@ int changeDirectoryRequest(Run& run)
     if (target.empty() && !(c.browser_flags & BROWSER_GRAPHICS) && !(c.stdout_mode & STDOUT_DUMP))
         m.perfect.add(f.home_dir);
     if (run.stack_target) return stackChange(run);
-    if (c.direct_cd && !target.empty() && isDirectory(target, true)) return directChange(run);
+    // Several words are a query, never a path to enter as it is.
+    const bool oneWord = c.words.empty();
+    if (c.direct_cd && oneWord && !target.empty() && isDirectory(target, true)) return directChange(run);
     if (c.use_main_treefile && f.treefile.empty()) {
         // Without a folder to keep it in, the main tree file would be a scan of the whole disk into
         // the root directory, made again at every run.
@@ -296,8 +406,9 @@ int changeDirectoryRequest(Run& run)
         return 0; // the actions were the whole of the run
     }
 
+    const LeadingWords words(c.words, c.ignore_case != 0, c.ignore_diacritics != 0, query_con_codepage());
     if (!target.empty()) {
-        search(run, target, m);
+        search(run, target, words, m);
     } else if (c.browser_flags & BROWSER_GRAPHICS) {
         std::unique_ptr<dirnode> root = createRootNode();
         if (c.use_main_treefile) buildTreeFromFile(f.treefile, root.get(), false);
@@ -313,14 +424,31 @@ int changeDirectoryRequest(Run& run)
     }
 
     if (!m.perfect.empty()) return chooseFrom(run, m.perfect, 1);
-    if (!c.direct_cd && m.wild.empty() && !target.empty() && isDirectory(target, true)) {
+    if (!c.direct_cd && oneWord && m.wild.empty() && !target.empty() && isDirectory(target, true)) {
         m.perfect.add(target);
         return chooseFrom(run, m.perfect, 1);
     }
     if (m.wild.empty()) {
+        NearMisses near;
+        const std::string_view word = lastComponent(target);
+        if (!word.empty()) {
+            forEachTreeFile(run, words, [&](const std::string& file, const SearchOptions& options) {
+                scanNearMisses(target, file, options, near);
+            });
+        }
+        const NearChoice choice = chooseNearMiss(near);
+        if (choice.list && !c.exact) {
+            const std::size_t n = choice.list->size();
+            if (!(c.stdout_mode & STDOUT_DUMP))
+                printInfo("no name begins with %s; %zu %s %s:\n", std::string(word).c_str(), n,
+                          n == 1 ? "name" : "names", n == 1 ? choice.one : choice.many);
+            return chooseFrom(run, *choice.list, 0);
+        }
         if (!(c.stdout_mode & STDOUT_DUMP)) {
-            printInfo("No directory found matching %s\n", target.c_str());
-            printInfo("Perhaps it is new (qop -s rescans the disk; qop -a in it adds it) or banned.\n");
+            std::string typed;
+            for (const std::string& w : c.words)
+                typed += w + " ";
+            reportNoMatch(run, typed + target, near, choice);
         }
         return emptyEnding(run);
     }

@@ -14,6 +14,8 @@
 struct Config
 {
     std::string target = {}; // the directory name, normalised; empty for none
+    // The words typed before the last one, normalised, in order: components its directory must hold.
+    std::vector<std::string> words = {};
     int use_GoScript = 1;
     int ignore_case = 1;
     int ignore_diacritics = 0;
@@ -21,6 +23,7 @@ struct Config
     int assume_yes = 0;
     int just_go = 0;
     int wild_match_only = 0;
+    int exact = 0; // no near misses
     int direct_cd = 0;
     int quiet = 0;
     int verbose = 0;

@@ -51,14 +51,14 @@ void readAliasFile(const std::string& aliasfile, const std::function<void(std::s
 } // namespace
 
 void scanaliasfile(const std::string& name, const std::string& aliasfile, MatchList& perfect, MatchList& wild,
-                   int wildOnly)
+                   int wildOnly, const LeadingWords* words)
 {
     std::string_view key(name);
     if (!key.empty() && key[0] == '/') key.remove_prefix(1);
     MatchList& into = wildOnly ? wild : perfect;
     readAliasFile(aliasfile, [&](std::string_view line) {
         AliasLine a = splitLine(line);
-        if (a.dir.empty() || a.alias != key) return;
+        if (a.dir.empty() || a.alias != key || (words && !words->matchPath(a.dir))) return;
         into.add(a.dir);
     });
 }

@@ -1,6 +1,7 @@
 #include "treefile/scanfile.h"
 
 #include "match/patternlist.h"
+#include "match/unicode.h"
 #include "sys/file.h"
 #include "sys/filemap.h"
 #include "sys/linereader.h"
@@ -70,6 +71,22 @@ struct ByteClass
     }
 };
 
+// The near-miss pass: every line is looked at once, for all three kinds together.
+struct NearState
+{
+    NearMisses* out = nullptr;
+    // The typed name's components before its last one ("src/"), which the line's must end with.
+    bool hasDirectory = false;
+    // "*LAST*" under the run's rules and with case and diacritics ignored; with a directory, the same
+    // behind it for the whole line; the directory alone, folded, for the one-edit misses.
+    std::optional<WildcardPattern> inside, insideFolded, pathInside, pathInsideFolded, directoryFolded;
+    // The last component holds wildcards or escapes: it is only matched, never compared by units.
+    bool patterned = false;
+    bool utf8 = false;
+    const Byte* table = nullptr; // how ASCII bytes (every byte, under a code page) fold
+    std::vector<std::uint32_t> word, units;
+};
+
 struct Search
 {
     Search(MatchList& p, MatchList& w, const nameset* b, const nameset* f)
@@ -82,6 +99,7 @@ struct Search
     MatchList& wild;
     const PatternList ban;
     const PatternList filter;
+    const LeadingWords* words = nullptr;
     bool relative = false;
     bool perfectOn = false;
     // The path pattern is a star and the component pattern, which holds no wildcard: a line whose base
@@ -108,15 +126,99 @@ struct Search
     std::shared_ptr<const void> owner;
     // The lines being searched hold no NUL, which would cut them: none need be looked for.
     bool noNul = false;
+    // Set for the near-miss pass, which takes every line.
+    NearState* near = nullptr;
 
     // Whether a line can still be taken at all: without perfect matching, a perfect match found earlier
     // keeps every wild one out.
     bool canTake() const { return perfectOn || perfect.empty(); }
 };
 
+// Adds a line that matched to target unless the lists or the earlier words leave its path out.
+void keepLine(Search& s, std::string_view line, MatchList& target)
+{
+    std::string_view path = line;
+    if (s.relative) {
+        // Below a deep base a line may make a path longer than any: it names no directory.
+        if (s.prefix.size() + line.size() > LIMIT) return;
+        s.candidate.assign(s.prefix);
+        s.candidate.append(line);
+        path = s.candidate;
+    }
+    if ((!s.ban.empty() && s.ban.coveringIndex(path) != -1) || s.filter.filtersOut(path)) return;
+    if (s.words && !s.words->matchPath(path)) return;
+    if (s.owner && !s.relative)
+        target.addShared(path, s.owner);
+    else
+        target.add(path);
+}
+
+// The near-miss tests of one line. The units of the base are compared first, which rules out nearly
+// every line; what passes is decided by the matchers, with the run's rules for the first kind.
+void considerNearLine(Search& s, std::string_view raw)
+{
+    NearState& n = *s.near;
+    ++n.out->lines;
+    std::string_view line = raw.substr(0, trimTrailingSlash(raw));
+    if (!s.noNul) line = cstrView(line);
+    const std::string_view base = afterLastSlash(line);
+    if (base.empty()) return;
+    bool mayHold = true, mayBeOneEdit = false;
+    if (!n.patterned) {
+        const auto* b = reinterpret_cast<const Byte*>(base.data());
+        if (n.utf8 && hasHighByte(b, b + base.size())) {
+            unicode::fold(base, {true, true}, n.units);
+            for (std::uint32_t& u : n.units)
+                u &= unicode::VALUE;
+            mayHold =
+                std::search(n.units.begin(), n.units.end(), n.word.begin(), n.word.end()) != n.units.end();
+            mayBeOneEdit = !mayHold && n.units.size() + 1 >= n.word.size() &&
+                           n.units.size() <= n.word.size() + 1 && oneEditApart(n.units, n.word);
+        } else {
+            // Most bases are told apart here without being folded: too short or too long to be one edit
+            // away, and without the name's first character where they would have to hold it.
+            const std::size_t length = base.size(), wordLength = n.word.size();
+            if (length + 1 < wordLength) return;
+            mayBeOneEdit = length <= wordLength + 1;
+            mayHold = false;
+            const std::uint32_t first = n.word[0];
+            for (std::size_t i = 0; i + wordLength <= length; ++i) {
+                if (n.table[b[i]] != first) continue;
+                std::size_t k = 1;
+                while (k < wordLength && n.table[b[i + k]] == n.word[k])
+                    ++k;
+                if (k == wordLength) {
+                    mayHold = true;
+                    break;
+                }
+            }
+            if (!mayHold && !mayBeOneEdit) return;
+            if (mayHold) mayBeOneEdit = false; // an inside match is tried first
+            n.units.resize(length);
+            for (std::size_t i = 0; i < length; ++i)
+                n.units[i] = n.table[b[i]];
+            mayBeOneEdit = mayBeOneEdit && oneEditApart(n.units, n.word);
+        }
+        if (!mayHold && !mayBeOneEdit) return;
+    }
+    if (mayHold && n.insideFolded->match(base) == 1 &&
+        (!n.hasDirectory || n.pathInsideFolded->match(line) == 1)) {
+        const bool byRules =
+            n.inside->match(base) == 1 && (!n.hasDirectory || n.pathInside->match(line) == 1);
+        keepLine(s, line, byRules ? n.out->inside : n.out->insideFolded);
+    } else if (mayBeOneEdit && (!n.hasDirectory ||
+                                n.directoryFolded->match(line.substr(0, line.size() - base.size())) == 1)) {
+        keepLine(s, line, n.out->oneEdit);
+    }
+}
+
 // Tests one line as the reader gives it and adds it to the list it belongs in.
 void considerLine(Search& s, std::string_view raw)
 {
+    if (s.near) {
+        considerNearLine(s, raw);
+        return;
+    }
     if (!s.canTake()) return;
     std::string_view line = raw.substr(0, trimTrailingSlash(raw));
     if (!s.noNul) line = cstrView(line);
@@ -137,26 +239,14 @@ void considerLine(Search& s, std::string_view raw)
     else
         return;
 
-    std::string_view path = line;
-    if (s.relative) {
-        // Below a deep base a line may make a path longer than any: it names no directory.
-        if (s.prefix.size() + line.size() > LIMIT) return;
-        s.candidate.assign(s.prefix);
-        s.candidate.append(line);
-        path = s.candidate;
-    }
-    if ((!s.ban.empty() && s.ban.coveringIndex(path) != -1) || s.filter.filtersOut(path)) return;
-    if (s.owner && !s.relative)
-        target->addShared(path, s.owner);
-    else
-        target->add(path);
+    keepLine(s, line, *target);
 }
 
 // The whole file, or the part from byte offset skip on (a line start), line by line.
 void scanLines(Search& s, const std::string& treefile, std::size_t skip)
 {
     LineReader reader;
-    if (!reader.open(treefile, false)) return;
+    if (!reader.open(treefile, s.near != nullptr)) return;
     std::string_view raw;
     std::size_t passed = 0;
     while (passed < skip && !reader.error() && reader.next(raw))
@@ -379,6 +469,16 @@ void scanRegion(Search& s, Finder find, const Byte* p, std::size_t n)
 {
     const Byte* end = p + n;
     const Byte* x = p;
+    if (s.near) {
+        while (x < end) {
+            const void* lf = std::memchr(x, '\n', static_cast<std::size_t>(end - x));
+            const Byte* stop = lf ? static_cast<const Byte*>(lf) : end;
+            considerLine(
+                s, std::string_view(reinterpret_cast<const char*>(x), static_cast<std::size_t>(stop - x)));
+            x = stop + 1;
+        }
+        return;
+    }
     // Lambdas rather than the functions themselves, so that each loop is compiled with its test inline.
     if (s.anywhere) {
         considerFoundLines(s, find, p, end, [](const Search& q, const Byte* a, const Byte* b) {
@@ -447,6 +547,8 @@ bool scanMapped(Search& s, Finder find, const Byte* data, std::size_t size, std:
 bool scanMappedFile(Search& s, Finder find, const std::shared_ptr<FileMap>& map, std::size_t& resume)
 {
     const MatchList::Mark perfectMark = s.perfect.mark(), wildMark = s.wild.mark();
+    const MatchList::Mark editMark = s.near ? s.near->out->oneEdit.mark() : MatchList::Mark{};
+    const std::size_t lines = s.near ? s.near->out->lines : 0;
     const std::string_view bytes = map->contents();
     s.owner = std::shared_ptr<const void>(map, bytes.data());
     const bool done = scanMapped(s, find, reinterpret_cast<const Byte*>(bytes.data()), bytes.size(), resume);
@@ -454,19 +556,44 @@ bool scanMappedFile(Search& s, Finder find, const std::shared_ptr<FileMap>& map,
     if (!map->lost()) return done;
     s.perfect.rollback(perfectMark);
     s.wild.rollback(wildMark);
+    if (s.near) {
+        s.near->out->oneEdit.rollback(editMark);
+        s.near->out->lines = lines;
+    }
     resume = 0;
     return false;
 }
 
 // The block search. Returns false, with the offset of the first line it has not handled, when the rest
 // is left to scanLines.
+// The map of the tree file searched last. A search that finds nothing is followed by the near-miss
+// pass over the same file, which then finds its pages mapped already: mapping them again costs about
+// as much as the pass itself.
+struct LastMap
+{
+    std::string path;
+    std::shared_ptr<FileMap> map;
+};
+
+LastMap& lastMap()
+{
+    static LastMap last;
+    return last;
+}
+
 bool scanBlocks(Search& s, const std::string& treefile, std::size_t mapFrom, std::size_t& resume)
 {
-    Fd fd = openForReading(treefile, false);
-    if (!fd) return true;
     const Finder find = chooseFinder(s);
+    LastMap& last = lastMap();
+    if (s.near && last.map && last.path == treefile) return scanMappedFile(s, find, last.map, resume);
+    last.map.reset();
+    // The near-miss pass follows the search of the same file, which has reported what was wrong with it.
+    Fd fd = openForReading(treefile, s.near != nullptr);
+    if (!fd) return true;
     if (std::shared_ptr<FileMap> map = FileMap::mapWhole(fd.get(), mapFrom)) {
         closeReading(fd, treefile);
+        last.path = treefile;
+        last.map = map;
         return scanMappedFile(s, find, map, resume);
     }
     // One byte in front of the data: a LF, so that the first line starts like every other.
@@ -529,6 +656,7 @@ void scanfile(const std::string& name, const std::string& treefile, const Search
     const bool ignoreCase = options.ignoreCase, ignoreDiacritics = options.ignoreDiacritics;
     const bool relative = options.relative;
     s.relative = relative;
+    if (options.words && !options.words->empty()) s.words = options.words;
 
     const std::string_view typed = cstrView(name);
     boundedCopy(s.lastComponent, afterLastSlash(typed));
@@ -592,4 +720,74 @@ void scanfile(const std::string& name, const std::string& treefile, const Search
     s.candidate.reserve(QOP_MAXPATH);
     std::size_t resume = 0;
     if (s.lead.entry < 0 || !scanBlocks(s, treefile, options.mapFrom, resume)) scanLines(s, treefile, resume);
+}
+
+bool oneEditApart(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b)
+{
+    if (a.size() < b.size()) std::swap(a, b);
+    if (a.size() - b.size() > 1) return false;
+    std::size_t i = 0;
+    while (i < b.size() && a[i] == b[i])
+        ++i;
+    if (i == b.size()) return true;
+    auto same = [](std::span<const std::uint32_t> x, std::span<const std::uint32_t> y) {
+        return std::equal(x.begin(), x.end(), y.begin(), y.end());
+    };
+    if (a.size() != b.size()) return same(a.subspan(i + 1), b.subspan(i));
+    if (same(a.subspan(i + 1), b.subspan(i + 1))) return true;
+    return i + 1 < a.size() && a[i] == b[i + 1] && a[i + 1] == b[i] &&
+           same(a.subspan(i + 2), b.subspan(i + 2));
+}
+
+void scanNearMisses(const std::string& name, const std::string& treefile, const SearchOptions& options,
+                    NearMisses& out)
+{
+    Search s(out.inside, out.insideFolded, options.ban, options.filter);
+    s.relative = options.relative;
+    if (options.words && !options.words->empty()) s.words = options.words;
+    if (s.relative) {
+        std::size_t slash = treefile.rfind('/');
+        if (slash != std::string::npos)
+            boundedCopy(s.prefix, std::string_view(treefile).substr(0, slash + 1));
+    }
+    s.candidate.reserve(QOP_MAXPATH);
+
+    NearState n;
+    n.out = &out;
+    const std::string_view typed = cstrView(name);
+    const std::string_view last = afterLastSlash(typed);
+    const std::string_view directory = typed.substr(0, typed.size() - last.size());
+    n.hasDirectory = !directory.empty();
+    n.patterned = hasWildcard(last) || last.find('\\') != std::string_view::npos;
+    const unsigned codepage = query_con_codepage();
+    std::string pattern = "*";
+    pattern += last;
+    pattern += '*';
+    n.inside.emplace(pattern, options.ignoreCase, options.ignoreDiacritics, codepage);
+    n.insideFolded.emplace(pattern, true, true, codepage);
+    if (n.hasDirectory) {
+        std::string path = "*";
+        path += directory;
+        path += pattern;
+        n.pathInside.emplace(path, options.ignoreCase, options.ignoreDiacritics, codepage);
+        n.pathInsideFolded.emplace(path, true, true, codepage);
+        n.directoryFolded.emplace("*" + std::string(directory), true, true, codepage);
+    }
+    n.utf8 = n.insideFolded->byCharacters();
+    n.table = n.insideFolded->compareTable();
+    if (!n.patterned) {
+        if (n.utf8) {
+            unicode::fold(last, {true, true}, n.word);
+            for (std::uint32_t& u : n.word)
+                u &= unicode::VALUE;
+        } else {
+            for (unsigned char c : last)
+                n.word.push_back(n.table[c]);
+        }
+    }
+    s.near = &n;
+    s.utf8 = n.utf8;
+    s.compare = n.table;
+    std::size_t resume = 0;
+    if (!scanBlocks(s, treefile, options.mapFrom, resume)) scanLines(s, treefile, resume);
 }

@@ -1,8 +1,11 @@
 // The candidate search: one tree file searched for the directories that match a typed name.
 #pragma once
 
+#include "match/words.h"
 #include "treefile/nameset.h"
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -19,6 +22,8 @@ struct SearchOptions
     // (none when filter is empty). Null: no list.
     const nameset* ban = nullptr;
     const nameset* filter = nullptr;
+    // The earlier words of the query, which the directories of a match must hold; null: none.
+    const LeadingWords* words = nullptr;
     // A tree file of this many bytes or more is mapped, a smaller one read in blocks: below some size
     // reading costs less. Tests set it to take the one way or the other.
     std::size_t mapFrom = std::size_t{1} << 18;
@@ -29,5 +34,21 @@ struct SearchOptions
 // leaving out banned and filtered-out paths. Duplicates stay until the lists' sortUnique().
 void scanfile(const std::string& name, const std::string& treefile, const SearchOptions& options,
               MatchList& perfect, MatchList& wild);
+// What a search that found nothing may offer instead, by kind, in the order they are tried.
+struct NearMisses
+{
+    MatchList inside;       // the last component holds the name somewhere
+    MatchList insideFolded; // the same with case and diacritics ignored
+    MatchList oneEdit;      // the last component is one edit (insertion, deletion, substitution, swap of
+                            // neighbours) away from the name, case and diacritics ignored
+    std::size_t lines = 0;  // lines read
+};
+
+// Reads every line of treefile once and adds the near misses of name (whose last component is a
+// plain name or a pattern; a pattern has no one-edit misses), leaving out what scanfile would leave out.
+void scanNearMisses(const std::string& name, const std::string& treefile, const SearchOptions& options,
+                    NearMisses& out);
+// Whether a and b are at most one edit apart (insertion, deletion, substitution, swap of neighbours).
+bool oneEditApart(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b);
 // Length of line once a trailing '/' is dropped (not from a one-character line).
 std::size_t trimTrailingSlash(std::string_view line);

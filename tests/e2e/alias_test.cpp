@@ -56,7 +56,7 @@ TEST_F(Alias, LookupByTheFirstWordOfALine)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         std::vector<std::string> args = c.args;
-        args.insert(args.begin(), "-od");
+        args.insert(args.begin(), {"-od", "-X"});
         // Nothing found: the run fails.
         expectRun(run(args), at(c.found), "", c.found.empty() ? 1 : 0);
     }

@@ -72,11 +72,20 @@ class E2eTest : public ::testing::Test
         EXPECT_EQ(r.status, status);
     }
 
-    // The two lines of a search that found nothing.
-    static std::string noMatch(const std::string& name)
+    // What a search of the main tree file alone (written less than a minute ago) says when it found
+    // nothing.
+    std::string noMatch(const std::string& name) const
     {
-        return "Qop: No directory found matching " + name +
-               "\nQop: Perhaps it is new (qop -s rescans the disk; qop -a in it adds it) or banned.\n";
+        const std::string text = treeText();
+        std::size_t lines = 0;
+        if (text != "<missing>") {
+            for (char ch : text)
+                lines += ch == '\n';
+            if (!text.empty() && text.back() != '\n') ++lines;
+        }
+        return "Qop: No directory found matching " + name + "\nQop: Searched " + std::to_string(lines) +
+               " line" + (lines == 1 ? "" : "s") + " in " + at("@/home/treedata.qop") +
+               "; the tree file was scanned less than a minute ago.\n";
     }
 
     std::string scanning(std::string_view treefile, std::string_view root) const

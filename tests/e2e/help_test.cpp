@@ -66,6 +66,7 @@ const char* const USAGE = "Usage: qop [options] [directory]\n"
                           "  -w,  --wild-match-only  Wild matching only\n"
                           "  -x PATH                 eXclude PATH during disk scan\n"
                           "  -xf FILE                eXclude paths from FILE\n"
+                          "  -X,  --exact            eXact: no near misses\n"
                           "  -y,  --assume-yes       assume Yes on all queries\n"
                           "  -z NUMBER               set max stack siZe\n"
                           "  -[NUMBER]               push dir (NUMBER times)\n"
@@ -97,7 +98,7 @@ class Help : public E2eTest
 
 TEST_F(Help, UsageForHelp)
 {
-    EXPECT_EQ(linesOf(USAGE).size(), 64u); // 61 lines and the two empty ones
+    EXPECT_EQ(linesOf(USAGE).size(), 65u); // 62 lines and the two empty ones
     const std::vector<std::vector<std::string>> cases = {
         {"-h"}, {"--help"}, {"-hx"}, {"-h", "lib"}, {"lib", "-h", "-V"},
     };

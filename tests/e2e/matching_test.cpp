@@ -92,7 +92,7 @@ TEST_F(Matching, CaseIsIgnoredUnlessAsked)
         {{"-od", "+i", "Lib"}, "@/src/Lib\n"},
         {{"-od", "--no-ignore-case", "lib"}, "@/usr/lib\n"},
         {{"-od", "+i", "-i", "LIB"}, "@/src/Lib\n@/usr/lib\n"},
-        {{"-od", "-i", "+i", "LIB"}, ""},
+        {{"-od", "-X", "-i", "+i", "LIB"}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -125,7 +125,11 @@ TEST_F(Matching, DiacriticsFollowTheCodePage)
         sb.env["QOPCODEPAGE"] = c.codepage;
         Sandbox::write(at("@/home/qop.go"), "old\n");
         const std::string name = c.args.back();
-        expectRun(run(c.args), c.found ? at("-> @/caf\xE9\n") : noMatch(name), "", c.found ? 0 : 1);
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "-X");
+        // The one letter away is named, as -X keeps it back.
+        const std::string kept = at("Qop: Did you mean @/caf\xE9? (-X keeps near misses back)\n");
+        expectRun(run(args), c.found ? at("-> @/caf\xE9\n") : noMatch(name) + kept, "", c.found ? 0 : 1);
         EXPECT_EQ(go(), c.found ? at("cd @/caf\xE9\n") : "\n");
     }
 }

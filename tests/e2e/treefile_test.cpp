@@ -85,7 +85,8 @@ TEST_F(TreeFile, AnUnreadableTreeFileIsReportedAndSkipped)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        expectRun(run({"-f", c.file, "lib"}), noMatch("lib"), at(c.err), 1);
+        expectRun(run({"-f", c.file, "lib"}),
+                  "Qop: No directory found matching lib\nQop: Searched no tree file.\n", at(c.err), 1);
         EXPECT_EQ(go(), "\n");
         // The directory is entered, but the reported failure fails the run all the same.
         expectRun(run({"+f", c.file, "lib"}), at("-> @/src/lib\n"), at(c.err), 1);

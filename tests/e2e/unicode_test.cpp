@@ -64,7 +64,7 @@ TEST_F(Utf8Names, FoundAsTypedAndPrintedAsOnDisk)
     // -od prints the matches alone: nothing when there are none, and the run fails then.
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
-        std::vector<std::string> args{"-od"};
+        std::vector<std::string> args{"-od", "-X"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         RunResult r = run(args);
         EXPECT_EQ(r.out, at(c.found));

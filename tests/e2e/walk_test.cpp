@@ -48,7 +48,8 @@ TEST_F(Walk, AValueIsTakenOnlyRightBehindItsOption)
         {{"-r", "-rmtree"}, "", needsValue("-r"), "old\n", 2},
         // An argument that begins with "-" is an option, never a value.
         {{"-x", "-v"}, "", needsValue("-x"), "old\n", 2},
-        {{"foo", "bar"}, "-> @/p/bar\n", "", "cd @/p/bar\n"},
+        // Words are no values either: the earlier one names a component on the way.
+        {{"p", "bar"}, "-> @/p/bar\n", "", "cd @/p/bar\n"},
         // A value glued to its option is a usage error that says how to write it; nothing acts.
         {{"-lx", "foo"}, "", glued("-lx", "-l", "x"), "old\n", 2},
         {{"-rd", "foo"}, "", glued("-rd", "-r", "d"), "old\n", 2},
@@ -104,7 +105,9 @@ TEST_F(Walk, OtherUsersTreeFiles)
         {{"-u", "ann", "-u", "bob", "-od", "foo"}, "@/q/foo\n@/r/foo\n", ""},
         // Nothing readable: reported (so the run fails), and -u has switched the main tree file off
         // all the same.
-        {{"-u", "cy", "foo"}, noMatch("foo"), cyMissing},
+        {{"-u", "cy", "foo"},
+         "Qop: No directory found matching foo\nQop: Searched no tree file.\n",
+         cyMissing},
         {{"+u", "cy", "foo"}, "-> @/p/foo\n", cyMissing},
     };
     for (const Case& c : cases) {
@@ -117,7 +120,8 @@ TEST_F(Walk, RootsTreeFileLiesInTheRootDirectory)
 {
     if (Sandbox::exists("/root/treedata.qop") || Sandbox::exists("/root/.qop/treedata.qop"))
         GTEST_SKIP() << "this machine has a tree file for root";
-    expectRun(run({"-u", "root", "foo"}), noMatch("foo"),
+    expectRun(run({"-u", "root", "foo"}),
+              "Qop: No directory found matching foo\nQop: Searched no tree file.\n",
               "Qop: error: Unable to read file //root/treedata.qop or //root/.qop/treedata.qop\n", 1);
 }
 

@@ -71,7 +71,7 @@ TEST(OptionTable, EverySpellingOfAnOptionSetsTheSameThing)
             ++pairs;
         }
     }
-    EXPECT_EQ(pairs, 25);
+    EXPECT_EQ(pairs, 26);
 }
 
 TEST(OptionTable, SpellingsAreUnique)
