@@ -108,6 +108,7 @@ template <typename Each> void forEachLine(std::string_view text, Each each)
 
 std::size_t countLines(std::string_view text)
 {
+    if (text.empty()) return 1; // memchr must not be given the null pointer of an empty view
     std::size_t n = 0;
     for (const char *p = text.data(), *end = p + text.size();
          (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))); ++p)

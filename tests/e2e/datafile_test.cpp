@@ -173,9 +173,12 @@ TEST_F(DataFiles, ScansGoOnWithFewDescriptorsOrLeaveTheOldFile)
     ASSERT_EQ(full.err, "");
     const std::string scanned = treeText();
 
-    // With eight descriptors the scan is whole.
+    // With eight descriptors the scan is whole. Those the test runner leaves open are closed first, so that
+    // the eight are qop's own (the sanitizers' checks need a spare one).
     tree({"@/old"});
-    RunResult few = sh("ulimit -n 8 && exec \"$QOP\" -S @/s");
+    RunResult few =
+        sh("for fd in /proc/self/fd/*; do n=${fd##*/}; if [ \"$n\" -gt 2 ] && [ \"$n\" -le 9 ]; then "
+           "eval \"exec $n>&-\"; fi; done; ulimit -n 8 && exec \"$QOP\" -S @/s");
     EXPECT_EQ(few.err, "");
     EXPECT_EQ(lines(treeText()), lines(scanned));
 
