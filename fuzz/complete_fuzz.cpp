@@ -67,16 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool regardCase = data[0] & 4, ignoreDiacritics = data[0] & 8;
     setenv("QOPCODEPAGE", CODEPAGES[data[0] & 3], 1);
     std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
-    auto field = [&rest] {
-        const std::size_t nul = rest.find('\0');
-        const std::string_view f = rest.substr(0, nul);
-        rest.remove_prefix(nul == std::string_view::npos ? rest.size() : nul + 1);
-        return f;
-    };
-    const std::string word(field());
+    const std::string word(nextField(rest));
     // Options complete from their table; long words are cut to a path and reach nothing new.
     if (word.starts_with('-') || word.starts_with('+') || word.size() > 255) return 0;
-    const std::string_view aliases = field();
+    const std::string_view aliases = nextField(rest);
     const std::string_view tree = rest;
     InputFile treefile(reinterpret_cast<const std::uint8_t*>(tree.data()), tree.size());
     InputFile aliasfile(reinterpret_cast<const std::uint8_t*>(aliases.data()), aliases.size());

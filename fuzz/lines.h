@@ -48,3 +48,12 @@ inline std::vector<std::string> readerLines(std::string_view input)
         lines.push_back(std::move(line));
     return lines;
 }
+
+// The next field of a fuzzer's input split at NULs, taken off its front.
+inline std::string_view nextField(std::string_view& rest)
+{
+    const std::size_t nul = rest.find('\0');
+    const std::string_view f = rest.substr(0, nul);
+    rest.remove_prefix(nul == std::string_view::npos ? rest.size() : nul + 1);
+    return f;
+}

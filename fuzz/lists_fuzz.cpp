@@ -75,14 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     setenv("QOPCODEPAGE", (data[0] & 1) ? "65001" : "1252", 1);
     const bool filter = data[0] & 2;
     std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
-    auto field = [&rest] {
-        const std::size_t nul = rest.find('\0');
-        const std::string_view f = rest.substr(0, nul);
-        rest.remove_prefix(nul == std::string_view::npos ? rest.size() : nul + 1);
-        return f;
-    };
-    const std::string value(field());
-    const std::string path(field());
+    const std::string value(nextField(rest));
+    const std::string path(nextField(rest));
 
     nameset list;
     (filter ? addFilterList : addPathList)(list, value.c_str());
