@@ -1,7 +1,7 @@
 // libFuzzer target for the browser's tree: a fuzzed tree file built into the tree and dumped as -gd
 // prints it gives the same text as the file's lines, normalised and sorted, inserted one by one; every
-// path of the file is found again in the tree. (Each tree costs a fresh arena and builder tables: two
-// trees an input is what keeps the target at some hundreds of inputs a second.)
+// path of the file is found again in the tree. The two trees are built one after the other, so that the
+// second takes the block that the first released, as a rebuilt browser's tree does.
 #include "browser/flags.h"
 #include "browser/layout.h"
 #include "browser/tree.h"
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int flags =
         BROWSER_DUMP | (data[0] & (BROWSER_ASCII | BROWSER_COMPACT | BROWSER_CJK | BROWSER_GRAPHICS));
     InputFile file(data + 1, size - 1);
-    const std::unique_ptr<dirnode> fromFile = createRootNode();
+    std::unique_ptr<dirnode> fromFile = createRootNode();
     buildTreeFromFile(file.path(), fromFile.get(), true);
     const std::string got = dump(fromFile.get(), flags);
 
@@ -64,12 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         qop_fixpath(line, QOP_MAXPATH);
         paths.push_back(std::move(line));
     }
-    std::sort(paths.begin(), paths.end());
-    const std::unique_ptr<dirnode> byPath = createRootNode();
-    for (const std::string& p : paths)
-        addPathToTree(p, byPath.get());
-    check(dump(byPath.get(), flags) == got);
-
     // Every path leads to a node whose path is the path's components.
     for (const std::string& p : paths) {
         std::string want;
@@ -81,5 +75,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (want.empty()) want = "/";
         if (want.size() < QOP_MAXPATH) check(getNodePath(locatePath(p, fromFile.get())) == want);
     }
+    fromFile.reset();
+
+    std::sort(paths.begin(), paths.end());
+    const std::unique_ptr<dirnode> byPath = createRootNode();
+    for (const std::string& p : paths)
+        addPathToTree(p, byPath.get());
+    check(dump(byPath.get(), flags) == got);
     return 0;
 }
