@@ -20,12 +20,16 @@ namespace {
 
 constexpr std::size_t INPUT_LIMIT = 1 << 13;
 
-// The dump as -gd prints it, read back from standard output, which is a memory file.
+// The memory file that the dump is printed into.
+int dumpFile = -1;
+
+// The dump as -gd prints it, read back from standard output, which is made the memory file each time:
+// libFuzzer puts /dev/null there after starting the target when told to close standard output.
 std::string dump(dirnode* root, int flags)
 {
     sortTree(root);
     layoutTree(root, flags);
-    check(ftruncate(1, 0) == 0 && lseek(1, 0, SEEK_SET) == 0);
+    check(dup2(dumpFile, 1) == 1 && ftruncate(1, 0) == 0 && lseek(1, 0, SEEK_SET) == 0);
     dumpTree(root, flags);
     flushOutput();
     std::string out(static_cast<std::size_t>(lseek(1, 0, SEEK_CUR)), '\0');
@@ -39,9 +43,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // Names are laid out by their widths: UTF-8 where the system has it.
     if (!std::setlocale(LC_CTYPE, "C.UTF-8")) std::setlocale(LC_CTYPE, "C");
-    const int out = memfd_create("qop-fuzz-dump", MFD_CLOEXEC);
-    check(out >= 0 && dup2(out, 1) == 1);
-    close(out);
+    dumpFile = memfd_create("qop-fuzz-dump", MFD_CLOEXEC);
+    check(dumpFile >= 0);
     return 0;
 }
 
