@@ -48,6 +48,24 @@ std::set<std::string> lastComponents(std::string_view file)
     return out;
 }
 
+// The lines of an alias file as its reader takes them: blanks at the start of a line are skipped before
+// the line is read (and cut to a path's length); CRs are dropped.
+std::vector<std::string> aliasLines(std::string_view file)
+{
+    file.remove_prefix(markLength(file));
+    std::vector<std::string> out;
+    while (!file.empty()) {
+        const std::size_t lf = file.find('\n');
+        std::string line(file.substr(0, lf));
+        file.remove_prefix(lf == std::string_view::npos ? file.size() : lf + 1);
+        std::erase(line, '\r');
+        line.erase(0, std::min(line.find_first_not_of(' '), line.size()));
+        if (line.size() > QOP_MAXPATH - 1) line.resize(QOP_MAXPATH - 1);
+        out.push_back(std::move(line));
+    }
+    return out;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -90,6 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string name;
     boundedCopy(name, word);
     if (!name.empty()) qop_fixpath(name);
+    if (word.ends_with('/') && !name.ends_with('/')) name += '/';
     const std::string last(afterLastSlash(name));
     const WildcardPattern begins(hasWildcard(last) ? last : last + "*", !regardCase, ignoreDiacritics);
     const std::set<std::string> names = lastComponents(tree);
@@ -98,11 +117,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::set<std::string> want;
         for (const std::string& n : names)
             if (begins.match(n) == 1 && !hasControl(n)) want.insert(n);
-        // Aliases for a word without a slash only: "z/" asks for what lies below z.
-        for (const std::string& line : readerLines(aliases)) {
-            const std::string_view alias = std::string_view(line).substr(0, line.find(' '));
-            if (slash == std::string::npos && !alias.empty() && !name.empty() && begins.match(alias) == 1 &&
-                !hasControl(alias))
+        // Aliases for a word without a slash only, as the lookup reads them: blanks in front skipped,
+        // cut at a NUL and to 255 bytes, and only with a directory behind blanks.
+        for (const std::string& line : aliasLines(aliases)) {
+            const std::string_view l = cstrView(std::string_view(line));
+            const std::size_t space = l.find(' ');
+            const std::string_view alias = l.substr(0, std::min<std::size_t>(space, 255));
+            const bool hasDirectory =
+                space != std::string_view::npos && l.find_first_not_of(' ', space) != std::string_view::npos;
+            if (slash == std::string::npos && hasDirectory && !alias.empty() && !name.empty() &&
+                begins.match(alias) == 1 && !hasControl(alias))
                 want.emplace(alias);
         }
         // Plain files only: the line readers differ on what they do with a stray CR, a NUL or a mark.

@@ -1,7 +1,7 @@
 // libFuzzer target for the browser's tree: a fuzzed tree file built into the tree and dumped as -gd
 // prints it gives the same text as the file's lines, normalised and sorted, inserted one by one; every
-// path of the file is found again in the tree. (Each tree costs a fresh arena and builder tables: two
-// trees an input is what keeps the target at some hundreds of inputs a second.)
+// path of the file is found again in the tree. The two trees are built one after the other, so that the
+// second takes the block that the first released, as a rebuilt browser's tree does.
 #include "browser/flags.h"
 #include "browser/layout.h"
 #include "browser/tree.h"
@@ -20,15 +20,16 @@ namespace {
 
 constexpr std::size_t INPUT_LIMIT = 1 << 13;
 
-// The dump as -gd prints it, read back from standard output, made a memory file here: libFuzzer
-// points it at /dev/null after the set-up when asked to keep the targets quiet (-close_fd_mask).
+// The memory file that the dump is printed into.
+int dumpFile = -1;
+
+// The dump as -gd prints it, read back from standard output, which is made the memory file each time:
+// libFuzzer puts /dev/null there after starting the target when told to close standard output.
 std::string dump(dirnode* root, int flags)
 {
-    static const int memory = memfd_create("qop-fuzz-dump", MFD_CLOEXEC);
-    check(memory >= 0 && dup2(memory, 1) == 1);
     sortTree(root);
     layoutTree(root, flags);
-    check(ftruncate(1, 0) == 0 && lseek(1, 0, SEEK_SET) == 0);
+    check(dup2(dumpFile, 1) == 1 && ftruncate(1, 0) == 0 && lseek(1, 0, SEEK_SET) == 0);
     dumpTree(root, flags);
     flushOutput();
     std::string out(static_cast<std::size_t>(lseek(1, 0, SEEK_CUR)), '\0');
@@ -42,6 +43,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // Names are laid out by their widths: UTF-8 where the system has it.
     if (!std::setlocale(LC_CTYPE, "C.UTF-8")) std::setlocale(LC_CTYPE, "C");
+    dumpFile = memfd_create("qop-fuzz-dump", MFD_CLOEXEC);
+    check(dumpFile >= 0);
     return 0;
 }
 
@@ -52,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int flags =
         BROWSER_DUMP | (data[0] & (BROWSER_ASCII | BROWSER_COMPACT | BROWSER_CJK | BROWSER_GRAPHICS));
     InputFile file(data + 1, size - 1);
-    const std::unique_ptr<dirnode> fromFile = createRootNode();
+    std::unique_ptr<dirnode> fromFile = createRootNode();
     buildTreeFromFile(file.path(), fromFile.get(), true);
     const std::string got = dump(fromFile.get(), flags);
 
@@ -64,12 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         qop_fixpath(line, QOP_MAXPATH);
         paths.push_back(std::move(line));
     }
-    std::sort(paths.begin(), paths.end());
-    const std::unique_ptr<dirnode> byPath = createRootNode();
-    for (const std::string& p : paths)
-        addPathToTree(p, byPath.get());
-    check(dump(byPath.get(), flags) == got);
-
     // Every path leads to a node whose path is the path's components.
     for (const std::string& p : paths) {
         std::string want;
@@ -81,5 +78,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (want.empty()) want = "/";
         if (want.size() < QOP_MAXPATH) check(getNodePath(locatePath(p, fromFile.get())) == want);
     }
+    fromFile.reset();
+
+    std::sort(paths.begin(), paths.end());
+    const std::unique_ptr<dirnode> byPath = createRootNode();
+    for (const std::string& p : paths)
+        addPathToTree(p, byPath.get());
+    check(dump(byPath.get(), flags) == got);
     return 0;
 }

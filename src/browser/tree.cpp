@@ -6,6 +6,7 @@
 #include "sys/pathbuf.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -13,10 +14,12 @@
 
 namespace {
 
-// Names are kept in chunks of this size, each as a 32-bit length and the bytes; a name's reference is
-// its chunk and its offset in it.
+// Names are kept in chunks of at most this size, each as a 32-bit length and the bytes; a name's
+// reference is its chunk and its offset in it. The first chunks are small and each doubles the last, so
+// that a small tree does not pay for a big chunk (a few of the 4096 chunk numbers go to them).
 constexpr unsigned NAME_OFFSET_BITS = 20;
 constexpr std::size_t NAME_CHUNK = std::size_t{1} << NAME_OFFSET_BITS;
+constexpr std::size_t FIRST_NAME_CHUNK = 4096;
 
 // Families of at least this many subdirs get an array by position when one is asked for by position.
 constexpr uint32_t FAMILY_ARRAY_FROM = 32;
@@ -38,9 +41,17 @@ template <typename F> void forEachComponent(std::string_view path, F f)
     }
 }
 
+// The first block of the tree released last, kept for the next tree: trees built one after another
+// then map, cut and unmap no block each (in a virtual machine every unmapping interrupts the other
+// processors). What it holds is never read: every node is written when it is made. A tree's further
+// blocks are unmapped as before, so that at most one block's touched pages outlive their tree.
+std::atomic<dirnode*> spareBlock{nullptr};
+
 // A block of BLOCK_BYTES at a BLOCK_BYTES boundary, so that a node's block follows from its address.
 dirnode* newBlock(bool huge)
 {
+    if (!huge)
+        if (dirnode* spare = spareBlock.exchange(nullptr)) return spare;
     const std::size_t len = 2 * DirTree::BLOCK_BYTES;
     void* p = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) fatalAllocation("dirnodeNew()");
@@ -102,7 +113,8 @@ DirTree::DirTree()
 {
     blocks_.reserve(16);
     // The empty name at reference 0: no real name has that reference.
-    nameChunks_.push_back(std::make_unique_for_overwrite<char[]>(NAME_CHUNK));
+    nameChunks_.push_back(std::make_unique_for_overwrite<char[]>(FIRST_NAME_CHUNK));
+    nameChunkSize_ = FIRST_NAME_CHUNK;
     const uint32_t none = 0;
     std::memcpy(nameChunks_.back().get(), &none, sizeof none);
     nameUsed_ = sizeof none;
@@ -111,8 +123,11 @@ DirTree::DirTree()
 
 DirTree::~DirTree()
 {
-    for (dirnode* block : blocks_)
+    for (dirnode* block : blocks_) {
+        dirnode* none = nullptr;
+        if (block == blocks_.front() && spareBlock.compare_exchange_strong(none, block)) continue;
         munmap(block, BLOCK_BYTES);
+    }
 }
 
 std::string_view DirTree::nameAt(uint32_t ref) const
@@ -125,7 +140,7 @@ std::string_view DirTree::nameAt(uint32_t ref) const
 
 std::size_t DirTree::bytesUsed() const
 {
-    return std::size_t{count_ - 1} * sizeof(dirnode) + (nameChunks_.size() - 1) * NAME_CHUNK + nameUsed_ +
+    return std::size_t{count_ - 1} * sizeof(dirnode) + nameBytesBefore_ + nameUsed_ +
            (nameSlots_.capacity() + childSlots_.capacity()) * sizeof(uint32_t);
 }
 
@@ -183,11 +198,14 @@ uint32_t DirTree::internName(std::string_view name)
     if (uint32_t ref = findName(name)) return ref;
     try {
         if ((names_ + 1) * 2 > nameSlots_.size()) growNames();
-        if (nameUsed_ + sizeof(uint32_t) + name.size() > NAME_CHUNK) {
+        if (nameUsed_ + sizeof(uint32_t) + name.size() > nameChunkSize_) {
             if (nameChunks_.size() >> (32 - NAME_OFFSET_BITS)) fatalAllocation("textNew()");
             // A name longer than a chunk gets one of its own, which it fills.
-            nameChunks_.push_back(
-                std::make_unique_for_overwrite<char[]>(std::max(NAME_CHUNK, sizeof(uint32_t) + name.size())));
+            const std::size_t size =
+                std::max(std::min(2 * nameChunkSize_, NAME_CHUNK), sizeof(uint32_t) + name.size());
+            nameChunks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+            nameBytesBefore_ += nameChunkSize_;
+            nameChunkSize_ = size;
             nameUsed_ = 0;
         }
     } catch (const std::bad_alloc&) {
@@ -701,13 +719,19 @@ class TreeBuilder
     {
         uint32_t parent = 0, name = 0, node = 0;
     };
-    static constexpr std::size_t RECENT = 1 << 14;
+    // The table grows fourfold whenever the lookups reach four times its slots: a small tree, whose
+    // child table stays in the cache anyway, does not pay for clearing the big one.
+    static constexpr unsigned RECENT_BITS = 14, FIRST_RECENT_BITS = 6;
 
     dirnode* lookUp(dirnode* parent, uint32_t ref, bool& made)
     {
+        if (++lookups_ > recent_.size() * 4 && recentBits_ < RECENT_BITS) {
+            recentBits_ += 2;
+            std::vector<Recent>(std::size_t{1} << recentBits_).swap(recent_);
+        }
         const uint32_t p = parent->index();
-        const std::size_t h =
-            static_cast<std::size_t>(((uint64_t{p} << 32 | ref) * 0x9E3779B97F4A7C15ull) >> 50);
+        const std::size_t h = static_cast<std::size_t>(((uint64_t{p} << 32 | ref) * 0x9E3779B97F4A7C15ull) >>
+                                                       (64 - recentBits_));
         Recent& r = recent_[h];
         if (r.parent == p && r.name == ref) {
             made = false;
@@ -732,7 +756,9 @@ class TreeBuilder
     std::vector<Link> chain_;
     // The subdirs of each new node in the chain, by its depth.
     std::vector<FamilySet> families_;
-    std::vector<Recent> recent_ = std::vector<Recent>(RECENT);
+    unsigned recentBits_ = FIRST_RECENT_BITS;
+    std::vector<Recent> recent_ = std::vector<Recent>(std::size_t{1} << FIRST_RECENT_BITS);
+    std::size_t lookups_ = 0;
 };
 
 } // namespace

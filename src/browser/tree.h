@@ -194,7 +194,9 @@ class DirTree
     std::vector<dirnode*> blocks_;
     uint32_t count_ = 1; // position 0 of every block is its header; position 0 overall is "none"
     std::vector<std::unique_ptr<char[]>> nameChunks_;
-    std::size_t nameUsed_ = 0; // bytes used in the last chunk
+    std::size_t nameUsed_ = 0;        // bytes used in the last chunk
+    std::size_t nameChunkSize_ = 0;   // the last chunk's size
+    std::size_t nameBytesBefore_ = 0; // the sizes of the chunks before it
     std::vector<uint32_t> nameSlots_;
     std::size_t names_ = 0;
     std::vector<uint32_t> childSlots_;

@@ -6,9 +6,9 @@
 #include "match/patternlist.h"
 #include "match/wildcard.h"
 #include "sys/file.h"
-#include "sys/linereader.h"
 #include "sys/messages.h"
 #include "sys/path.h"
+#include "treefile/alias.h"
 #include "treefile/listfile.h"
 #include "treefile/scanfile.h"
 
@@ -48,15 +48,13 @@ std::string_view lastComponent(std::string_view path)
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// The aliases that the lookup would take and whose names the pattern matches. Quiet: a message would
+// land in the middle of the user's command line.
 void aliasNames(const std::string& aliasfile, const WildcardPattern& begins, std::vector<std::string>& out)
 {
-    LineReader reader;
-    if (!reader.open(aliasfile, true)) return;
-    std::string_view line;
-    while (reader.next(line)) {
-        std::string_view name = line.substr(0, line.find(' '));
-        if (!name.empty() && begins.matches(name)) out.emplace_back(name);
-    }
+    forEachAlias(aliasfile, true, [&](std::string_view alias, std::string_view) {
+        if (!alias.empty() && begins.matches(alias)) out.emplace_back(alias);
+    });
 }
 
 // The last components of the lines of a tree file that the pattern matches. The file is read in blocks
@@ -149,6 +147,9 @@ std::vector<std::string> completions(std::string_view word, std::span<const char
     std::string name;
     boundedCopy(name, word);
     if (!name.empty()) qop_fixpath(name);
+    // "z/" asks for what lies below z, which the search finds with an empty last component; normalising
+    // would leave z itself.
+    if (word.ends_with('/') && !name.ends_with('/')) boundedAppend(name, "/");
     // What stands before the last component is given back as typed.
     const std::size_t slash = word.rfind('/');
     const std::string lead(slash == std::string_view::npos ? std::string_view() : word.substr(0, slash + 1));

@@ -28,14 +28,16 @@ AliasLine splitLine(std::string_view line)
     return out;
 }
 
-// Opens the alias file quietly and refuses UTF-16; calls each for every non-empty line.
-void readAliasFile(const std::string& aliasfile, const std::function<void(std::string_view)>& each)
+// Opens the alias file quietly and refuses UTF-16 (saying so unless quiet); calls each for every
+// non-empty line.
+void readAliasFile(const std::string& aliasfile, bool quiet,
+                   const std::function<void(std::string_view)>& each)
 {
     LineReader reader;
     if (!reader.open(aliasfile, true)) return;
     if (reader.encoding() == ENC_UTF16LE || reader.encoding() == ENC_UTF16BE) {
         reader.close();
-        printError("Alias file in UTF-16 format is not supported.\n");
+        if (!quiet) printError("Alias file in UTF-16 format is not supported.\n");
         return;
     }
     for (;;) {
@@ -56,17 +58,24 @@ void scanaliasfile(const std::string& name, const std::string& aliasfile, MatchL
     std::string_view key(name);
     if (!key.empty() && key[0] == '/') key.remove_prefix(1);
     MatchList& into = wildOnly ? wild : perfect;
-    readAliasFile(aliasfile, [&](std::string_view line) {
-        AliasLine a = splitLine(line);
-        if (a.dir.empty() || a.alias != key || (words && !words->matchPath(a.dir))) return;
-        into.add(a.dir);
+    forEachAlias(aliasfile, false, [&](std::string_view alias, std::string_view dir) {
+        if (alias == key && (!words || words->matchPath(dir))) into.add(dir);
+    });
+}
+
+void forEachAlias(const std::string& aliasfile, bool quiet,
+                  const std::function<void(std::string_view alias, std::string_view directory)>& each)
+{
+    readAliasFile(aliasfile, quiet, [&](std::string_view line) {
+        const AliasLine a = splitLine(line);
+        if (!a.dir.empty()) each(a.alias, a.dir);
     });
 }
 
 void list_alias_file(const std::string& aliasfile)
 {
     nameset lines;
-    readAliasFile(aliasfile, [&](std::string_view line) { addToNamesetArray(line, lines); });
+    readAliasFile(aliasfile, false, [&](std::string_view line) { addToNamesetArray(line, lines); });
     sortNameset(lines);
     for (const text& t : lines.array) {
         AliasLine a = splitLine(t);

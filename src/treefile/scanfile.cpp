@@ -103,9 +103,11 @@ struct Search
     bool relative = false;
     bool perfectOn = false;
     // The path pattern is a star and the component pattern, which holds no wildcard: a line whose base
-    // begins with the name holds the name, so the path test cannot fail and is left out; but for an empty
-    // line, where a star followed by more pattern fails (an empty name, or one that folds to nothing).
+    // begins with the name holds the name, so the path test cannot fail and is left out; but for a line
+    // that folds to nothing, where a star followed by more pattern fails (an empty name, or one that
+    // folds to nothing): an empty line, or one of combining marks alone when marks are dropped.
     bool pathImplied = false;
+    bool marksDropped = false;
     std::string lastComponent, componentPattern, pathPattern, prefix;
     std::optional<WildcardPattern> lastMatcher, componentMatcher, pathMatcher;
     const Byte* compare = nullptr;
@@ -212,6 +214,16 @@ void considerNearLine(Search& s, std::string_view raw)
     }
 }
 
+// Whether the line holds the whole name (the path test).
+bool pathMatches(const Search& s, std::string_view line)
+{
+    if (!s.pathImplied) return s.pathMatcher->match(line) == 1;
+    if (line.empty()) return false;
+    const Byte* bytes = reinterpret_cast<const Byte*>(line.data());
+    if (s.marksDropped && hasHighByte(bytes, bytes + line.size())) return s.pathMatcher->match(line) == 1;
+    return true;
+}
+
 // Tests one line as the reader gives it and adds it to the list it belongs in.
 void considerLine(Search& s, std::string_view raw)
 {
@@ -230,11 +242,9 @@ void considerLine(Search& s, std::string_view raw)
         return;
 
     MatchList* target;
-    if (s.perfectOn && s.lastMatcher->match(base) == 1 &&
-        (s.pathImplied ? !line.empty() : s.pathMatcher->match(line) == 1))
+    if (s.perfectOn && s.lastMatcher->match(base) == 1 && pathMatches(s, line))
         target = &s.perfect;
-    else if (s.perfect.empty() && s.componentMatcher->match(base) == 1 &&
-             (s.pathImplied ? !line.empty() : s.pathMatcher->match(line) == 1))
+    else if (s.perfect.empty() && s.componentMatcher->match(base) == 1 && pathMatches(s, line))
         target = &s.wild;
     else
         return;
@@ -683,6 +693,7 @@ void scanfile(const std::string& name, const std::string& treefile, const Search
     s.pathMatcher.emplace(s.pathPattern, ignoreCase, ignoreDiacritics, codepage);
     s.compare = s.componentMatcher->compareTable();
     s.utf8 = s.componentMatcher->byCharacters();
+    s.marksDropped = s.utf8 && ignoreDiacritics;
     // The perfect and the component pattern both begin with the last component.
     bool beyond = false;
     std::string literals = s.lastMatcher->leadingBytes(32, &beyond);

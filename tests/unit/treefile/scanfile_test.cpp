@@ -160,16 +160,26 @@ TEST_F(Scanfile, IgnoringDiacritics)
     EXPECT_EQ(listed(wild), Paths{});
 }
 
-// A name of combining marks alone folds to nothing when diacritics are ignored: its path pattern
-// then needs a character, as "**" does, and an empty line is no match.
-TEST_F(Scanfile, NameThatFoldsToNothing)
+// A name or a line of combining marks alone folds to nothing when diacritics are ignored: the path
+// pattern of an empty name, "**", then needs a character, and a line that folds to nothing is no match.
+TEST_F(Scanfile, FoldingToNothing)
 {
+    const Case cases[] = {
+        {"a name of marks", "\n/\n", "\xcc\x81", {"/"}, {}},
+        {"a line of marks", "\xcc\x81\n/\xcc\x81\n", "", {"/\xcc\x81"}, {}},
+        {"a line of marks, wild only", "\xcc\x81\na/\xcc\x81\n", "\xcc\x81", {}, {"a/\xcc\x81"}, true},
+    };
     setenv("QOPCODEPAGE", "65001", 1);
     ignoreDiacritics = true;
-    search("\xcc\x81", file("tree.qop", "\n/\n"));
+    for (const auto& c : cases) {
+        perfect = {};
+        wild = {};
+        wildOnly = c.wildOnly;
+        search(c.name, file("tree.qop", c.lines));
+        EXPECT_EQ(listed(perfect), sorted(c.perfect)) << c.what;
+        EXPECT_EQ(listed(wild), sorted(c.wild)) << c.what;
+    }
     unsetenv("QOPCODEPAGE");
-    EXPECT_EQ(listed(perfect), Paths{"/"});
-    EXPECT_EQ(listed(wild), Paths{});
 }
 
 TEST_F(Scanfile, PerfectBeforeWildAcrossFiles)
