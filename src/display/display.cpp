@@ -186,7 +186,7 @@ int chooseFullScreen(MatchList* list, QopStack* stack, int perfect, int numbers,
         for (std::size_t i = 0; i < entries.size(); ++i)
             entries[i] = (*list)[i];
         countLine = perfect ? CountLine::Perfect : CountLine::Wild;
-        st.maxLength = maxLength(list);
+        st.measureLength = [list] { return maxLength(list); };
     } else {
         if (!stack || stack->size() == 0 || stack->maxsize < 0 ||
             stack->size() > static_cast<uint32_t>(stack->maxsize))

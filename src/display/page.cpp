@@ -46,9 +46,18 @@ KeyEffect pageDown(ChooserState& st)
     return KeyEffect::Draw;
 }
 
+int longest(ChooserState& st)
+{
+    if (st.measureLength) {
+        st.maxLength = st.measureLength();
+        st.measureLength = nullptr;
+    }
+    return st.maxLength;
+}
+
 KeyEffect scrollTo(ChooserState& st, int offset)
 {
-    st.offset = std::clamp(offset, 0, std::max(st.maxLength, 0));
+    st.offset = std::clamp(offset, 0, std::max(longest(st), 0));
     return KeyEffect::Draw;
 }
 
@@ -59,7 +68,7 @@ KeyEffect scrollLeft(ChooserState& st)
 
 KeyEffect scrollRight(ChooserState& st)
 {
-    return scrollTo(st, st.offset < st.maxLength ? st.offset + 1 : st.offset);
+    return scrollTo(st, st.offset < longest(st) ? st.offset + 1 : st.offset);
 }
 
 KeyEffect scrollLeft10(ChooserState& st)
@@ -79,7 +88,7 @@ KeyEffect scrollToStart(ChooserState& st)
 
 KeyEffect scrollToEnd(ChooserState& st)
 {
-    return scrollTo(st, st.maxLength - st.cols / 2);
+    return scrollTo(st, longest(st) - st.cols / 2);
 }
 
 KeyEffect redraw(ChooserState&)

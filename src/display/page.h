@@ -6,6 +6,7 @@
 #include "stack/stack.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,9 @@ struct ChooserState
     int last = -1;
     int offset = 0; // characters cut from the front of every shown entry
     int maxLength = MIN_MAX_LENGTH;
+    // Measures maxLength when a scroll first needs it: counting the characters of a million entries
+    // would hold up the first page for a bound that only horizontal scrolling reads.
+    std::function<int()> measureLength;
     std::string typed; // digits typed so far
     int result = -1;   // once the chooser has ended: first + the chosen label, or -1
 

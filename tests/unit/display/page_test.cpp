@@ -254,6 +254,25 @@ TEST(ChooserPage, EndKeyUsesHalfTheWidthAndNeverGoesBelowZero)
     EXPECT_EQ(st.offset, 13);
 }
 
+TEST(ChooserPage, LongestEntryIsMeasuredOnlyWhenAScrollNeedsIt)
+{
+    std::vector<std::string> list = {std::string(100, 'x') + "/end", "/short"};
+    ChooserState st = opened(2, 25, 80);
+    int measured = 0;
+    st.measureLength = [&] {
+        ++measured;
+        return 104;
+    };
+    pageScreen(st, views(list), -1, CountLine::Perfect);
+    chooserKey(st, TKEY_DOWN);
+    EXPECT_EQ(measured, 0);
+    chooserKey(st, TKEY_END);
+    EXPECT_EQ(st.offset, 64);
+    chooserKey(st, ']');
+    chooserKey(st, TKEY_END);
+    EXPECT_EQ(measured, 1);
+}
+
 TEST(ChooserPage, KeysThatEndTheChooser)
 {
     struct Case
