@@ -683,8 +683,22 @@ class TreeBuilder
             ++depth;
         chain_.resize(depth);
         const std::size_t from = depth ? chain_[depth - 1].end : 0;
-        dirnode* node = depth ? chain_.back().node : root_;
-        bool fresh = depth && chain_.back().fresh;
+        // The parent's own path, when the last path did not lead to it.
+        const std::size_t slash = path.rfind('/');
+        const bool parentMissed = slash != std::string_view::npos && slash > from && slash + 1 < path.size();
+        if (parentMissed) {
+            if (dirnode* parent = knownParent(path.substr(0, slash))) {
+                // A leaf below a directory seen before: the chain of the last path does not lead there,
+                // and the next path's will not come from here either.
+                bool made;
+                tree_.findOrAddChild(parent, tree_.internName(path.substr(slash + 1)), made);
+                chain_.clear();
+                last_.clear();
+                return;
+            }
+        }
+        dirnode* node = chain_.empty() ? root_ : chain_.back().node;
+        bool fresh = !chain_.empty() && chain_.back().fresh;
         forEachComponent(path.substr(from), [&](std::string_view name) {
             const uint32_t ref = tree_.internName(name);
             bool made;
@@ -702,16 +716,55 @@ class TreeBuilder
                 node = lookUp(node, ref, made);
             }
             fresh = made;
-            if (families_.size() <= chain_.size()) families_.emplace_back();
+            if (families_.size() <= chain_.size()) families_.resize(chain_.size() + 1);
             if (fresh) families_[chain_.size()].reset();
             chain_.push_back(
                 {node, static_cast<std::size_t>(name.data() + name.size() - path.data()), fresh});
             return true;
         });
+        if (parentMissed && chain_.size() >= 2 && chain_[chain_.size() - 2].end == slash)
+            rememberParent(path.substr(0, slash), chain_[chain_.size() - 2].node->index());
         last_.assign(path);
     }
 
   private:
+    // When the paths come in no useful order, every line would look its upper directories up one by
+    // one, each in the name table and then below its parent. The parents found last are kept here by
+    // their whole path instead: one hash of the line's beginning finds the directory a new leaf goes in.
+    struct KnownParent
+    {
+        std::size_t hash = 0;
+        uint32_t node = 0;
+        std::string path;
+    };
+    static constexpr unsigned PARENT_BITS = 14, FIRST_PARENT_BITS = 6;
+
+    KnownParent& parentSlot(std::string_view parent, std::size_t& hash)
+    {
+        hash = std::hash<std::string_view>()(parent);
+        return parents_[hash & (parents_.size() - 1)];
+    }
+
+    void rememberParent(std::string_view parent, uint32_t node)
+    {
+        if (++parentLookups_ > parents_.size() * 4 && parentBits_ < PARENT_BITS) {
+            parentBits_ += 2;
+            std::vector<KnownParent>(std::size_t{1} << parentBits_).swap(parents_);
+        }
+        std::size_t hash;
+        KnownParent& slot = parentSlot(parent, hash);
+        slot.hash = hash;
+        slot.node = node;
+        slot.path.assign(parent);
+    }
+
+    dirnode* knownParent(std::string_view parent)
+    {
+        std::size_t hash;
+        const KnownParent& slot = parentSlot(parent, hash);
+        return slot.node && slot.hash == hash && slot.path == parent ? tree_.at(slot.node) : nullptr;
+    }
+
     // The child table probes a slot and then the node it names, each anywhere in memory. When the paths
     // come in no useful order, the same few upper directories are looked up over and over: the last
     // ones found are kept here, in a table small enough to stay in the processor's cache.
@@ -756,6 +809,9 @@ class TreeBuilder
     std::vector<Link> chain_;
     // The subdirs of each new node in the chain, by its depth.
     std::vector<FamilySet> families_;
+    unsigned parentBits_ = FIRST_PARENT_BITS;
+    std::vector<KnownParent> parents_ = std::vector<KnownParent>(std::size_t{1} << FIRST_PARENT_BITS);
+    std::size_t parentLookups_ = 0;
     unsigned recentBits_ = FIRST_RECENT_BITS;
     std::vector<Recent> recent_ = std::vector<Recent>(std::size_t{1} << FIRST_RECENT_BITS);
     std::size_t lookups_ = 0;
