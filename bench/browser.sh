@@ -16,7 +16,9 @@
 #
 # usage: bench/browser.sh [QOP] [WORKDIR]
 #   QOP      the qop binary (default: build/qop)
-#   WORKDIR  where the tree files live (default: /tmp/qop-bench-browser)
+#   WORKDIR  where the tree files live (default: /tmp/qop-bench-browser, with -Nm behind it for
+#            MILLIONS=N)
+# MILLIONS (default 1) scales the files: MILLIONS=10 gives ten times the projects, 9.9 million lines.
 # Needs hyperfine, tmux and /usr/bin/time. RUNS (default 10) sets the runs per dump command,
 # SCREENS (default 7) the runs per first screen; the first screens of the three kinds take turns.
 set -euo pipefail
@@ -24,7 +26,9 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/report.sh"
 qop=$(realpath "${1:-build/qop}")
+millions=${MILLIONS:-1}
 work=${2:-/tmp/qop-bench-browser}
+[ "$millions" = 1 ] || work=$work-${millions}m
 runs=${RUNS:-10}
 
 command -v hyperfine >/dev/null || { echo "$0: hyperfine is needed" >&2; exit 1; }
@@ -34,10 +38,10 @@ sorted=$work/sorted
 shuffled=$work/shuffled
 if [ ! -s "$sorted/treedata.qop" ]; then
     mkdir -p "$sorted" "$shuffled"
-    LC_ALL=C awk 'BEGIN {
+    LC_ALL=C awk -v projects=$((100 * millions)) 'BEGIN {
         split("src|lib|café|日本語|Мои документы", w, "|")
-        for (i = 0; i < 100; i++) {
-            p = sprintf("c:/home/user/project %02d", i)
+        for (i = 0; i < projects; i++) {
+            p = sprintf(projects > 100 ? "c:/home/user/project %04d" : "c:/home/user/project %02d", i)
             print p
             for (j = 0; j < 100; j++) {
                 d = sprintf("%s/%s-%02d", p, w[j % 5 + 1], j)
@@ -77,6 +81,13 @@ hyperfine -N --style basic --warmup 2 --runs "$runs" --export-csv "$tmp/dump.csv
     -n "qop -gd shuffled" "env HOME=$shuffled $qop -gd" >/dev/null
 
 report "$tmp/dump.csv" "Tree dump of a $lines-line tree file (median, ratio to sort):"
+
+# The same lines in scan order and shuffled, side by side in one run: the ratio of processor time is
+# what the order of the lines costs.
+hyperfine -N --style basic --warmup 1 --runs "$runs" --export-csv "$tmp/order.csv" \
+    -n "qop -gd" "env HOME=$sorted $qop -gd" \
+    -n "qop -gd shuffled" "env HOME=$shuffled $qop -gd" >/dev/null
+report "$tmp/order.csv" "Tree dump, scan order against shuffled lines (ratio to scan order):"
 printf "  dump size: %s lines, %s bytes\n" "$(HOME=$sorted "$qop" -gd | wc -l)" "$(HOME=$sorted "$qop" -gd | wc -c)"
 
 # Memory. The compact dump has one line per directory and one for the root.
@@ -132,7 +143,9 @@ for kind in sorted shuffled matches; do
         END { printf "  %-18s %6.3f s  (%.3f-%.3f s)  cpu %6.3f s\n", name, w[int((NR + 1) / 2)], w[1], w[NR], cpu }'
 done
 med() { sort -n "$tmp/$1" | awk '{ w[NR] = $1 } END { print w[int((NR + 1) / 2)] }'; }
-printf "  shuffled / ordered: %.2fx\n" "$(echo "$(med shuffled) / $(med sorted)" | bc -l)"
+cpumed() { sort -n -k2 "$tmp/$1" | awk '{ c[NR] = $2 } END { print c[int((NR + 1) / 2)] }'; }
+printf "  shuffled / ordered: %.2fx wall, %.2fx processor time\n" "$(echo "$(med shuffled) / $(med sorted)" | bc -l)" \
+    "$(echo "$(cpumed shuffled) / $(cpumed sorted)" | bc -l)"
 
 # The phases, from the tree_bench of the build that made QOP.
 build=$(dirname "$qop")

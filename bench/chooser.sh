@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Filter mode of the full-screen chooser on 1,001,000 matches, in tmux: for every keystroke, the wall
+# The full-screen chooser on 1,001,000 matches, in tmux. First, the processor time before its first page
+# for '*', 'c*' and a name that every entry has ('caf'). Then filter mode: for every keystroke, the wall
 # clock from sending the key to the moment the filter line shows it (the whole screen is drawn in one
 # update), polled. The keys open filter mode, type words that narrow the list step by step, widen it
 # again with Backspace, and move the bar. The same keys on a chooser of 10 entries give the cost of tmux
@@ -74,6 +75,36 @@ session() {
     tmux -L "$sock" send-keys -t bench:1 C-c 2>/dev/null
     sleep 0.2
 }
+# first_page HOME QUERY: the processor seconds that qop QUERY has used when its first page is on the
+# screen, read from /proc at that moment: what it folds for filter mode afterwards, while it waits for a
+# key, is not counted.
+first_page() {
+    local polls=0 pid
+    tmux -L "$sock" new-window -d -t bench:1 "cd /; exec env HOME=$1 TERM=screen LC_ALL=C.UTF-8 $qop '$2'"
+    pid=$(tmux -L "$sock" display-message -p -t bench:1 '#{pane_pid}')
+    until last_line | grep -q "Please choose one"; do
+        polls=$((polls + 1))
+        [ "$polls" -lt 100000 ] || { echo "$0: no chooser for $2" >&2; exit 1; }
+    done
+    # utime and stime, the 14th and 15th fields, in clock ticks; the name field holds no blank here.
+    awk -v hz="$(getconf CLK_TCK)" '{ printf "%.3f\n", ($14 + $15) / hz }' "/proc/$pid/stat"
+    tmux -L "$sock" send-keys -t bench:1 C-c 2>/dev/null
+    # The next run takes the window's number: wait until it has gone.
+    while tmux -L "$sock" list-windows -t bench -F '#{window_index}' 2>/dev/null | grep -qx 1; do sleep 0.01; done
+}
+for ((i = 0; i < runs; i++)); do
+    first_page "$big" '*' >> "$tmp/page-all"
+    first_page "$big" 'c*' >> "$tmp/page-c"
+    first_page "$big" 'caf' >> "$tmp/page-caf"
+done
+echo "First page of the chooser on $(wc -l < "$big/treedata.qop") matches, processor time when it shows, $runs runs:"
+for q in all c caf; do
+    case $q in all) name="qop '*'" ;; c) name="qop 'c*'" ;; caf) name="qop caf" ;; esac
+    sort -n "$tmp/page-$q" | awk -v name="$name" '{ v[NR] = $1 }
+        END { printf "  %-12s median %6.3f s  (%.3f-%.3f s)\n", name, v[int((NR + 1) / 2)], v[1], v[NR] }'
+done
+echo
+
 for ((i = 0; i < runs; i++)); do
     session "$big" "$tmp/big"
     session "$small" "$tmp/small"
