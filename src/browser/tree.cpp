@@ -239,6 +239,18 @@ std::size_t DirTree::childSlot(uint32_t parent, uint32_t nameRef) const
     return i;
 }
 
+void DirTree::prefetchChild(uint32_t parent, uint32_t nameRef) const
+{
+    __builtin_prefetch(at(parent));
+    if (!childSlots_.empty())
+        __builtin_prefetch(&childSlots_[childHash(parent, nameRef, childSlots_.size()).slot]);
+}
+
+void DirTree::prefetchFamily(uint32_t parent) const
+{
+    if (const uint32_t first = at(parent)->first_) __builtin_prefetch(at(first));
+}
+
 void DirTree::growChildren()
 {
     // Between a half and three quarters full: a few bytes per directory, and the tags keep the probes
@@ -672,6 +684,9 @@ class TreeBuilder
 {
   public:
     explicit TreeBuilder(dirnode* root) : root_(root), tree_(root->tree()) {}
+    ~TreeBuilder() { addPendingLeaves(); }
+    TreeBuilder(const TreeBuilder&) = delete;
+    TreeBuilder& operator=(const TreeBuilder&) = delete;
 
     void insert(std::string_view path)
     {
@@ -690,13 +705,14 @@ class TreeBuilder
             if (dirnode* parent = knownParent(path.substr(0, slash))) {
                 // A leaf below a directory seen before: the chain of the last path does not lead there,
                 // and the next path's will not come from here either.
-                bool made;
-                tree_.findOrAddChild(parent, tree_.internName(path.substr(slash + 1)), made);
+                addLeafSoon(parent, tree_.internName(path.substr(slash + 1)));
                 chain_.clear();
                 last_.clear();
                 return;
             }
         }
+        // Whatever this path adds comes after the leaves before it, as the lines do.
+        addPendingLeaves();
         dirnode* node = chain_.empty() ? root_ : chain_.back().node;
         bool fresh = !chain_.empty() && chain_.back().fresh;
         forEachComponent(path.substr(from), [&](std::string_view name) {
@@ -737,32 +753,77 @@ class TreeBuilder
         uint32_t node = 0;
         std::string path;
     };
-    static constexpr unsigned PARENT_BITS = 14, FIRST_PARENT_BITS = 6;
+    static constexpr unsigned PARENT_BITS = 15, FIRST_PARENT_BITS = 5;
 
-    KnownParent& parentSlot(std::string_view parent, std::size_t& hash)
+    // Two slots for each hash, the later path in the first: two parents that meet in a slot, each often
+    // asked for, do not drive each other out.
+    std::size_t parentSlot(std::string_view parent, std::size_t& hash) const
     {
         hash = std::hash<std::string_view>()(parent);
-        return parents_[hash & (parents_.size() - 1)];
+        return hash & (parents_.size() - 1);
     }
 
     void rememberParent(std::string_view parent, uint32_t node)
     {
-        if (++parentLookups_ > parents_.size() * 4 && parentBits_ < PARENT_BITS) {
+        if (++parentLookups_ > parents_.size() && parentBits_ < PARENT_BITS) {
             parentBits_ += 2;
-            std::vector<KnownParent>(std::size_t{1} << parentBits_).swap(parents_);
+            std::vector<KnownParent> old(std::size_t{1} << parentBits_);
+            old.swap(parents_);
+            for (KnownParent& p : old)
+                if (p.node) std::swap(parents_[p.hash & (parents_.size() - 1)], p);
         }
         std::size_t hash;
-        KnownParent& slot = parentSlot(parent, hash);
+        const std::size_t i = parentSlot(parent, hash);
+        if (parents_[i].node && parents_[i].hash != hash) std::swap(parents_[i], parents_[i ^ 1]);
+        KnownParent& slot = parents_[i];
         slot.hash = hash;
         slot.node = node;
         slot.path.assign(parent);
     }
 
-    dirnode* knownParent(std::string_view parent)
+    // The leaves of known parents go in a few lines late: their slots in the child table and their
+    // parents are fetched from memory meanwhile, many at once, instead of one after the other.
+    static constexpr std::size_t PENDING = 16;
+    struct PendingLeaf
+    {
+        uint32_t parent, name;
+    };
+
+    void addLeafSoon(dirnode* parent, uint32_t ref)
+    {
+        if (pendingCount_ == PENDING) addOldestLeaf();
+        // Halfway, the parent is there to say where its family begins.
+        if (pendingCount_ >= PENDING / 2)
+            tree_.prefetchFamily(pending_[(pendingFirst_ + pendingCount_ - PENDING / 2) % PENDING].parent);
+        const uint32_t p = parent->index();
+        tree_.prefetchChild(p, ref);
+        pending_[(pendingFirst_ + pendingCount_++) % PENDING] = {p, ref};
+    }
+
+    void addOldestLeaf()
+    {
+        const PendingLeaf leaf = pending_[pendingFirst_];
+        pendingFirst_ = (pendingFirst_ + 1) % PENDING;
+        --pendingCount_;
+        bool made;
+        tree_.findOrAddChild(tree_.at(leaf.parent), leaf.name, made);
+    }
+
+    void addPendingLeaves()
+    {
+        while (pendingCount_)
+            addOldestLeaf();
+    }
+
+    dirnode* knownParent(std::string_view parent) const
     {
         std::size_t hash;
-        const KnownParent& slot = parentSlot(parent, hash);
-        return slot.node && slot.hash == hash && slot.path == parent ? tree_.at(slot.node) : nullptr;
+        const std::size_t i = parentSlot(parent, hash);
+        for (const std::size_t k : {i, i ^ 1}) {
+            const KnownParent& slot = parents_[k];
+            if (slot.node && slot.hash == hash && slot.path == parent) return tree_.at(slot.node);
+        }
+        return nullptr;
     }
 
     // The child table probes a slot and then the node it names, each anywhere in memory. When the paths
@@ -809,6 +870,8 @@ class TreeBuilder
     std::vector<Link> chain_;
     // The subdirs of each new node in the chain, by its depth.
     std::vector<FamilySet> families_;
+    PendingLeaf pending_[PENDING] = {};
+    std::size_t pendingFirst_ = 0, pendingCount_ = 0;
     unsigned parentBits_ = FIRST_PARENT_BITS;
     std::vector<KnownParent> parents_ = std::vector<KnownParent>(std::size_t{1} << FIRST_PARENT_BITS);
     std::size_t parentLookups_ = 0;
