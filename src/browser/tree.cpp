@@ -520,27 +520,73 @@ void DirTree::placeFamilies(std::vector<uint32_t>& subdirs)
 
 void DirTree::moveToRanks()
 {
-    std::vector<uint32_t> to(count_, 0);
-    for (uint32_t i = 1; i < count_; ++i)
-        if (i & SLOT_MASK) to[i] = positionOfRank(static_cast<uint32_t>(at(i)->y_));
-    auto map = [&](uint32_t& link) { link = link ? to[link] : 0; };
+    // The links first, while every node is where they point; the rank (y) stays to tell each node
+    // where it goes.
+    {
+        std::vector<uint32_t> to(count_, 0);
+        forEachBelowRoot(
+            [&](uint32_t i, dirnode* n) { to[i] = positionOfRank(static_cast<uint32_t>(n->y_)); });
+        to[1] = 1;
+        auto map = [&](uint32_t& link) { link = link ? to[link] : 0; };
+        for (uint32_t i = 1; i < count_; ++i) {
+            if (!(i & SLOT_MASK)) continue;
+            dirnode* n = at(i);
+            n->x_ = 0;
+            map(n->parent_);
+            map(n->first_);
+            map(n->prev_);
+            map(n->next_);
+        }
+    }
+    auto place = [](const dirnode* n) { return positionOfRank(static_cast<uint32_t>(n->y_)); };
+    // When the lines came in no order, following each node to its place leaps about the whole arena and
+    // waits on memory at every step. So the nodes are first dealt to their blocks: each block fills
+    // from its start, the slots taken in order, so that every swap lands next to the one before it in
+    // that block. Then each node finds its place within its block, a stretch small enough to stay near
+    // the processor.
+    // Deals the nodes of [begin, end) to stretches of 1 << shift positions (the first one starts at
+    // begin), each of which then holds the nodes whose places are in it.
+    std::vector<uint32_t> next;
+    auto deal = [&](uint32_t begin, uint32_t end, unsigned shift) {
+        const uint32_t base = begin >> shift;
+        const uint32_t stretches = ((end - 1) >> shift) - base + 1;
+        auto stretchEnd = [&](uint32_t k) { return std::min(end, (base + k + 1) << shift); };
+        next.resize(stretches);
+        for (uint32_t k = 0; k < stretches; ++k) {
+            next[k] = std::max(begin, (base + k) << shift);
+            if (!(next[k] & SLOT_MASK)) ++next[k]; // a block's header
+        }
+        for (uint32_t k = 0; k < stretches; ++k) {
+            const uint32_t stop = stretchEnd(k);
+            while (next[k] < stop) {
+                dirnode* n = at(next[k]);
+                const uint32_t to = (place(n) >> shift) - base;
+                if (to == k) {
+                    ++next[k];
+                    continue;
+                }
+                const uint32_t slot = next[to]++;
+                if (slot + 4 < stretchEnd(to)) __builtin_prefetch(at(slot + 4));
+                std::swap(*n, *at(slot));
+            }
+        }
+    };
+    // Stretches of 64 KiB within a block.
+    constexpr unsigned NEAR_BITS = 11;
+    const auto blocks = static_cast<uint32_t>(blocks_.size());
+    if (blocks > 1) deal(1, count_, SLOT_BITS);
+    for (uint32_t b = 0; b < blocks; ++b) {
+        const uint32_t end = b + 1 < blocks ? (b + 1) << SLOT_BITS : count_;
+        if (end > (b << SLOT_BITS | 1)) deal(b << SLOT_BITS | 1, end, NEAR_BITS);
+    }
     for (uint32_t i = 1; i < count_; ++i) {
         if (!(i & SLOT_MASK)) continue;
         dirnode* n = at(i);
-        n->x_ = n->y_ = 0;
-        map(n->parent_);
-        map(n->first_);
-        map(n->prev_);
-        map(n->next_);
+        for (uint32_t j = place(n); j != i; j = place(n))
+            std::swap(*n, *at(j));
     }
-    // Each node goes to its place; the one found there goes on round the cycle.
-    for (uint32_t i = 1; i < count_; ++i) {
-        while ((i & SLOT_MASK) && to[i] != i) {
-            const uint32_t j = to[i];
-            std::swap(*at(i), *at(j));
-            std::swap(to[i], to[j]);
-        }
-    }
+    for (uint32_t i = 1; i < count_; ++i)
+        if (i & SLOT_MASK) at(i)->y_ = 0;
 }
 
 void DirTree::renumberByLinks(bool sortFamilies)

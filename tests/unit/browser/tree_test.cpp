@@ -294,7 +294,10 @@ std::vector<std::string> scanLines(int projects, int dirs, int leaves, int flat)
 // order and sorted afterwards); the tree and its dumps must not depend on the order.
 TEST(TreeBuild, ShuffledLinesGiveTheDumpsOfOrderedOnes)
 {
-    std::vector<std::string> ordered = scanLines(12, 30, 25, 2000);
+    // More directories than one block of the arena holds: putting the nodes in order moves them
+    // between blocks as well as within them.
+    constexpr int LEAVES = 200;
+    std::vector<std::string> ordered = scanLines(12, 30, LEAVES, 2000);
     std::vector<std::string> shuffled = ordered;
     std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(11));
     auto join = [](const std::vector<std::string>& lines) {
@@ -320,7 +323,7 @@ TEST(TreeBuild, ShuffledLinesGiveTheDumpsOfOrderedOnes)
         }
         // Wide: one line per leaf; compact: one per directory, home, user and flat included, and the root.
         const auto lines = static_cast<std::size_t>(std::count(dumps[0].begin(), dumps[0].end(), '\n'));
-        EXPECT_EQ(lines, flags ? ordered.size() + 4 : 12 * 30 * 25 + 2000u);
+        EXPECT_EQ(lines, flags ? ordered.size() + 4 : 12 * 30 * LEAVES + 2000u);
         EXPECT_TRUE(dumps[0] == dumps[1]) << "flags " << flags;
     }
 }
