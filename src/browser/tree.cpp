@@ -239,18 +239,6 @@ std::size_t DirTree::childSlot(uint32_t parent, uint32_t nameRef) const
     return i;
 }
 
-void DirTree::prefetchChild(uint32_t parent, uint32_t nameRef) const
-{
-    __builtin_prefetch(at(parent));
-    if (!childSlots_.empty())
-        __builtin_prefetch(&childSlots_[childHash(parent, nameRef, childSlots_.size()).slot]);
-}
-
-void DirTree::prefetchFamily(uint32_t parent) const
-{
-    if (const uint32_t first = at(parent)->first_) __builtin_prefetch(at(first));
-}
-
 void DirTree::growChildren()
 {
     // Between a half and three quarters full: a few bytes per directory, and the tags keep the probes
@@ -520,73 +508,27 @@ void DirTree::placeFamilies(std::vector<uint32_t>& subdirs)
 
 void DirTree::moveToRanks()
 {
-    // The links first, while every node is where they point; the rank (y) stays to tell each node
-    // where it goes.
-    {
-        std::vector<uint32_t> to(count_, 0);
-        forEachBelowRoot(
-            [&](uint32_t i, dirnode* n) { to[i] = positionOfRank(static_cast<uint32_t>(n->y_)); });
-        to[1] = 1;
-        auto map = [&](uint32_t& link) { link = link ? to[link] : 0; };
-        for (uint32_t i = 1; i < count_; ++i) {
-            if (!(i & SLOT_MASK)) continue;
-            dirnode* n = at(i);
-            n->x_ = 0;
-            map(n->parent_);
-            map(n->first_);
-            map(n->prev_);
-            map(n->next_);
-        }
-    }
-    auto place = [](const dirnode* n) { return positionOfRank(static_cast<uint32_t>(n->y_)); };
-    // When the lines came in no order, following each node to its place leaps about the whole arena and
-    // waits on memory at every step. So the nodes are first dealt to their blocks: each block fills
-    // from its start, the slots taken in order, so that every swap lands next to the one before it in
-    // that block. Then each node finds its place within its block, a stretch small enough to stay near
-    // the processor.
-    // Deals the nodes of [begin, end) to stretches of 1 << shift positions (the first one starts at
-    // begin), each of which then holds the nodes whose places are in it.
-    std::vector<uint32_t> next;
-    auto deal = [&](uint32_t begin, uint32_t end, unsigned shift) {
-        const uint32_t base = begin >> shift;
-        const uint32_t stretches = ((end - 1) >> shift) - base + 1;
-        auto stretchEnd = [&](uint32_t k) { return std::min(end, (base + k + 1) << shift); };
-        next.resize(stretches);
-        for (uint32_t k = 0; k < stretches; ++k) {
-            next[k] = std::max(begin, (base + k) << shift);
-            if (!(next[k] & SLOT_MASK)) ++next[k]; // a block's header
-        }
-        for (uint32_t k = 0; k < stretches; ++k) {
-            const uint32_t stop = stretchEnd(k);
-            while (next[k] < stop) {
-                dirnode* n = at(next[k]);
-                const uint32_t to = (place(n) >> shift) - base;
-                if (to == k) {
-                    ++next[k];
-                    continue;
-                }
-                const uint32_t slot = next[to]++;
-                if (slot + 4 < stretchEnd(to)) __builtin_prefetch(at(slot + 4));
-                std::swap(*n, *at(slot));
-            }
-        }
-    };
-    // Stretches of 64 KiB within a block.
-    constexpr unsigned NEAR_BITS = 11;
-    const auto blocks = static_cast<uint32_t>(blocks_.size());
-    if (blocks > 1) deal(1, count_, SLOT_BITS);
-    for (uint32_t b = 0; b < blocks; ++b) {
-        const uint32_t end = b + 1 < blocks ? (b + 1) << SLOT_BITS : count_;
-        if (end > (b << SLOT_BITS | 1)) deal(b << SLOT_BITS | 1, end, NEAR_BITS);
-    }
+    std::vector<uint32_t> to(count_, 0);
+    for (uint32_t i = 1; i < count_; ++i)
+        if (i & SLOT_MASK) to[i] = positionOfRank(static_cast<uint32_t>(at(i)->y_));
+    auto map = [&](uint32_t& link) { link = link ? to[link] : 0; };
     for (uint32_t i = 1; i < count_; ++i) {
         if (!(i & SLOT_MASK)) continue;
         dirnode* n = at(i);
-        for (uint32_t j = place(n); j != i; j = place(n))
-            std::swap(*n, *at(j));
+        n->x_ = n->y_ = 0;
+        map(n->parent_);
+        map(n->first_);
+        map(n->prev_);
+        map(n->next_);
     }
-    for (uint32_t i = 1; i < count_; ++i)
-        if (i & SLOT_MASK) at(i)->y_ = 0;
+    // Each node goes to its place; the one found there goes on round the cycle.
+    for (uint32_t i = 1; i < count_; ++i) {
+        while ((i & SLOT_MASK) && to[i] != i) {
+            const uint32_t j = to[i];
+            std::swap(*at(i), *at(j));
+            std::swap(to[i], to[j]);
+        }
+    }
 }
 
 void DirTree::renumberByLinks(bool sortFamilies)
@@ -730,9 +672,6 @@ class TreeBuilder
 {
   public:
     explicit TreeBuilder(dirnode* root) : root_(root), tree_(root->tree()) {}
-    ~TreeBuilder() { addPendingLeaves(); }
-    TreeBuilder(const TreeBuilder&) = delete;
-    TreeBuilder& operator=(const TreeBuilder&) = delete;
 
     void insert(std::string_view path)
     {
@@ -744,23 +683,8 @@ class TreeBuilder
             ++depth;
         chain_.resize(depth);
         const std::size_t from = depth ? chain_[depth - 1].end : 0;
-        // The parent's own path, when the last path did not lead to it.
-        const std::size_t slash = path.rfind('/');
-        const bool parentMissed = slash != std::string_view::npos && slash > from && slash + 1 < path.size();
-        if (parentMissed) {
-            if (dirnode* parent = knownParent(path.substr(0, slash))) {
-                // A leaf below a directory seen before: the chain of the last path does not lead there,
-                // and the next path's will not come from here either.
-                addLeafSoon(parent, tree_.internName(path.substr(slash + 1)));
-                chain_.clear();
-                last_.clear();
-                return;
-            }
-        }
-        // Whatever this path adds comes after the leaves before it, as the lines do.
-        addPendingLeaves();
-        dirnode* node = chain_.empty() ? root_ : chain_.back().node;
-        bool fresh = !chain_.empty() && chain_.back().fresh;
+        dirnode* node = depth ? chain_.back().node : root_;
+        bool fresh = depth && chain_.back().fresh;
         forEachComponent(path.substr(from), [&](std::string_view name) {
             const uint32_t ref = tree_.internName(name);
             bool made;
@@ -778,100 +702,16 @@ class TreeBuilder
                 node = lookUp(node, ref, made);
             }
             fresh = made;
-            if (families_.size() <= chain_.size()) families_.resize(chain_.size() + 1);
+            if (families_.size() <= chain_.size()) families_.emplace_back();
             if (fresh) families_[chain_.size()].reset();
             chain_.push_back(
                 {node, static_cast<std::size_t>(name.data() + name.size() - path.data()), fresh});
             return true;
         });
-        if (parentMissed && chain_.size() >= 2 && chain_[chain_.size() - 2].end == slash)
-            rememberParent(path.substr(0, slash), chain_[chain_.size() - 2].node->index());
         last_.assign(path);
     }
 
   private:
-    // When the paths come in no useful order, every line would look its upper directories up one by
-    // one, each in the name table and then below its parent. The parents found last are kept here by
-    // their whole path instead: one hash of the line's beginning finds the directory a new leaf goes in.
-    struct KnownParent
-    {
-        std::size_t hash = 0;
-        uint32_t node = 0;
-        std::string path;
-    };
-    static constexpr unsigned PARENT_BITS = 15, FIRST_PARENT_BITS = 5;
-
-    // Two slots for each hash, the later path in the first: two parents that meet in a slot, each often
-    // asked for, do not drive each other out.
-    std::size_t parentSlot(std::string_view parent, std::size_t& hash) const
-    {
-        hash = std::hash<std::string_view>()(parent);
-        return hash & (parents_.size() - 1);
-    }
-
-    void rememberParent(std::string_view parent, uint32_t node)
-    {
-        if (++parentLookups_ > parents_.size() && parentBits_ < PARENT_BITS) {
-            parentBits_ += 2;
-            std::vector<KnownParent> old(std::size_t{1} << parentBits_);
-            old.swap(parents_);
-            for (KnownParent& p : old)
-                if (p.node) std::swap(parents_[p.hash & (parents_.size() - 1)], p);
-        }
-        std::size_t hash;
-        const std::size_t i = parentSlot(parent, hash);
-        if (parents_[i].node && parents_[i].hash != hash) std::swap(parents_[i], parents_[i ^ 1]);
-        KnownParent& slot = parents_[i];
-        slot.hash = hash;
-        slot.node = node;
-        slot.path.assign(parent);
-    }
-
-    // The leaves of known parents go in a few lines late: their slots in the child table and their
-    // parents are fetched from memory meanwhile, many at once, instead of one after the other.
-    static constexpr std::size_t PENDING = 16;
-    struct PendingLeaf
-    {
-        uint32_t parent, name;
-    };
-
-    void addLeafSoon(dirnode* parent, uint32_t ref)
-    {
-        if (pendingCount_ == PENDING) addOldestLeaf();
-        // Halfway, the parent is there to say where its family begins.
-        if (pendingCount_ >= PENDING / 2)
-            tree_.prefetchFamily(pending_[(pendingFirst_ + pendingCount_ - PENDING / 2) % PENDING].parent);
-        const uint32_t p = parent->index();
-        tree_.prefetchChild(p, ref);
-        pending_[(pendingFirst_ + pendingCount_++) % PENDING] = {p, ref};
-    }
-
-    void addOldestLeaf()
-    {
-        const PendingLeaf leaf = pending_[pendingFirst_];
-        pendingFirst_ = (pendingFirst_ + 1) % PENDING;
-        --pendingCount_;
-        bool made;
-        tree_.findOrAddChild(tree_.at(leaf.parent), leaf.name, made);
-    }
-
-    void addPendingLeaves()
-    {
-        while (pendingCount_)
-            addOldestLeaf();
-    }
-
-    dirnode* knownParent(std::string_view parent) const
-    {
-        std::size_t hash;
-        const std::size_t i = parentSlot(parent, hash);
-        for (const std::size_t k : {i, i ^ 1}) {
-            const KnownParent& slot = parents_[k];
-            if (slot.node && slot.hash == hash && slot.path == parent) return tree_.at(slot.node);
-        }
-        return nullptr;
-    }
-
     // The child table probes a slot and then the node it names, each anywhere in memory. When the paths
     // come in no useful order, the same few upper directories are looked up over and over: the last
     // ones found are kept here, in a table small enough to stay in the processor's cache.
@@ -916,11 +756,6 @@ class TreeBuilder
     std::vector<Link> chain_;
     // The subdirs of each new node in the chain, by its depth.
     std::vector<FamilySet> families_;
-    PendingLeaf pending_[PENDING] = {};
-    std::size_t pendingFirst_ = 0, pendingCount_ = 0;
-    unsigned parentBits_ = FIRST_PARENT_BITS;
-    std::vector<KnownParent> parents_ = std::vector<KnownParent>(std::size_t{1} << FIRST_PARENT_BITS);
-    std::size_t parentLookups_ = 0;
     unsigned recentBits_ = FIRST_RECENT_BITS;
     std::vector<Recent> recent_ = std::vector<Recent>(std::size_t{1} << FIRST_RECENT_BITS);
     std::size_t lookups_ = 0;

@@ -147,10 +147,6 @@ class DirTree
     // that keeps track of the family itself. The family stays out of the child table until it is
     // looked up there.
     dirnode* appendChild(dirnode* parent, uint32_t nameRef);
-    // Asks the processor for the memory that findOrAddChild(parent, nameRef) is going to read.
-    void prefetchChild(uint32_t parent, uint32_t nameRef) const;
-    // The same for the first subdir of parent, whose links a new child changes.
-    void prefetchFamily(uint32_t parent) const;
     // The reference of a name, stored once however often it is asked for.
     uint32_t internName(std::string_view name);
     // The child of parent named name, or null: constant time through the child table, a scan of the
