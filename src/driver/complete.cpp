@@ -5,7 +5,9 @@
 #include "driver/parse.h"
 #include "match/patternlist.h"
 #include "match/wildcard.h"
+#include "match/words.h"
 #include "sys/file.h"
+#include "sys/locale.h"
 #include "sys/messages.h"
 #include "sys/path.h"
 #include "treefile/alias.h"
@@ -50,10 +52,11 @@ std::string_view lastComponent(std::string_view path)
 
 // The aliases that the lookup would take and whose names the pattern matches. Quiet: a message would
 // land in the middle of the user's command line.
-void aliasNames(const std::string& aliasfile, const WildcardPattern& begins, std::vector<std::string>& out)
+void aliasNames(const std::string& aliasfile, const WildcardPattern& begins, const LeadingWords& words,
+                std::vector<std::string>& out)
 {
-    forEachAlias(aliasfile, true, [&](std::string_view alias, std::string_view) {
-        if (!alias.empty() && begins.matches(alias)) out.emplace_back(alias);
+    forEachAlias(aliasfile, true, [&](std::string_view alias, std::string_view dir) {
+        if (!alias.empty() && begins.matches(alias) && words.matchPath(dir)) out.emplace_back(alias);
     });
 }
 
@@ -65,7 +68,8 @@ class NameScan
 {
   public:
     NameScan(const std::string& file, const WildcardPattern& pattern, const PatternList& ban,
-             const PatternList& filter, std::unordered_set<std::string_view>& names)
+             const PatternList& filter, const LeadingWords& words,
+             std::unordered_set<std::string_view>& names)
     {
         const Fd fd = openForReading(file, true);
         if (!fd) return;
@@ -91,6 +95,7 @@ class NameScan
             if (names.contains(name)) return;
             if (pattern.match(name) != 1) return;
             if (checkPath && (ban.coveringIndex(line) >= 0 || filter.filtersOut(line))) return;
+            if (!words.matchPath(line)) return;
             names.insert(kept_.emplace_back(name));
         };
         std::vector<char> buffer(BLOCK);
@@ -140,6 +145,10 @@ std::vector<std::string> completions(std::string_view word, std::span<const char
         for (const Action& a : cl->actions)
             if (a.id == OptionId::UseFile || a.id == OptionId::AddFile) addToNamesetArray(a.value, files);
     }
+    // The words typed before this one are the earlier words of the query it completes.
+    if (!config.target.empty()) config.words.push_back(config.target);
+    const LeadingWords words(config.words, config.ignore_case != 0, config.ignore_diacritics != 0,
+                             query_con_codepage());
     if (!f.banfile.empty()) read_treefile(f.banfile, f.ban_list, true);
     addPathList(f.ban_list, std::getenv("QOPBAN"));
     addFilterList(f.filter_list, std::getenv("QOPFILTER"));
@@ -162,6 +171,16 @@ std::vector<std::string> completions(std::string_view word, std::span<const char
     }
     for (const text& file : files.array)
         treefiles.push_back(file);
+    const SearchOptions options{.ignoreCase = config.ignore_case != 0,
+                                .ignoreDiacritics = config.ignore_diacritics != 0,
+                                .wildOnly = true,
+                                .ban = &f.ban_list,
+                                .filter = &f.filter_list,
+                                .words = &words};
+    auto addLast = [&](const MatchList& set) {
+        for (std::size_t i = 0; i < set.size(); ++i)
+            out.push_back(lead + std::string(lastComponent(set[i])));
+    };
     if (name.find('/') == std::string::npos) {
         // As the search's wild matches: the name begins with the word, or matches its wildcards.
         const WildcardPattern begins(hasWildcard(name) ? name : name + "*", config.ignore_case,
@@ -171,30 +190,32 @@ std::vector<std::string> completions(std::string_view word, std::span<const char
         std::vector<std::unique_ptr<NameScan>> scans;
         scans.reserve(treefiles.size());
         for (const std::string& file : treefiles)
-            scans.push_back(std::make_unique<NameScan>(file, begins, ban, filter, names));
+            scans.push_back(std::make_unique<NameScan>(file, begins, ban, filter, words, names));
         out.reserve(names.size());
         for (std::string_view n : names)
             out.emplace_back(n);
+        if (slash == std::string_view::npos && !name.empty() && !f.aliasfile.empty())
+            aliasNames(f.aliasfile, begins, words, out);
     } else {
         // Leading components take the search itself; the word's own spelling of them stays in front.
         MatchList perfect, wild;
-        const SearchOptions options{.ignoreCase = config.ignore_case != 0,
-                                    .ignoreDiacritics = config.ignore_diacritics != 0,
-                                    .wildOnly = true,
-                                    .ban = &f.ban_list,
-                                    .filter = &f.filter_list};
         for (const std::string& file : treefiles)
             scanfile(name, file, options, perfect, wild);
-        for (const MatchList* set : {&perfect, &wild})
-            for (std::size_t i = 0; i < set->size(); ++i)
-                out.push_back(lead + std::string(lastComponent((*set)[i])));
+        addLast(perfect);
+        addLast(wild);
     }
-    if (slash == std::string_view::npos && !name.empty() && name.find('/') == std::string::npos &&
-        !f.aliasfile.empty())
-        aliasNames(f.aliasfile,
-                   WildcardPattern(hasWildcard(name) ? name : name + "*", config.ignore_case,
-                                   config.ignore_diacritics),
-                   out);
+    // A query that finds nothing offers its near misses: completion offers the same, of the first kind
+    // that finds any.
+    if (out.empty() && !config.exact && !lastComponent(name).empty()) {
+        NearMisses near;
+        for (const std::string& file : treefiles)
+            scanNearMisses(name, file, options, near);
+        for (MatchList* kind : {&near.inside, &near.insideFolded, &near.oneEdit}) {
+            if (kind->empty()) continue;
+            addLast(*kind);
+            break;
+        }
+    }
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     // A directory whose name holds a control character cannot be reached through the go script.
