@@ -131,9 +131,55 @@ class NameScan
     std::deque<std::string> kept_;
 };
 
+// A name offered under the typed letters where a shell that matches names by their letters alone would
+// drop it: fish keeps a name that begins with, holds or spreads out the typed letters, case aside.
+class TypedSpelling
+{
+  public:
+    TypedSpelling(std::string_view typed, bool ignoreCase, bool ignoreDiacritics)
+        : typed_(typed), byLetters_(typed, true, false), bySearch_(typed, ignoreCase, ignoreDiacritics),
+          ignoreCase_(ignoreCase), ignoreDiacritics_(ignoreDiacritics)
+    {
+    }
+
+    // Rewrites line (what follows its first lead bytes is a name) as "TYPED REST\tNAME" when the name
+    // begins with the typed letters only by the search's folding and the query takes the new spelling
+    // to it.
+    void respell(std::string& line, std::size_t lead) const
+    {
+        const std::string_view name = std::string_view(line).substr(lead);
+        if (beginsWith(byLetters_, name) != std::string_view::npos) return;
+        const std::size_t end = beginsWith(bySearch_, name);
+        if (end == std::string_view::npos) return;
+        std::string spelled(typed_);
+        spelled += name.substr(end);
+        if (!WildcardPattern(spelled, ignoreCase_, ignoreDiacritics_).matches(name)) return;
+        std::string respelled = line.substr(0, lead) + spelled + '\t';
+        respelled += name;
+        line = std::move(respelled);
+    }
+
+  private:
+    // The end of the longest beginning of name that pattern matches, at a character's edge; npos for
+    // none.
+    static std::size_t beginsWith(const WildcardPattern& pattern, std::string_view name)
+    {
+        for (std::size_t end = name.size() + 1; end-- > 0;) {
+            if (end < name.size() && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) continue;
+            if (pattern.matches(name.substr(0, end))) return end;
+        }
+        return std::string_view::npos;
+    }
+
+    std::string typed_;
+    WildcardPattern byLetters_, bySearch_;
+    bool ignoreCase_, ignoreDiacritics_;
+};
+
 } // namespace
 
-std::vector<std::string> completions(std::string_view word, std::span<const char* const> earlier, Files& f)
+std::vector<std::string> completions(std::string_view word, std::span<const char* const> earlier, Files& f,
+                                     bool typedSpelling)
 {
     if (!word.empty() && (word[0] == '-' || word[0] == '+')) return optionCompletions(word);
 
@@ -222,13 +268,21 @@ std::vector<std::string> completions(std::string_view word, std::span<const char
     std::erase_if(out, [](const std::string& s) {
         return std::any_of(s.begin(), s.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
     });
+    if (typedSpelling) {
+        const std::string_view typed = lastComponent(word);
+        if (!typed.empty() && !hasWildcard(typed) && typed.find('\\') == std::string_view::npos) {
+            const TypedSpelling spelling(typed, config.ignore_case != 0, config.ignore_diacritics != 0);
+            for (std::string& s : out)
+                spelling.respell(s, lead.size());
+        }
+    }
     return out;
 }
 
-int completeWord(std::span<const char* const> args, Files& f)
+int completeWord(std::span<const char* const> args, Files& f, bool typedSpelling)
 {
     if (args.empty()) return 2;
-    for (const std::string& line : completions(args[0], args.subspan(1), f))
+    for (const std::string& line : completions(args[0], args.subspan(1), f, typedSpelling))
         printMsg("%s\n", line.c_str());
     return 0;
 }

@@ -139,7 +139,9 @@ int run(int argc, char** argv)
     if (!settleFiles(run.files)) return 1;
     // The shell's completion and directory-change hook: internal, so not in the usage text.
     if (argc > 2 && std::strcmp(argv[1], "--complete") == 0)
-        return completeWord(std::span<const char* const>(argv + 2, argc - 2), run.files);
+        return completeWord(std::span<const char* const>(argv + 2, argc - 2), run.files, false);
+    if (argc > 2 && std::strcmp(argv[1], "--complete-fish") == 0)
+        return completeWord(std::span<const char* const>(argv + 2, argc - 2), run.files, true);
     if (argc == 3 && std::strcmp(argv[1], "--visit") == 0) {
         recordVisitTo(run.files, argv[2], VisitKind::Shell);
         return visitDirectory(argv[2], run.files);

@@ -229,8 +229,11 @@ TEST_F(ShellInit, FishCompletesNamesAndOptionsWithTheirHelp)
     if (!haveShell("fish")) GTEST_SKIP() << "fish is not installed";
     RunResult r =
         inShell("fish", "complete -C 'qop mild'; complete -C 'qop --ignore-c'; complete -C 'qop wit'; "
-                        "complete -C 'qop s'");
-    EXPECT_EQ(r.out, "mildew\n--ignore-case\tIgnore case (default)\nwith space\nstar*\nsun[1]\n") << r.err;
+                        "complete -C 'qop s'; complete -C 'qop -I resu'");
+    // fish would drop "Résumé" for "resu": it comes under the typed letters, which -I takes to it.
+    EXPECT_EQ(r.out, "mildew\n--ignore-case\tIgnore case (default)\nwith space\nstar*\nsun[1]\n"
+                     "resum\xc3\xa9\tR\xc3\xa9sum\xc3\xa9\n")
+        << r.err;
 }
 
 TEST_F(ShellInit, ZshHandsTheNamesToItsCompletionSystem)
