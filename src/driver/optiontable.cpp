@@ -139,9 +139,11 @@ constexpr std::size_t WIDE_HELP_COLUMN = 32;
 std::vector<std::string> makeUsage()
 {
     std::vector<std::string> lines = {
-        "Usage: qop [options] [directory]\n",
+        "Usage: qop [options] [[word ...] directory]\n",
         "directory:  Name of directory to change to.",
-        "            Wildcards *, ? and [SET] are supported.\n",
+        "            Wildcards *, ? and [SET] are supported.",
+        "word:       Beginning of a directory on the way to it, in order",
+        "            (qop acme src finds /w/acme-shop/src).\n",
         "options:",
     };
     for (const OptionSpec& row : TABLE) {

@@ -7,10 +7,12 @@ extern "C" const char* curses_version(void);
 
 namespace {
 
-const char* const USAGE = "Usage: qop [options] [directory]\n"
+const char* const USAGE = "Usage: qop [options] [[word ...] directory]\n"
                           "\n"
                           "directory:  Name of directory to change to.\n"
                           "            Wildcards *, ? and [SET] are supported.\n"
+                          "word:       Beginning of a directory on the way to it, in order\n"
+                          "            (qop acme src finds /w/acme-shop/src).\n"
                           "\n"
                           "options:\n"
                           "  -a                      Add current path to treefile\n"
@@ -98,7 +100,7 @@ class Help : public E2eTest
 
 TEST_F(Help, UsageForHelp)
 {
-    EXPECT_EQ(linesOf(USAGE).size(), 65u); // 62 lines and the two empty ones
+    EXPECT_EQ(linesOf(USAGE).size(), 67u); // 64 lines and the two empty ones
     const std::vector<std::vector<std::string>> cases = {
         {"-h"}, {"--help"}, {"-hx"}, {"-h", "lib"}, {"lib", "-h", "-V"},
     };
