@@ -23,6 +23,21 @@ class LeadingWords
     bool matchPath(std::string_view path) const;
 
   private:
-    // Each word as the patterns of its parts ("part*").
-    std::vector<std::vector<WildcardPattern>> words_;
+    // One part of a word as the pattern "part*", and the literal bytes every match begins with, which
+    // rule most components out without the matcher: the search asks for every line whose last
+    // component matches, and most of its components begin otherwise.
+    struct Part
+    {
+        explicit Part(WildcardPattern p);
+        // Whether the component cannot match (empty, or its ASCII bytes differ from the literals).
+        bool ruledOut(std::string_view component) const;
+        bool matches(std::string_view component) const;
+
+        WildcardPattern pattern;
+        const unsigned char* compare = nullptr;
+        unsigned char lead[8] = {}; // compare entries of the literals
+        std::size_t leadLength = 0;
+        bool beyond = false; // after the literals, every match goes on with a character beyond ASCII
+    };
+    std::vector<std::vector<Part>> words_;
 };
