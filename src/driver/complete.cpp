@@ -15,6 +15,7 @@
 #include "treefile/scanfile.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -80,6 +81,8 @@ class NameScan
         const bool checkLead = !lead.empty();
         const unsigned char leadKey = checkLead ? compare[static_cast<unsigned char>(lead[0])] : 0;
         const bool checkPath = !ban.empty() || !filter.empty();
+        // A name that shares the first letter may still differ in the next ones ("project7" for proj1).
+        const LiteralStart start(pattern);
         auto take = [&](std::string_view line) {
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
             if (line.size() > 1 && line.back() == '/') line.remove_suffix(1);
@@ -92,6 +95,7 @@ class NameScan
             const unsigned char first = static_cast<unsigned char>(name[0]);
             if (checkLead && first < 0x80 && compare[first] != leadKey) return;
             if (beyond && first < 0x80) return;
+            if (start.rulesOut(name)) return;
             if (names.contains(name)) return;
             if (pattern.match(name) != 1) return;
             if (checkPath && (ban.coveringIndex(line) >= 0 || filter.filtersOut(line))) return;
@@ -254,8 +258,11 @@ std::vector<std::string> completions(std::string_view word, std::span<const char
     // that finds any.
     if (out.empty() && !config.exact && !lastComponent(name).empty()) {
         NearMisses near;
+        // Read in blocks as the names were: mapping a file aged in the page cache costs a fault a page.
+        SearchOptions read = options;
+        read.mapFrom = SIZE_MAX;
         for (const std::string& file : treefiles)
-            scanNearMisses(name, file, options, near);
+            scanNearMisses(name, file, read, near);
         for (MatchList* kind : {&near.inside, &near.insideFolded, &near.oneEdit}) {
             if (kind->empty()) continue;
             addLast(*kind);

@@ -29,30 +29,10 @@ void slashes(std::string_view s, std::vector<std::uint32_t>& out)
 
 } // namespace
 
-LeadingWords::Part::Part(WildcardPattern p) : pattern(std::move(p)), compare(pattern.compareTable())
+LiteralStart::LiteralStart(const WildcardPattern& pattern) : compare_(pattern.compareTable())
 {
-    const std::string literals = pattern.leadingBytes(sizeof lead, &beyond);
-    for (char c : literals)
-        lead[leadLength++] = compare[static_cast<unsigned char>(c)];
-}
-
-bool LeadingWords::Part::ruledOut(std::string_view component) const
-{
-    if (component.empty()) return true;
-    // A byte beyond ASCII may still fold to the literal: the matcher tells.
-    for (std::size_t i = 0; i < leadLength; ++i) {
-        if (i == component.size()) return true;
-        const unsigned char c = static_cast<unsigned char>(component[i]);
-        if (c >= 0x80) return false;
-        if (compare[c] != lead[i]) return true;
-    }
-    return beyond && leadLength < component.size() &&
-           static_cast<unsigned char>(component[leadLength]) < 0x80;
-}
-
-bool LeadingWords::Part::matches(std::string_view component) const
-{
-    return !ruledOut(component) && pattern.matches(component);
+    for (char c : pattern.leadingBytes(sizeof lead_, &beyond_))
+        lead_[length_++] = compare_[static_cast<unsigned char>(c)];
 }
 
 LeadingWords::LeadingWords(std::span<const std::string> words, bool ignoreCase, bool ignoreDiacritics,
@@ -94,14 +74,12 @@ bool LeadingWords::matchPath(std::string_view path) const
     std::size_t j = 0;
     for (const std::vector<Part>& parts : words_) {
         for (;; ++j) {
-            // Most components are ruled out by their first byte, the rest mostly by their next ones.
-            const Part& first = parts[0];
+            // Most components are ruled out by their first bytes.
             for (; j < n; ++j) {
                 const std::size_t b = begin(j);
-                if (b == cuts[j]) continue;
-                const auto c = static_cast<unsigned char>(dir[b]);
-                if (first.leadLength > 0 && c < 0x80 && first.compare[c] != first.lead[0]) continue;
-                if (first.matches(component(j))) break;
+                if (b < cuts[j] && !parts[0].start.rulesOutFirst(static_cast<unsigned char>(dir[b])) &&
+                    parts[0].matches(component(j)))
+                    break;
             }
             if (j == n) return false;
             // The other parts name the components that follow (empty ones aside).
