@@ -259,8 +259,9 @@ long findSubdir(std::string_view name, const dirnode* node);
 // (leading, trailing and doubled '/') are skipped.
 void addPathToTree(std::string_view path, dirnode* node);
 // Inserts every non-empty line of a tree file, normalised, below root. A file that cannot be opened
-// adds nothing (its open reports it unless quiet).
-void buildTreeFromFile(const std::string& path, dirnode* root, bool quiet);
+// adds nothing (its open reports it unless quiet). A relative tree file's lines lie below base (its
+// directory as an absolute path), which then stands in front of every line, the empty one included.
+void buildTreeFromFile(const std::string& path, dirnode* root, bool quiet, std::string_view base = {});
 // Sorts the list, then inserts its entries in that order below root.
 void buildTreeFromList(nameset& list, dirnode* root);
 // The same for a list of matches, which is sorted where it lies: no path is copied.

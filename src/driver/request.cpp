@@ -282,6 +282,22 @@ void search(Run& run, const std::string& target, const LeadingWords& words, Matc
         scanaliasfile(target, run.files.aliasfile, m.perfect, m.wild, c.wild_match_only, &words);
 }
 
+// The directory whose paths a relative tree file lists, as the tree drawn from '/' needs it: absolute.
+// The search puts the file's directory as given in front of its lines, which the current directory
+// completes in the same way.
+std::string relativeBase(const std::string& file)
+{
+    const std::size_t slash = file.rfind('/');
+    std::string base = slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+    if (base.empty() || base[0] != '/') {
+        std::string cwd;
+        if (!getCurPath(cwd)) return base;
+        base = cwd + "/" + base;
+    }
+    qop_fixpath(base);
+    return base;
+}
+
 // The last component of the typed name, as the messages quote it.
 std::string_view lastComponent(std::string_view target)
 {
@@ -416,7 +432,7 @@ int changeDirectoryRequest(Run& run)
         for (const text& file : run.extra_treefiles.array)
             buildTreeFromFile(file, root.get(), false);
         for (const text& file : run.relative_treefiles.array)
-            buildTreeFromFile(file, root.get(), false);
+            buildTreeFromFile(file, root.get(), false, relativeBase(file));
         sortTree(root.get());
         std::optional<std::string> d = showTree(run, root.get());
         if (!d) return c.browser_flags & BROWSER_DUMP ? dumped(run) : emptyEnding(run);
