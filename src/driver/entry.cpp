@@ -94,7 +94,6 @@ bool settleFiles(Files& f)
             printError("Value of environment variable %s is too long.\n", "HOME or QOPHOME");
             return false;
         }
-        f.home_defined = 1;
         f.data_dir = fixedPath(dataVar);
     }
     // Without either variable there is no folder for the data files: their paths stay empty, and what

@@ -164,7 +164,7 @@ void rescanIfStale(Files& f, std::time_t lastScan, const std::string& visited)
     nameset walked = roots;
     nameset keep;
     if (!visited.empty()) addToNamesetArray(visited, keep);
-    if (scanDiskList(walked, f.treefile, 0, 0, f.home_defined, f.exclude_list, keep))
+    if (scanDiskList(walked, f.treefile, 0, 0, f.exclude_list, keep))
         rememberScanRoots(f.treefile, walked, false, f);
 }
 

@@ -142,7 +142,7 @@ void scan(Run& run, const std::string& root, std::string& treefile, int relative
 {
     std::string scanPath;
     boundedCopy(scanPath, root);
-    if (!scanDisk(scanPath, treefile, relative, append, run.files.home_defined, run.files.exclude_list)) {
+    if (!scanDisk(scanPath, treefile, relative, append, run.files.exclude_list)) {
         run.failed = true;
     } else if (&treefile == &run.files.treefile && !relative) {
         nameset roots;
@@ -225,12 +225,12 @@ void scanIntoTreefile(Run& run)
     if (!f.scan_dirs.array.empty()) {
         // All the roots make one change of the tree file: a failed walk leaves it as it was.
         nameset roots = f.scan_dirs;
-        if (!scanDiskList(roots, f.treefile, 0, 0, f.home_defined, f.exclude_list))
+        if (!scanDiskList(roots, f.treefile, 0, 0, f.exclude_list))
             run.failed = true;
         else
             rememberScanRoots(f.treefile, roots, false, f);
     } else {
-        if (!scanDisk(f.home_dir, f.treefile, 0, 0, f.home_defined, f.exclude_list)) {
+        if (!scanDisk(f.home_dir, f.treefile, 0, 0, f.exclude_list)) {
             run.failed = true;
         } else {
             nameset roots;
@@ -249,14 +249,14 @@ bool editFiles(const Action& a, Run& run)
     switch (a.id) {
     case OptionId::AddTree:
     case OptionId::AddTreeParents:
-        addCurPathToFile(f.treefile, f.home_defined, a.id == OptionId::AddTreeParents);
+        addCurPathToFile(f.treefile, a.id == OptionId::AddTreeParents);
         return true;
     case OptionId::Ban:
-        addCurPathToFile(f.banfile, f.home_defined, 0);
+        addCurPathToFile(f.banfile, 0);
         return true;
     case OptionId::AddExtra:
     case OptionId::AddExtraParents:
-        addCurPathToFile(f.extrafile, f.home_defined, a.id == OptionId::AddExtraParents);
+        addCurPathToFile(f.extrafile, a.id == OptionId::AddExtraParents);
         return true;
     case OptionId::ScanAppend:
         scan(run, a.value, f.treefile, 0, 1);
@@ -279,15 +279,14 @@ bool editFiles(const Action& a, Run& run)
     case OptionId::MakeExtraDir: {
         std::string dir;
         boundedCopy(dir, a.value);
-        mkDirAndAdd(dir, a.id == OptionId::MakeDir ? f.treefile : f.extrafile, f.home_defined);
+        mkDirAndAdd(dir, a.id == OptionId::MakeDir ? f.treefile : f.extrafile);
         return true;
     }
     case OptionId::RemoveDir:
     case OptionId::RemoveTree: {
         std::string dir;
         boundedCopy(dir, a.value);
-        if (!rmDirAndClean(dir, f.treefile, a.id == OptionId::RemoveTree, f.home_defined, a.assume_yes))
-            run.failed = true;
+        if (!rmDirAndClean(dir, f.treefile, a.id == OptionId::RemoveTree, a.assume_yes)) run.failed = true;
         return true;
     }
     default:

@@ -208,8 +208,7 @@ std::optional<std::string> showTree(Run& run, dirnode* root)
         dumpTree(root, flags);
         return std::nullopt;
     }
-    return treeBrowser(root, run.files.home_defined, run.config.ignore_case, flags,
-                       run.config.ignore_diacritics);
+    return treeBrowser(root, run.config.ignore_case, flags, run.config.ignore_diacritics);
 }
 
 // The ending after -gd printed the tree: it did what was asked.
@@ -238,7 +237,7 @@ int chooseFrom(Run& run, MatchList& list, int perfect)
     }
     int number;
     if (c.just_go)
-        number = chooseNextMatch(&list, run.files.home_defined);
+        number = chooseNextMatch(&list);
     else
         number = chooseMatch(list, perfect, c.numbers, c.stdout_mode, chooserFilter(c));
     if (number < 1 || static_cast<std::size_t>(number) > list.size()) {

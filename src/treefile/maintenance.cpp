@@ -12,7 +12,7 @@
 #include <string_view>
 #include <unordered_set>
 
-void addCurPathToFile(const std::string& file, int& /*homeDefined*/, int parents)
+void addCurPathToFile(const std::string& file, int parents)
 {
     std::string path;
     if (!getCurPath(path)) return;
@@ -33,13 +33,13 @@ void addCurPathToFile(const std::string& file, int& /*homeDefined*/, int parents
     out.close();
 }
 
-void mkDirAndAdd(std::string& dir, const std::string& treefile, int& homeDefined)
+void mkDirAndAdd(std::string& dir, const std::string& treefile)
 {
     qop_fixpath(dir);
     if (makeDirectory(dir, 0777, false) != 0) return;
     std::string remembered;
     bool haveCwd = getCurrentDirectory(remembered);
-    if (changeDirectory(dir, false) == 0) addCurPathToFile(treefile, homeDefined, 0);
+    if (changeDirectory(dir, false) == 0) addCurPathToFile(treefile, 0);
     if (haveCwd) changeDirectory(remembered, false);
 }
 
@@ -64,8 +64,7 @@ bool confirmRemoval(const std::string& dir)
 
 } // namespace
 
-bool rmDirAndClean(std::string& dir, const std::string& treefile, int recursive, int& /*homeDefined*/,
-                   int assumeYes)
+bool rmDirAndClean(std::string& dir, const std::string& treefile, int recursive, int assumeYes)
 {
     qop_fixpath(dir);
     if (!isDirectory(dir, false)) {

@@ -846,18 +846,17 @@ NameSet pruneNames()
 
 } // namespace
 
-bool scanDisk(std::string& root, std::string& treefile, int relative, int append, int& homeDefined,
-              const nameset& exclude)
+bool scanDisk(std::string& root, std::string& treefile, int relative, int append, const nameset& exclude)
 {
     nameset roots;
     addToNamesetArray(root, roots);
-    bool scanned = scanDiskList(roots, treefile, relative, append, homeDefined, exclude);
+    bool scanned = scanDiskList(roots, treefile, relative, append, exclude);
     root = roots.array[0];
     return scanned;
 }
 
-bool scanDiskList(nameset& roots, std::string& treefile, int relative, int append, int& /*homeDefined*/,
-                  const nameset& exclude, const nameset& keep)
+bool scanDiskList(nameset& roots, std::string& treefile, int relative, int append, const nameset& exclude,
+                  const nameset& keep)
 {
     qop_fixpath(treefile, QOP_MAXPATH);
     std::string start;
