@@ -54,8 +54,7 @@ bool readRoots(const std::string& treefile, nameset& roots, nameset* excludes = 
             continue;
         }
         if (line.empty()) continue;
-        boundedCopy(entry, cstrView(line));
-        qop_fixpath(entry);
+        entry = fixedPath(cstrView(line));
         if (!excluding)
             addToNamesetArray(entry, roots);
         else if (excludes && !inNameset(entry, *excludes))
@@ -191,9 +190,7 @@ int visitDirectory(const std::string& given, Files& f)
 {
     // Without a data folder there is no tree file to keep fresh.
     if (f.treefile.empty()) return 0;
-    std::string dir;
-    boundedCopy(dir, given);
-    qop_fixpath(dir);
+    const std::string dir = fixedPath(given);
     read_treefile(f.banfile, f.ban_list, true);
     addPathList(f.exclude_list, std::getenv("QOPEXCLUDE"));
     addPathList(f.ban_list, std::getenv("QOPBAN"));

@@ -21,14 +21,6 @@
 
 namespace {
 
-std::string fixed(std::string_view arg)
-{
-    std::string p;
-    boundedCopy(p, arg);
-    qop_fixpath(p);
-    return p;
-}
-
 void readStackOnce(Run& run)
 {
     if (run.stack_loaded) return;
@@ -101,9 +93,9 @@ bool addAlias(Run& run, const std::string& alias)
 
 void addRelativeTreefile(Run& run, const std::string& arg)
 {
-    std::string p = fixed(arg);
+    std::string p = fixedPath(arg);
     if (isDirectory(p, true)) {
-        boundedAppend(p, "/rtdata.qop");
+        p += "/rtdata.qop";
         qop_fixpath(p);
     }
     addToNamesetArray(p, run.relative_treefiles);
@@ -140,8 +132,7 @@ bool addUserTreefile(Run& run, const std::string& user)
 
 void scan(Run& run, const std::string& root, std::string& treefile, int relative, int append)
 {
-    std::string scanPath;
-    boundedCopy(scanPath, root);
+    std::string scanPath = root;
     if (!scanDisk(scanPath, treefile, relative, append, run.files.exclude_list)) {
         run.failed = true;
     } else if (&treefile == &run.files.treefile && !relative) {
@@ -268,8 +259,7 @@ bool editFiles(const Action& a, Run& run)
         scan(run, a.value, f.treefile, 0, 0);
         return true;
     case OptionId::ScanRelative:
-        boundedCopy(f.treefile, a.value);
-        boundedAppend(f.treefile, "/rtdata.qop");
+        f.treefile = a.value + "/rtdata.qop";
         scan(run, a.value, f.treefile, 1, 0);
         return true;
     case OptionId::ScanHome:
@@ -277,15 +267,13 @@ bool editFiles(const Action& a, Run& run)
         return true;
     case OptionId::MakeDir:
     case OptionId::MakeExtraDir: {
-        std::string dir;
-        boundedCopy(dir, a.value);
+        std::string dir = a.value;
         mkDirAndAdd(dir, a.id == OptionId::MakeDir ? f.treefile : f.extrafile);
         return true;
     }
     case OptionId::RemoveDir:
     case OptionId::RemoveTree: {
-        std::string dir;
-        boundedCopy(dir, a.value);
+        std::string dir = a.value;
         if (!rmDirAndClean(dir, f.treefile, a.id == OptionId::RemoveTree, a.assume_yes)) run.failed = true;
         return true;
     }
@@ -366,10 +354,10 @@ std::optional<int> runActions(const std::vector<Action>& actions, Run& run)
             if (!run.stack_loaded && !f.stackfile.empty()) run.stack.maxsize = static_cast<int32_t>(a.count);
             break;
         case OptionId::Exclude:
-            addToNamesetArray(fixed(a.value), f.exclude_list);
+            addToNamesetArray(fixedPath(a.value), f.exclude_list);
             break;
         case OptionId::ExcludeFile:
-            read_treefile(fixed(a.value), f.exclude_list, false);
+            read_treefile(fixedPath(a.value), f.exclude_list, false);
             break;
         case OptionId::UseFile:
         case OptionId::AddFile:

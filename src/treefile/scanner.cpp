@@ -793,8 +793,7 @@ bool openTreeFile(OutputFile& out, FileLock& lock, std::string& treefile, int ap
     for (const char* variable : {"TEMP", "TMP", "TMPDIR"}) {
         const char* dir = std::getenv(variable);
         if (!dir) continue;
-        boundedCopy(treefile, dir);
-        boundedAppend(treefile, "/treedata.qop");
+        treefile = std::string(dir) + "/treedata.qop";
         if (!lock.acquire(treefile)) return false;
         // The temporary directory is shared with others: a link planted there is not followed.
         if (out.open(treefile, "w", true, true)) {
