@@ -88,12 +88,6 @@ struct dirnode
   private:
     friend class DirTree;
 
-    // The first slot of every block of a tree's arena.
-    struct DirBlockHeader
-    {
-        DirTree* tree;
-        uint32_t number;
-    };
     uint32_t name_;
     int32_t x_;
     int32_t y_;

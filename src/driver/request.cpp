@@ -107,7 +107,7 @@ void printArrow(const std::string& d, const std::string& note = {})
     printNote("-> %s%s\n", shownName(d).c_str(), note.c_str());
 }
 
-// From step 6 of the change on: record the directory as the system names it, then write the go script.
+// Once the directory has been entered: record it as the system names it, then write the go script.
 int finishChange(Run& run, std::string d, const std::string* current)
 {
     if (current) {
