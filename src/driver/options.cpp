@@ -82,13 +82,13 @@ bool addAlias(Run& run, const std::string& alias)
 {
     std::string cwd;
     if (!getCurrentDirectory(cwd)) return false;
-    OutputFile out;
-    if (!out.open(run.files.aliasfile, "a", false)) return false;
     qop_fixpath(cwd);
-    // One buffered write on an append-mode descriptor: concurrent runs never interleave their lines.
-    out.print("%s %s\n", alias.c_str(), cwd.c_str());
-    printInfo("%s added to aliasfile %s\n", cwd.c_str(), run.files.aliasfile.c_str());
-    return out.close();
+    auto write = [&](OutputFile& out) {
+        out.print("%s %s\n", alias.c_str(), cwd.c_str());
+        printInfo("%s added to aliasfile %s\n", cwd.c_str(), run.files.aliasfile.c_str());
+        return true;
+    };
+    return updateDataFile(run.files.aliasfile, {}, write, false, Update::Extend);
 }
 
 void addRelativeTreefile(Run& run, const std::string& arg)
