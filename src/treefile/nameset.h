@@ -123,6 +123,7 @@ class MatchList
     };
     // spare: room for last - first elements, which the sort may overwrite.
     void keySort(Keyed* first, Keyed* last, std::size_t depth, Keyed* spare);
+    bool mergeStragglers();
     std::string_view view(std::uint64_t e) const
     {
         const std::size_t length = e & ((std::uint64_t{1} << LENGTH_BITS) - 1);
