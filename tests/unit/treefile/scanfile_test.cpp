@@ -310,8 +310,8 @@ TEST_F(Scanfile, BlockSearchAgreesWithLineByLine)
         file("data/rtdata.qop", randomFile(big, false)),
         file("hazards/rtdata.qop", randomFile(6000, true)),
     };
-    for (const char* big : {"clean", "late", "long", "bom", "nolf", "crlf", "data/rtdata"})
-        ASSERT_GE(std::filesystem::file_size(box.path(big + ".qop"s)), 1u << 18) << big;
+    for (const char* several : {"clean", "late", "long", "bom", "nolf", "crlf", "data/rtdata"})
+        ASSERT_GE(std::filesystem::file_size(box.path(several + ".qop"s)), 1u << 18) << several;
     const char* names[] = {"lib", "l",    "li?b",   "src/lib", "d:/x/lib", "*ib",
                            "*x*", "**b?", "*a\\ b", "cafe",    "/"};
     struct Options
