@@ -1,5 +1,6 @@
 #include "treefile/nameset.h"
 
+#include "sys/memory.h"
 #include "sys/pathbuf.h"
 
 #include <algorithm>
@@ -160,8 +161,14 @@ void MatchList::add(std::string_view path)
         owners_.push_back(std::move(chunk));
         copied_ += chunkSize_;
         used_ = 0;
+        populated_ = 0;
     }
     char* at = const_cast<char*>(bases_[chunk_]) + used_;
+    if (used_ + path.size() > populated_) {
+        const std::size_t from = populated_;
+        populated_ = std::min(chunkSize_, populated_ + POPULATE);
+        prefault(const_cast<char*>(bases_[chunk_]) + from, populated_ - from);
+    }
     if (!path.empty()) std::memcpy(at, path.data(), path.size());
     push(chunk_, used_, {at, path.size()});
     used_ += path.size();
