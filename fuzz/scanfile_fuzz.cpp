@@ -1,8 +1,7 @@
 // libFuzzer target for the candidate search: a fuzzed tree file searched for a fuzzed name gives exactly
 // the matches, in order, of a plain search that takes the file line by line and asks the matcher about
-// each. The file is mapped or read in blocks, as small as the input or grown beyond a block, under a
-// code page or by characters, and a mapped file may be cut short just after it is mapped, as another
-// program truncating it would do; the search must then give the matches of what is left.
+// each. The file is read in blocks of the search's own size or in small ones, so that lines straddle
+// blocks, as small as the input or grown beyond a block, under a code page or by characters.
 #include "input_file.h"
 #include "lines.h"
 #include "match/patternlist.h"
@@ -15,8 +14,6 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <sys/mman.h>
-#include <sys/syscall.h>
 #include <unordered_map>
 #include <vector>
 
@@ -26,10 +23,6 @@ constexpr std::size_t INPUT_LIMIT = 1 << 14;
 // The search's block: a grown file spans more than one.
 constexpr std::size_t BLOCK = 1 << 17;
 constexpr unsigned CODEPAGES[] = {437, 850, 852, 1250, 1252, 28591, CODEPAGE_UTF8, CODEPAGE_UTF8};
-
-// Armed by a test of a mapped file: the size the file is cut to when the search asks for its pages.
-int cutFd = -1;
-off_t cutTo = 0;
 
 std::string_view afterLastSlash(std::string_view s)
 {
@@ -123,17 +116,6 @@ bool same(const MatchList& got, const std::vector<std::string>& want)
 
 } // namespace
 
-// The search maps a tree file and at once asks for its pages: this stands in for the system call, so
-// that the file can be cut at exactly that moment.
-extern "C" int madvise(void* addr, std::size_t length, int advice) noexcept
-{
-    if (advice == MADV_WILLNEED && cutFd >= 0) {
-        check(ftruncate(cutFd, cutTo) == 0);
-        cutFd = -1;
-    }
-    return static_cast<int>(syscall(SYS_madvise, addr, length, advice));
-}
-
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // The code page is chosen per input through QOPCODEPAGE, never by the locale of whoever runs this.
@@ -144,16 +126,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size < 3 || size > INPUT_LIMIT) return 0;
-    // Byte 0: the search's flags, the way the file is read, whether it is grown, cut, and has lists.
-    // Byte 1: the code page and how far beyond a block a grown file reaches. Byte 2: where a cut falls.
+    // Byte 0: the search's flags, whether the blocks are small, whether the file is grown and has lists.
+    // Byte 1: the code page and how far beyond a block a grown file reaches. Byte 2: the small block.
     // Then the name, a NUL, (with lists) the ban and the filter list each ended by a NUL, and the file.
     const Flags flags{.ignoreCase = (data[0] & 1) != 0,
                       .ignoreDiacritics = (data[0] & 2) != 0,
                       .wildOnly = (data[0] & 4) != 0,
                       .relative = (data[0] & 8) != 0,
                       .codepage = CODEPAGES[data[1] & 7]};
-    const bool mapped = data[0] & 16, grown = data[0] & 32, cut = mapped && (data[0] & 64),
-               lists = data[0] & 128;
+    const bool small = data[0] & 16, grown = data[0] & 32, lists = data[0] & 128;
     std::string_view rest(reinterpret_cast<const char*>(data + 3), size - 3);
     auto field = [&rest] {
         const std::size_t nul = rest.find('\0');
@@ -182,17 +163,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string codepage = std::to_string(flags.codepage);
     setenv("QOPCODEPAGE", codepage.c_str(), 1);
     InputFile file(reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
-    std::string expectedContent = content;
-    if (cut) {
-        // At a page boundary: the pages beyond it are gone, the ones before it hold what they held.
-        const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-        const std::size_t at = data[2] % (content.size() / page + 1) * page;
-        if (at < content.size()) {
-            cutFd = file.fd();
-            cutTo = static_cast<off_t>(at);
-            expectedContent.resize(at);
-        }
-    }
 
     const SearchOptions options{.ignoreCase = flags.ignoreCase,
                                 .ignoreDiacritics = flags.ignoreDiacritics,
@@ -200,18 +170,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                 .wildOnly = flags.wildOnly,
                                 .ban = lists ? &ban : nullptr,
                                 .filter = lists ? &filter : nullptr,
-                                .mapFrom = mapped ? 0 : SIZE_MAX};
+                                .block = small ? std::size_t{1} + data[2] : BLOCK};
     MatchList perfect, wild;
     scanfile(name, file.path(), options, perfect, wild);
-    // A file too small to be mapped is read, and never cut.
-    if (cutFd >= 0) {
-        cutFd = -1;
-        expectedContent = content;
-    }
 
     const std::string prefix = flags.relative ? file.path().substr(0, file.path().rfind('/') + 1) : "";
-    const Expected want = plainSearch(name, readerLines(expectedContent), flags, prefix,
-                                      PatternList(ban.array), PatternList(filter.array));
+    const Expected want = plainSearch(name, readerLines(content), flags, prefix, PatternList(ban.array),
+                                      PatternList(filter.array));
     check(same(perfect, want.perfect));
     check(same(wild, want.wild));
     return 0;

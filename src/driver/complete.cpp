@@ -258,11 +258,8 @@ std::vector<std::string> completions(std::string_view word, std::span<const char
     // that finds any.
     if (out.empty() && !config.exact && !lastComponent(name).empty()) {
         NearMisses near;
-        // Read in blocks as the names were: mapping a file aged in the page cache costs a fault a page.
-        SearchOptions read = options;
-        read.mapFrom = SIZE_MAX;
         for (const std::string& file : treefiles)
-            scanNearMisses(name, file, read, near);
+            scanNearMisses(name, file, options, near);
         for (MatchList* kind : {&near.inside, &near.insideFolded, &near.oneEdit}) {
             if (kind->empty()) continue;
             addLast(*kind);

@@ -446,7 +446,9 @@ int changeDirectoryRequest(Run& run)
     if (m.wild.empty()) {
         NearMisses near;
         const std::string_view word = lastComponent(target);
-        if (!word.empty()) {
+        // Dumped with -X, a search that found nothing shows nothing of its near misses.
+        const bool shown = !(c.exact && (c.stdout_mode & STDOUT_DUMP));
+        if (!word.empty() && shown) {
             forEachTreeFile(run, words, [&](const std::string& file, const SearchOptions& options) {
                 scanNearMisses(target, file, options, near);
             });

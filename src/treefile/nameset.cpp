@@ -1,5 +1,6 @@
 #include "treefile/nameset.h"
 
+#include "sys/memory.h"
 #include "sys/pathbuf.h"
 
 #include <algorithm>
@@ -160,8 +161,14 @@ void MatchList::add(std::string_view path)
         owners_.push_back(std::move(chunk));
         copied_ += chunkSize_;
         used_ = 0;
+        populated_ = 0;
     }
     char* at = const_cast<char*>(bases_[chunk_]) + used_;
+    if (used_ + path.size() > populated_) {
+        const std::size_t from = populated_;
+        populated_ = std::min(chunkSize_, populated_ + POPULATE);
+        prefault(const_cast<char*>(bases_[chunk_]) + from, populated_ - from);
+    }
     if (!path.empty()) std::memcpy(at, path.data(), path.size());
     push(chunk_, used_, {at, path.size()});
     used_ += path.size();
@@ -315,9 +322,68 @@ void MatchList::keySort(Keyed* first, Keyed* last, std::size_t depth, Keyed* spa
     }
 }
 
+// A scan writes each directory's subdirectories in name order with every subtree right behind its root,
+// which is byte order but for a name that another extends by a byte below '/' (lib, lib-12, lib.5: the
+// subtree of lib comes before lib-12). So the matches of a scan-ordered file mostly arrive in order:
+// those that do stay where they are, the few that do not (stragglers) are sorted on their own and merged
+// back. False, with the list as it was, when they are too many for that to pay.
+bool MatchList::mergeStragglers()
+{
+    const std::size_t count = entries_.size();
+    const std::size_t most = count / 8;
+    std::size_t stragglers = 0, last = 0;
+    for (std::size_t i = 1; i < count; ++i) {
+        if (view(entries_[i]) > view(entries_[last]))
+            last = i;
+        else if (++stragglers > most)
+            return false;
+    }
+    // The words in order to the front, the stragglers behind them, sorted and each once.
+    const auto keyed = std::make_unique_for_overwrite<Keyed[]>(stragglers);
+    std::size_t kept = 1, taken = 0;
+    for (std::size_t i = 1; i < count; ++i) {
+        const std::uint64_t e = entries_[i];
+        if (view(e) > view(entries_[kept - 1]))
+            entries_[kept++] = e;
+        else
+            keyed[taken++].entry = e;
+    }
+    keySort(keyed.get(), keyed.get() + taken, 0, std::make_unique_for_overwrite<Keyed[]>(taken).get());
+    std::size_t extra = 0;
+    for (std::size_t i = 0; i < taken; ++i)
+        if (keyed[i].entry != DUPLICATE) keyed[extra++].entry = keyed[i].entry;
+    // Merged from the back, so that neither side is overwritten before it is read; a path on both sides
+    // is kept once, which can leave a gap at the front.
+    entries_.resize(kept + extra);
+    std::size_t a = kept, b = extra, out = kept + extra;
+    while (b > 0) {
+        if (a == 0) {
+            entries_[--out] = keyed[--b].entry;
+            continue;
+        }
+        const int order = view(entries_[a - 1]).compare(view(keyed[b - 1].entry));
+        if (order > 0)
+            entries_[--out] = entries_[--a];
+        else {
+            entries_[--out] = keyed[--b].entry;
+            if (order == 0) --a;
+        }
+    }
+    if (out > a) {
+        std::move(entries_.begin() + static_cast<std::ptrdiff_t>(out), entries_.end(),
+                  entries_.begin() + static_cast<std::ptrdiff_t>(a));
+        entries_.resize(entries_.size() - (out - a));
+    }
+    return true;
+}
+
 void MatchList::sortUnique()
 {
     if (sorted_ || arranged_) return;
+    if (entries_.size() > 1 && mergeStragglers()) {
+        sorted_ = true;
+        return;
+    }
     // Not zeroed: every element is written before it is read.
     const std::size_t count = entries_.size();
     const auto keyed = std::make_unique_for_overwrite<Keyed[]>(count);

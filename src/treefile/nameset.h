@@ -114,6 +114,8 @@ class MatchList
     // A path of up to 4095 bytes, in a tree file of up to a terabyte, from one of 4096 sources.
     static constexpr unsigned LENGTH_BITS = 12, OFFSET_BITS = 40, SOURCE_BITS = 12;
     static constexpr std::size_t MIN_CHUNK = std::size_t{1} << 20;
+    // The pages of a chunk are asked for this many bytes at a time, ahead of the copies.
+    static constexpr std::size_t POPULATE = std::size_t{1} << 18;
     // No word points at the last source, which addShared() leaves free: this one marks a duplicate.
     static constexpr std::uint64_t DUPLICATE = ~std::uint64_t{0};
     struct Keyed
@@ -123,6 +125,7 @@ class MatchList
     };
     // spare: room for last - first elements, which the sort may overwrite.
     void keySort(Keyed* first, Keyed* last, std::size_t depth, Keyed* spare);
+    bool mergeStragglers();
     std::string_view view(std::uint64_t e) const
     {
         const std::size_t length = e & ((std::uint64_t{1} << LENGTH_BITS) - 1);
@@ -136,6 +139,7 @@ class MatchList
     std::vector<std::shared_ptr<const void>> owners_;
     std::size_t chunk_ = 0, chunkSize_ = 0, used_ = 0; // the chunk copies go to (a source)
     std::size_t copied_ = 0;                           // bytes of all chunks
+    std::size_t populated_ = 0;                        // bytes of the chunk prefaulted
     std::size_t shared_ = 0;                           // the source addShared() used last
     bool sorted_ = true;
     bool arranged_ = false;

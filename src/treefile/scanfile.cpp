@@ -3,7 +3,6 @@
 #include "match/patternlist.h"
 #include "match/unicode.h"
 #include "sys/file.h"
-#include "sys/filemap.h"
 #include "sys/linereader.h"
 #include "sys/locale.h"
 #include "sys/pathbuf.h"
@@ -25,13 +24,12 @@
 // handing every line to a line reader takes. So the search runs over whole blocks and looks only at the
 // lines in which a base can begin with the leading literal characters of the name (found 32 bytes at a
 // time where the processor allows); all other lines are skipped unseen.
-// A big tree file is mapped rather than read, and a match is kept as the place of its line in the map:
-// no copy of the file, and none of the line. A small one is read in blocks, which costs fewer calls.
-// Only plain data takes that path: whole lines without CRs, none too long, no byte-order mark, no read
-// error. At the first block that is not plain the file is read again from that block on with the
+// The file is read in blocks into one buffer, and only a matching line is copied out of it.
+// Only plain data takes that path: whole lines without CRs, none too long, no byte-order mark, no
+// read error. At the first block that is not plain the file is read again from that block on with the
 // LineReader, which owns every rule about lines (and every report about them).
 // In a UTF-8 locale a base that holds a byte from 0x80 up may fold to anything, so the block search
-// also stops at every line with such a byte and hands the line on when its base holds one; a base of
+// also stops at every such byte and hands the line on when its base holds one; a base of
 // ASCII alone is judged by its bytes as before.
 
 namespace {
@@ -40,7 +38,6 @@ using Byte = unsigned char;
 
 // The reader keeps a line whole when it has at most LIMIT bytes, and skips a longer one.
 constexpr std::size_t LIMIT = QOP_MAXPATH - 1;
-constexpr std::size_t BLOCK = 1 << 17;
 
 std::string_view afterLastSlash(std::string_view s)
 {
@@ -124,8 +121,6 @@ struct Search
     // those, and they may stand anywhere in a base that can match, not only at its start.
     bool anywhere = false;
     std::string candidate;
-    // While the search runs over a mapped file: the map, which lines found in it are kept in.
-    std::shared_ptr<const void> owner;
     // The lines being searched hold no NUL, which would cut them: none need be looked for.
     bool noNul = false;
     // Set for the near-miss pass, which takes every line.
@@ -149,10 +144,7 @@ void keepLine(Search& s, std::string_view line, MatchList& target)
     }
     if ((!s.ban.empty() && s.ban.coveringIndex(path) != -1) || s.filter.filtersOut(path)) return;
     if (s.words && !s.words->matchPath(path)) return;
-    if (s.owner && !s.relative)
-        target.addShared(path, s.owner);
-    else
-        target.add(path);
+    target.add(path);
 }
 
 // Whether the units a(0..na) and b(0..nb) are at most one edit apart (insertion, deletion, substitution,
@@ -291,15 +283,26 @@ void scanLines(Search& s, const std::string& treefile, std::size_t skip)
 }
 
 // First position p in [x, end) where a base that can match begins: p[-1] is '/' or '\n', *p is a lead
-// byte and p[tailAt] a tail byte; with High, also the first byte from 0x80 up. x[-1] must be readable.
+// byte and p[tailAt] a tail byte; with High, also the first byte from 0x80 up; and always the first CR
+// or NUL, which the caller handles apart. x[-1] must be readable.
 template <bool High> const Byte* findScalar(const Search& s, const Byte* x, const Byte* end)
 {
     const Byte* last = static_cast<std::size_t>(end - x) > s.tailAt ? end - s.tailAt : x;
-    for (; x < (High ? end : last); ++x) {
-        if (High && *x >= 0x80) return x;
+    for (; x < end; ++x) {
+        if ((High && *x >= 0x80) || *x == '\r' || *x == 0) return x;
         if (x < last && s.compare[*x] == s.lead.entry && s.compare[x[s.tailAt]] == s.tail.entry &&
             (s.anywhere || x[-1] == '/' || x[-1] == '\n'))
             return x;
+    }
+    return end;
+}
+
+// The LF that ends the line x is in (end when there is none); odd is set when a CR or NUL comes first.
+const Byte* lineEndScalar(const Byte* x, const Byte* end, bool& odd)
+{
+    for (; x < end; ++x) {
+        if (*x == '\n') return x;
+        if (*x == '\r' || *x == 0) odd = true;
     }
     return end;
 }
@@ -315,7 +318,8 @@ __attribute__((target("avx2"))) inline __m256i equal(__m256i v, Byte b)
     return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(b)));
 }
 
-// Branch-free over each 32-byte step: the three tests are combined before the one rarely taken branch.
+// Branch-free over each 32-byte step: the tests are combined before the one rarely taken branch. A CR
+// or a NUL stops it too, so that no separate pass over the block has to look for them.
 // Many: the classes hold more than two bytes (diacritics folded). High: bytes from 0x80 up are found too.
 template <bool Many, bool High>
 __attribute__((target("avx2"))) const Byte* findAvx2(const Search& s, const Byte* x, const Byte* end)
@@ -327,6 +331,7 @@ __attribute__((target("avx2"))) const Byte* findAvx2(const Search& s, const Byte
     const __m256i tail0 = _mm256_set1_epi8(static_cast<char>(tail.bytes[0]));
     const __m256i tail1 = _mm256_set1_epi8(static_cast<char>(tail.bytes[tail.count > 1 ? 1 : 0]));
     const __m256i slash = _mm256_set1_epi8('/'), lf = _mm256_set1_epi8('\n');
+    const __m256i cr = _mm256_set1_epi8('\r'), zero = _mm256_setzero_si256();
     for (; static_cast<std::size_t>(end - x) >= 32 + s.tailAt; x += 32) {
         const __m256i cur = load(x), far = load(x + s.tailAt);
         __m256i leadHit = _mm256_or_si256(_mm256_cmpeq_epi8(cur, lead0), _mm256_cmpeq_epi8(cur, lead1));
@@ -337,19 +342,39 @@ __attribute__((target("avx2"))) const Byte* findAvx2(const Search& s, const Byte
             for (int i = 2; i < tail.count; ++i)
                 tailHit = _mm256_or_si256(tailHit, equal(far, tail.bytes[i]));
         }
-        unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(leadHit, tailHit)));
-        const unsigned high = High ? static_cast<unsigned>(_mm256_movemask_epi8(cur)) : 0;
-        if (!(mask | high)) continue;
+        const __m256i hit = _mm256_and_si256(leadHit, tailHit);
+        __m256i stop = _mm256_or_si256(_mm256_cmpeq_epi8(cur, cr), _mm256_cmpeq_epi8(cur, zero));
+        // A byte from 0x80 up has its top bit set, which is all that the mask takes of each byte.
+        if constexpr (High) stop = _mm256_or_si256(stop, cur);
+        if (!_mm256_movemask_epi8(_mm256_or_si256(hit, stop))) continue;
+        unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(hit));
         if (mask && !s.anywhere) {
             const __m256i prev = load(x - 1);
             const __m256i start =
                 _mm256_or_si256(_mm256_cmpeq_epi8(prev, slash), _mm256_cmpeq_epi8(prev, lf));
             mask &= static_cast<unsigned>(_mm256_movemask_epi8(start));
         }
-        mask |= high;
+        mask |= static_cast<unsigned>(_mm256_movemask_epi8(stop));
         if (mask) return x + __builtin_ctz(mask);
     }
     return findScalar<High>(s, x, end);
+}
+
+__attribute__((target("avx2"))) const Byte* lineEndAvx2(const Byte* x, const Byte* end, bool& odd)
+{
+    const __m256i lf = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r'), zero = _mm256_setzero_si256();
+    for (; end - x >= 32; x += 32) {
+        const __m256i v = load(x);
+        const unsigned ends = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lf)));
+        const unsigned marks = static_cast<unsigned>(
+            _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, cr), _mm256_cmpeq_epi8(v, zero))));
+        if (ends) {
+            if (marks & ((ends & -ends) - 1)) odd = true;
+            return x + __builtin_ctz(ends);
+        }
+        if (marks) odd = true;
+    }
+    return lineEndScalar(x, end, odd);
 }
 
 // Whether the processor has AVX2 and the system saves its registers, asked on the first search:
@@ -370,6 +395,7 @@ bool hasAvx2()
 #endif
 
 using Finder = const Byte* (*)(const Search&, const Byte*, const Byte*);
+using LineEnd = const Byte* (*)(const Byte*, const Byte*, bool&);
 
 Finder chooseFinder(const Search& s)
 {
@@ -383,37 +409,21 @@ Finder chooseFinder(const Search& s)
     return s.utf8 ? findScalar<true> : findScalar<false>;
 }
 
+LineEnd chooseLineEnd()
+{
+#ifdef QOP_SIMD_X86
+    if (hasAvx2()) return lineEndAvx2;
+#endif
+    return lineEndScalar;
+}
+
 constexpr int HAS_CR = 1, HAS_NUL = 2;
 
-// Whether [p, p + n) holds a CR (HAS_CR) and whether a NUL (HAS_NUL), in one pass.
-int crOrNulScalar(const Byte* p, std::size_t n)
-{
-    return (std::memchr(p, '\r', n) ? HAS_CR : 0) | (std::memchr(p, 0, n) ? HAS_NUL : 0);
-}
-
-#ifdef QOP_SIMD_X86
-__attribute__((target("avx2"))) int crOrNulAvx2(const Byte* p, std::size_t n)
-{
-    const Byte* end = p + n;
-    __m256i cr = _mm256_setzero_si256(), nul = _mm256_setzero_si256();
-    const __m256i zero = _mm256_setzero_si256();
-    for (; end - p >= 32; p += 32) {
-        const __m256i v = load(p);
-        cr = _mm256_or_si256(cr, equal(v, '\r'));
-        nul = _mm256_or_si256(nul, _mm256_cmpeq_epi8(v, zero));
-    }
-    return (_mm256_movemask_epi8(cr) ? HAS_CR : 0) | (_mm256_movemask_epi8(nul) ? HAS_NUL : 0) |
-           crOrNulScalar(p, static_cast<std::size_t>(end - p));
-}
-#endif
-
+// Whether [p, p + n) holds a CR (HAS_CR) and whether a NUL (HAS_NUL). Only the near-miss pass, which
+// looks at every line, needs it.
 int crOrNul(const Byte* p, std::size_t n)
 {
-#ifdef QOP_SIMD_X86
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) return crOrNulAvx2(p, n);
-#endif
-    return crOrNulScalar(p, n);
+    return (std::memchr(p, '\r', n) ? HAS_CR : 0) | (std::memchr(p, 0, n) ? HAS_NUL : 0);
 }
 
 // Whether whole lines [p, p + n) hold one that the reader would skip: more than LIMIT bytes before its
@@ -431,213 +441,92 @@ bool hasLongLine(const Byte* p, std::size_t n)
     return false;
 }
 
-// Whether the line from x, the first candidate base start in it, to stop can match: its base must be long
-// enough to begin with the lead and tail bytes and must do so. Most candidates sit in a leading component
-// and end here. A NUL from x on would cut the line and put its base elsewhere; then the answer is yes.
-// (A NUL before x cuts off x, and the line can only match at an earlier candidate, which there is not.)
-bool baseMayMatch(const Search& s, const Byte* x, const Byte* stop)
+// The near-miss pass: every line of [p, p + n) (whole lines) goes to considerLine.
+void scanEveryLine(Search& s, const Byte* p, std::size_t n)
 {
-    if (!s.noNul && std::memchr(x, 0, static_cast<std::size_t>(stop - x))) return true;
-    // A trailing '/' is dropped. x is no '/', so the line does not become empty.
-    if (stop[-1] == '/') --stop;
-    const void* slash = memrchr(x, '/', static_cast<std::size_t>(stop - x));
-    const Byte* base = slash ? static_cast<const Byte*>(slash) + 1 : x;
-    return static_cast<std::size_t>(stop - base) > s.tailAt && s.compare[*base] == s.lead.entry &&
-           s.compare[base[s.tailAt]] == s.tail.entry;
-}
-
-// With the literals anywhere in the base: whether the base of the line [start, stop) holds them (or, by
-// characters, a byte from 0x80 up, which is left to the matcher).
-bool baseHoldsLiterals(const Search& s, const Byte* start, const Byte* stop)
-{
-    if (!s.noNul && std::memchr(start, 0, static_cast<std::size_t>(stop - start))) return true;
-    std::size_t length = static_cast<std::size_t>(stop - start);
-    if (length > 0 && start[length - 1] == '/') stop = start + --length;
-    const void* slash = memrchr(start, '/', length);
-    const Byte* base = slash ? static_cast<const Byte*>(slash) + 1 : start;
-    if (s.utf8 && hasHighByte(base, stop)) return true;
-    for (const Byte* b = base; static_cast<std::size_t>(stop - b) > s.tailAt; ++b)
-        if (s.compare[*b] == s.lead.entry && s.compare[b[s.tailAt]] == s.tail.entry) return true;
-    return false;
-}
-
-// By characters: whether the line [start, stop) can match. A base that holds a byte from 0x80 up is
-// left to the matcher; one of ASCII alone must begin with the lead and tail bytes.
-bool lineMayMatch(const Search& s, const Byte* start, const Byte* stop)
-{
-    if (!s.noNul && std::memchr(start, 0, static_cast<std::size_t>(stop - start))) return true;
-    std::size_t length = static_cast<std::size_t>(stop - start);
-    if (length > 0 && start[length - 1] == '/') stop = start + --length;
-    const void* slash = memrchr(start, '/', length);
-    const Byte* base = slash ? static_cast<const Byte*>(slash) + 1 : start;
-    if (hasHighByte(base, stop))
-        return s.lastMatcher->firstMayMatch(
-            std::string_view(reinterpret_cast<const char*>(base), static_cast<std::size_t>(stop - base)));
-    return !s.highOnly && static_cast<std::size_t>(stop - base) > s.tailAt &&
-           s.compare[*base] == s.lead.entry && s.compare[base[s.tailAt]] == s.tail.entry;
-}
-
-// Every whole line of [p, end) that holds a place find stops at goes to considerLine when test(s,
-// start, stop) passes it.
-template <typename Test>
-void considerFoundLines(Search& s, Finder find, const Byte* p, const Byte* end, Test test)
-{
-    const Byte* x = p;
-    while (s.canTake() && (x = find(s, x, end)) != end) {
+    const Byte* end = p + n;
+    for (const Byte* x = p; x < end;) {
         const void* lf = std::memchr(x, '\n', static_cast<std::size_t>(end - x));
         const Byte* stop = lf ? static_cast<const Byte*>(lf) : end;
-        const void* before = memrchr(p, '\n', static_cast<std::size_t>(x - p));
-        const Byte* start = before ? static_cast<const Byte*>(before) + 1 : p;
-        if (test(s, start, stop))
-            considerLine(s, std::string_view(reinterpret_cast<const char*>(start),
-                                             static_cast<std::size_t>(stop - start)));
-        x = stop == end ? end : stop + 1;
+        considerLine(s,
+                     std::string_view(reinterpret_cast<const char*>(x), static_cast<std::size_t>(stop - x)));
+        x = stop + 1;
     }
 }
 
-// Every line of [p, p + n) (whole lines) in which a base can begin with the leading literals goes to
-// considerLine.
-void scanRegion(Search& s, Finder find, const Byte* p, std::size_t n)
+// Every line of [p, p + n) (whole lines, p[-1] readable) whose base can begin with the leading literals
+// (or hold them, or, by characters, a byte from 0x80 up) goes to considerLine, and so does every line
+// with a NUL. False at the first CR: such a region is the line reader's.
+// A place the finder stops at with a '/' behind it in its line is not in the base; the search goes on
+// from that '/', and only a stop in the base costs the look back for the start of its line.
+bool scanRegion(Search& s, Finder find, LineEnd lineEnd, const Byte* p, std::size_t n)
 {
     const Byte* end = p + n;
     const Byte* x = p;
-    if (s.near) {
-        while (x < end) {
-            const void* lf = std::memchr(x, '\n', static_cast<std::size_t>(end - x));
-            const Byte* stop = lf ? static_cast<const Byte*>(lf) : end;
-            considerLine(
-                s, std::string_view(reinterpret_cast<const char*>(x), static_cast<std::size_t>(stop - x)));
-            x = stop + 1;
-        }
-        return;
-    }
-    // Lambdas rather than the functions themselves, so that each loop is compiled with its test inline.
-    if (s.anywhere) {
-        considerFoundLines(s, find, p, end, [](const Search& q, const Byte* a, const Byte* b) {
-            return baseHoldsLiterals(q, a, b);
-        });
-        return;
-    }
-    if (s.utf8) {
-        considerFoundLines(s, find, p, end, [](const Search& q, const Byte* a, const Byte* b) {
-            return lineMayMatch(q, a, b);
-        });
-        return;
-    }
     while (s.canTake() && (x = find(s, x, end)) != end) {
-        const void* lf = std::memchr(x, '\n', static_cast<std::size_t>(end - x));
-        const Byte* stop = lf ? static_cast<const Byte*>(lf) : end;
-        if (baseMayMatch(s, x, stop)) {
+        if (*x == '\r') return false;
+        bool odd = *x == 0;
+        const Byte* stop = lineEnd(x, end, odd);
+        if (odd) {
+            // A NUL cuts the line where it stands, and the line as it is cut is tested as a whole.
             const void* before = memrchr(p, '\n', static_cast<std::size_t>(x - p));
             const Byte* start = before ? static_cast<const Byte*>(before) + 1 : p;
-            considerLine(s, std::string_view(reinterpret_cast<const char*>(start),
-                                             static_cast<std::size_t>(stop - start)));
+            const std::size_t length = static_cast<std::size_t>(stop - start);
+            if (std::memchr(start, '\r', length)) return false;
+            s.noNul = false;
+            considerLine(s, std::string_view(reinterpret_cast<const char*>(start), length));
+            s.noNul = true;
+            x = stop == end ? end : stop + 1;
+            continue;
         }
+        // A trailing '/' is dropped; x is no '/', so what is left holds x.
+        const Byte* last = stop[-1] == '/' && stop - 1 > x ? stop - 1 : stop;
+        if (const void* slash = memrchr(x, '/', static_cast<std::size_t>(last - x))) {
+            x = static_cast<const Byte*>(slash) + 1;
+            continue;
+        }
+        const void* before = memrchr(p, '\n', static_cast<std::size_t>(x - p));
+        const Byte* start = before ? static_cast<const Byte*>(before) + 1 : p;
+        const std::string_view line(reinterpret_cast<const char*>(start),
+                                    static_cast<std::size_t>(stop - start));
+        if (s.utf8 && *x >= 0x80 && !s.anywhere) {
+            // A base beyond ASCII: the matcher tells whether its first character can fold to the lead.
+            const std::string_view base = afterLastSlash(line.substr(0, trimTrailingSlash(line)));
+            if (!s.lastMatcher->firstMayMatch(base)) {
+                x = stop == end ? end : stop + 1;
+                continue;
+            }
+        }
+        considerLine(s, line);
         x = stop == end ? end : stop + 1;
     }
+    return true;
 }
 
-// The block search over the bytes of a mapped file, a block at a time so that the checks and the search
-// of a block find it in the cache. Returns false, with the offset of the first line it has not handled,
-// when the rest is left to scanLines.
-bool scanMapped(Search& s, Finder find, const Byte* data, std::size_t size, std::size_t& resume)
-{
-    resume = 0;
-    if (data[0] == 0xEF || data[0] == 0xFE || data[0] == 0xFF) return false;
-    std::size_t offset = 0;
-    while (offset < size) {
-        const Byte* p = data + offset;
-        const std::size_t n = std::min(BLOCK, size - offset);
-        std::size_t whole = n;
-        if (offset + n < size) {
-            const void* lf = memrchr(p, '\n', n);
-            if (!lf) break;
-            whole = static_cast<std::size_t>(static_cast<const Byte*>(lf) - p) + 1;
-        }
-        const int marks = crOrNul(p, whole);
-        if ((marks & HAS_CR) || hasLongLine(p, whole)) break;
-        s.noNul = !(marks & HAS_NUL);
-        std::size_t skip = 0;
-        if (offset == 0) {
-            // The finder looks at the byte in front of where it starts, which the first line lacks: that
-            // line is tested on its own.
-            const void* lf = std::memchr(p, '\n', whole);
-            skip = lf ? static_cast<std::size_t>(static_cast<const Byte*>(lf) - p) : whole;
-            considerLine(s, std::string_view(reinterpret_cast<const char*>(p), skip));
-            if (lf) ++skip;
-        }
-        scanRegion(s, find, p + skip, whole - skip);
-        offset += whole;
-    }
-    s.noNul = false;
-    resume = offset;
-    return offset == size;
-}
-
-// The block search over a mapped file. A file that shrinks under it loses lines; the search is undone
-// and the file read anew, as it is now.
-bool scanMappedFile(Search& s, Finder find, const std::shared_ptr<FileMap>& map, std::size_t& resume)
-{
-    const MatchList::Mark perfectMark = s.perfect.mark(), wildMark = s.wild.mark();
-    const MatchList::Mark editMark = s.near ? s.near->out->oneEdit.mark() : MatchList::Mark{};
-    const std::size_t lines = s.near ? s.near->out->lines : 0;
-    const std::string_view bytes = map->contents();
-    s.owner = std::shared_ptr<const void>(map, bytes.data());
-    const bool done = scanMapped(s, find, reinterpret_cast<const Byte*>(bytes.data()), bytes.size(), resume);
-    s.owner.reset();
-    if (!map->lost()) return done;
-    s.perfect.rollback(perfectMark);
-    s.wild.rollback(wildMark);
-    if (s.near) {
-        s.near->out->oneEdit.rollback(editMark);
-        s.near->out->lines = lines;
-    }
-    resume = 0;
-    return false;
-}
-
-// The block search. Returns false, with the offset of the first line it has not handled, when the rest
-// is left to scanLines.
-// The map of the tree file searched last. A search that finds nothing is followed by the near-miss
-// pass over the same file, which then finds its pages mapped already: mapping them again costs about
-// as much as the pass itself.
-struct LastMap
-{
-    std::string path;
-    std::shared_ptr<FileMap> map;
-};
-
-LastMap& lastMap()
-{
-    static LastMap last;
-    return last;
-}
-
-bool scanBlocks(Search& s, const std::string& treefile, std::size_t mapFrom, std::size_t& resume)
+// The block search: the file read in blocks into one buffer, each searched as a whole. Returns false,
+// with the offset of the first line it has not handled, when the rest is left to scanLines.
+// Read rather than mapped: a tree file that has aged in the page cache (read at every jump, rewritten
+// now and then, grown by appends) is held in small pages, and a mapping of it pays a fault and TLB
+// misses for each of them; read() copies it through a buffer that stays in the cache. A match is
+// copied out of the buffer; a search that finds nothing holds no more than the buffer.
+bool scanBlocks(Search& s, const std::string& treefile, std::size_t blockSize, std::size_t& resume)
 {
     const Finder find = chooseFinder(s);
-    LastMap& last = lastMap();
-    if (s.near && last.map && last.path == treefile) return scanMappedFile(s, find, last.map, resume);
-    last.map.reset();
+    const LineEnd lineEnd = chooseLineEnd();
     // The near-miss pass follows the search of the same file, which has reported what was wrong with it.
     Fd fd = openForReading(treefile, s.near != nullptr);
     if (!fd) return true;
-    if (std::shared_ptr<FileMap> map = FileMap::mapWhole(fd.get(), mapFrom)) {
-        closeReading(fd, treefile);
-        last.path = treefile;
-        last.map = map;
-        return scanMappedFile(s, find, map, resume);
-    }
+    const std::size_t block = std::max<std::size_t>(blockSize, 1);
     // One byte in front of the data: a LF, so that the first line starts like every other.
     // Not zeroed: a small tree file touches only the pages it fills.
-    const std::unique_ptr<Byte[]> buffer(new Byte[BLOCK + 1]);
+    const std::unique_ptr<Byte[]> buffer(new Byte[block + 1]);
     buffer[0] = '\n';
     Byte* const data = buffer.get() + 1;
     std::size_t have = 0;
     std::size_t offset = 0; // file offset of data[0]
     bool eof = false;
     for (;;) {
-        const long got = readBlock(fd.get(), reinterpret_cast<char*>(data + have), BLOCK - have);
+        const long got = readBlock(fd.get(), reinterpret_cast<char*>(data + have), block - have);
         if (got < 0) break;
         if (got == 0) eof = true;
         // A byte-order mark is the reader's business.
@@ -649,14 +538,28 @@ bool scanBlocks(Search& s, const std::string& treefile, std::size_t mapFrom, std
             const void* lf = memrchr(data, '\n', have);
             whole = lf ? static_cast<std::size_t>(static_cast<const Byte*>(lf) - data) + 1 : 0;
             if (whole == 0) {
-                if (have == BLOCK) break;
+                if (have == block) break;
                 continue;
             }
         }
-        const int marks = crOrNul(data, whole);
-        if ((marks & HAS_CR) || hasLongLine(data, whole)) break;
-        s.noNul = !(marks & HAS_NUL);
-        scanRegion(s, find, data, whole);
+        if (hasLongLine(data, whole)) break;
+        if (s.near) {
+            const int marks = crOrNul(data, whole);
+            if (marks & HAS_CR) break;
+            s.noNul = !(marks & HAS_NUL);
+            scanEveryLine(s, data, whole);
+        } else {
+            // The lines of a block with a CR are read again by the reader: what the block added goes.
+            const MatchList::Mark perfectMark = s.perfect.mark(), wildMark = s.wild.mark();
+            s.noNul = true;
+            const bool plain = scanRegion(s, find, lineEnd, data, whole);
+            s.noNul = false;
+            if (!plain) {
+                s.perfect.rollback(perfectMark);
+                s.wild.rollback(wildMark);
+                break;
+            }
+        }
         std::memmove(data, data + whole, have - whole);
         have -= whole;
         offset += whole;
@@ -671,7 +574,6 @@ bool scanBlocks(Search& s, const std::string& treefile, std::size_t mapFrom, std
     resume = offset;
     return false;
 }
-
 } // namespace
 
 std::size_t trimTrailingSlash(std::string_view line)
@@ -752,7 +654,7 @@ void scanfile(const std::string& name, const std::string& treefile, const Search
 
     s.candidate.reserve(QOP_MAXPATH);
     std::size_t resume = 0;
-    if (s.lead.entry < 0 || !scanBlocks(s, treefile, options.mapFrom, resume)) scanLines(s, treefile, resume);
+    if (s.lead.entry < 0 || !scanBlocks(s, treefile, options.block, resume)) scanLines(s, treefile, resume);
 }
 
 bool oneEditApart(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b)
@@ -811,5 +713,5 @@ void scanNearMisses(const std::string& name, const std::string& treefile, const 
     s.utf8 = n.utf8;
     s.compare = n.table;
     std::size_t resume = 0;
-    if (!scanBlocks(s, treefile, options.mapFrom, resume)) scanLines(s, treefile, resume);
+    if (!scanBlocks(s, treefile, options.block, resume)) scanLines(s, treefile, resume);
 }

@@ -24,9 +24,9 @@ struct SearchOptions
     const nameset* filter = nullptr;
     // The earlier words of the query, which the directories of a match must hold; null: none.
     const LeadingWords* words = nullptr;
-    // A tree file of this many bytes or more is mapped, a smaller one read in blocks: below some size
-    // reading costs less. Tests set it to take the one way or the other.
-    std::size_t mapFrom = std::size_t{1} << 18;
+    // The tree file is read in blocks of this many bytes; a line is searched whole within one. Tests
+    // make it small, so that lines straddle blocks.
+    std::size_t block = std::size_t{1} << 17;
 };
 
 // Appends the lines of treefile that match name to perfect (last component is the name) or, while

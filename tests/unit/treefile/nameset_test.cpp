@@ -152,6 +152,53 @@ TEST(MatchList, SortUniqueAgreesWithSortingStrings)
     }
 }
 
+// Paths in the order a scan writes them (a directory's subtree before its siblings: lib/x before
+// lib-12), with some repeated and some swapped with a neighbour, or moved anywhere, more than the sort
+// merges back: the list comes out as std::sort sorts them, each once.
+TEST(MatchList, SortUniqueOfAScanOrder)
+{
+    using namespace std::string_literals;
+    std::mt19937 rng(11);
+    const char* top[] = {"a", "lib", "lib-12", "libz", "l\xc3\xa9", "m", "n", "o", "p", "__pycache__"};
+    const char* names[] = {"a", "b", "c", "__pycache__", "lib", "d", "libz", "h"};
+    std::vector<std::string> scan;
+    for (const char* a : top)
+        for (const char* b : names)
+            for (const char* c : names) {
+                scan.push_back("/"s + a);
+                scan.push_back("/"s + a + "/" + b);
+                scan.push_back("/"s + a + "/" + b + "/" + c);
+            }
+    auto scanOrder = [](std::string x, std::string y) {
+        std::replace(x.begin(), x.end(), '/', '\1');
+        std::replace(y.begin(), y.end(), '/', '\1');
+        return x < y;
+    };
+    std::sort(scan.begin(), scan.end(), scanOrder);
+    scan.erase(std::unique(scan.begin(), scan.end()), scan.end());
+    for (std::size_t moved : {0u, 1u, 4u, 2000u}) {
+        std::vector<std::string> paths = scan;
+        for (std::size_t i = 0; i < moved; ++i) {
+            const std::size_t at = rng() % (paths.size() - 1);
+            std::swap(paths[at], paths[at + 1 + (moved > 100 ? rng() % (paths.size() - at - 1) : 0)]);
+        }
+        for (std::size_t i = 0; i < 8; ++i) {
+            const std::size_t at = rng() % paths.size();
+            paths.insert(paths.begin() + static_cast<long>(at), paths[at]);
+        }
+        MatchList list;
+        for (const std::string& path : paths)
+            list.add(path);
+        std::sort(paths.begin(), paths.end());
+        paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+        list.sortUnique();
+        std::vector<std::string> got;
+        for (std::size_t i = 0; i < list.size(); ++i)
+            got.emplace_back(list[i]);
+        EXPECT_EQ(got, paths) << moved;
+    }
+}
+
 // Paths kept where they lie, from several sources, beside copies: the list keeps each source alive
 // after its owner lets go, sorts and unifies them all together, and rollback() forgets what came last.
 TEST(MatchList, SharedPathsBesideCopies)

@@ -294,7 +294,7 @@ TEST_F(Scanfile, BlockSearchAgreesWithLineByLine)
     std::string crlf = randomFile(big, false);
     for (std::size_t lf = crlf.find('\n'); lf != std::string::npos; lf = crlf.find('\n', lf + 2))
         crlf.insert(lf, "\r");
-    // Big files (from 256 KiB) are mapped, small ones read: both kinds of each.
+    // Files of several read blocks and files within one: both kinds of each.
     std::vector<std::string> files = {
         file("clean.qop", randomFile(big, false)),
         file("flat.qop", flat),
@@ -311,8 +311,8 @@ TEST_F(Scanfile, BlockSearchAgreesWithLineByLine)
         file("data/rtdata.qop", randomFile(big, false)),
         file("hazards/rtdata.qop", randomFile(6000, true)),
     };
-    for (const char* mapped : {"clean", "late", "long", "bom", "nolf", "crlf", "data/rtdata"})
-        ASSERT_GE(std::filesystem::file_size(box.path(mapped + ".qop"s)), 1u << 18) << mapped;
+    for (const char* several : {"clean", "late", "long", "bom", "nolf", "crlf", "data/rtdata"})
+        ASSERT_GE(std::filesystem::file_size(box.path(several + ".qop"s)), 1u << 18) << several;
     const char* names[] = {"lib", "l",    "li?b",   "src/lib", "d:/x/lib", "*ib",
                            "*x*", "**b?", "*a\\ b", "cafe",    "/"};
     struct Options
@@ -382,7 +382,7 @@ TEST_F(Scanfile, BlockSearchAgreesWithLineByLineInUtf8)
     };
     const std::vector<std::string> files = {file("utf8.qop", randomFile(20000)),
                                             file("bom8.qop", "\xef\xbb\xbf" + randomFile(300))};
-    ASSERT_GE(std::filesystem::file_size(files[0]), 1u << 18); // mapped
+    ASSERT_GE(std::filesystem::file_size(files[0]), 1u << 18); // several blocks
     const char* names[] = {"r\xc3\xa9sum\xc3\xa9",
                            "resume",
                            "\xc3\xa9"
@@ -426,7 +426,7 @@ TEST_F(Scanfile, BlockSearchAgreesWithLineByLineInUtf8)
 }
 
 // A writer that truncates the tree file in place and writes it again while searches run over it: a
-// search must neither die of the bytes that vanish from under its map nor report one that is not a line
+// search must neither die of the bytes that vanish under it nor report one that is not a line
 // of the file. The writer rests between searches, with the file whole, while the matches are read.
 TEST_F(Scanfile, TreeFileShrinkingDuringTheSearch)
 {
@@ -437,7 +437,7 @@ TEST_F(Scanfile, TreeFileShrinkingDuringTheSearch)
         content += "/p/" + std::to_string(i) + "/lib\n";
     }
     const std::string tree = file("tree.qop", content);
-    ASSERT_GE(content.size(), 1u << 18); // mapped
+    ASSERT_GE(content.size(), 1u << 18); // several blocks
     std::mutex cycle;
     std::atomic<bool> searching{false}, done{false};
     std::atomic<int> cuts{0};
