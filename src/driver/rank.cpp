@@ -5,6 +5,7 @@
 #include "sys/path.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -58,14 +59,22 @@ MatchRank nearness(std::string_view path, std::string_view cwd, double score)
 
 } // namespace
 
+bool parseHistoryLimit(const char* value, double& limit)
+{
+    if (!value || !*value) return false;
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(value, &end, 10);
+    if (*end != '\0' || n < 1 || errno == ERANGE) return false;
+    limit = static_cast<double>(n);
+    return true;
+}
+
 double historyLimit()
 {
-    const char* value = std::getenv("QOPHISTORYMAX");
-    if (!value || !*value) return DEFAULT_HISTORY_MAX;
-    char* end = nullptr;
-    const long n = std::strtol(value, &end, 10);
-    if (*end != '\0' || n < 1) return DEFAULT_HISTORY_MAX;
-    return static_cast<double>(n);
+    double limit = DEFAULT_HISTORY_MAX;
+    parseHistoryLimit(std::getenv("QOPHISTORYMAX"), limit);
+    return limit;
 }
 
 bool rankingFromEnvironment()

@@ -12,6 +12,8 @@
 
 // QOPHISTORYMAX, the sum of counts past which the history is aged (10000 when unset or not a number).
 double historyLimit();
+// A value of QOPHISTORYMAX read as a count; false when it is none.
+bool parseHistoryLimit(const char* value, double& limit);
 // QOPRANK as a switch: 1 turns ranking on; anything else leaves it to --rank.
 bool rankingFromEnvironment();
 
