@@ -394,6 +394,8 @@ TEST_F(RemoveTree, AnUnsearchableDirectoryIsLeftAndEverythingElseRemoved)
     for (const auto& e : fs::directory_iterator(at("@/t")))
         left.push_back(e.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{"locked"});
+    // Searchable again, so that a test that is not run by root reads what stayed inside.
+    fs::permissions(at("@/t/locked"), fs::perms::owner_all);
     EXPECT_EQ(file("@/t/locked/f"), "f");
     EXPECT_EQ(file("@/t/locked/inner/g"), "g");
     // The tree file drops what went and keeps what is still there.
