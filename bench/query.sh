@@ -2,6 +2,7 @@
 # The query path side by side, in one hyperfine run per comparison: every query class on tree files of
 # 1,000,000 and 5,000,000 real-looking lines (bench/gen-names.sh; __pycache__ ends about 14 % of them)
 # against the equivalent LC_ALL=C grep -i with its output in a file, the no-match query against cat;
+# several words against the last one alone; a query that finds no near miss either against grep -i;
 # the peak memory of the query with the most matches; the time from start to the full-screen chooser's
 # first page on 1,000,000 matches (in tmux); and start-up (qop -V, a query on a 100-line tree file)
 # against /bin/true in a UTF-8 locale.
@@ -62,6 +63,22 @@ for size in $sizes; do
             awk -F, '$1 == "qop -od" { q = $4; qc = $5 + $6 } $1 == "cat" { c = $4; cc = $5 + $6 }
                 END { printf "  qop / cat: %.2fx wall, %.2fx user+sys\n", q / c, qc / cc }' "$tmp/q.csv"
         fi
+    done
+    # Several words against the last one alone: the earlier words are tested only on the lines whose
+    # last component matches (target: 1.1x the processor time at most).
+    for pair in "src|alice webshop src" "__pycache__|alice webshop __pycache__"; do
+        one=${pair%%|*}
+        several=${pair#*|}
+        hyperfine -N -i --style basic --warmup 2 --runs "$runs" --output="$tmp/out" --export-csv "$tmp/w.csv" \
+            -n "qop -od $one" "$qop -GN -od $one" -n "qop -od $several" "$qop -GN -od $several" >/dev/null
+        report "$tmp/w.csv" "$size lines, several words against the last alone:"
+    done
+    # A query that finds nothing, not even a near miss: the search, then the near-miss pass over the same
+    # map, against grep -i of the word (target: 3x the processor time at most).
+    for word in zqxjk qqq hqlpxrs; do
+        hyperfine -N -i --style basic --warmup 2 --runs "$runs" --output="$tmp/out" --export-csv "$tmp/n.csv" \
+            -n "grep -i $word" "grep -i $word $file" -n "qop -od $word" "$qop -GN -od $word" >/dev/null
+        report "$tmp/n.csv" "$size lines, no match and no near miss for $word, against grep -i:"
     done
     if command -v /usr/bin/time >/dev/null; then
         kb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }

@@ -5,8 +5,9 @@
 #   timed in a shell that jumps once and in one that jumps 1 + JUMPS times, so that the cost of a jump
 #   comes apart from what a shell pays once (its start, the function's set-up, the exit hook);
 # - the directory-change hook (`qop --visit DIR`) on a 1,000,000-line tree file, against grep -Fxq;
-# - tab completion (`qop --complete WORD`) on a 1,000,000-line tree file, against wc -l on that file
-#   and a query that matches nothing.
+# - tab completion (`qop --complete WORD [EARLIER WORDS]`) on a 1,000,000-line tree file, against wc -l
+#   on that file and a query that matches nothing (a completion that matches nothing tries the near
+#   misses, as that query does).
 #
 # usage: bench/shell.sh [BUILD] [WORKDIR]
 #   BUILD    the build directory (default: build)
@@ -105,5 +106,9 @@ hyperfine -N -w 3 -r "$runs" --export-csv "$csv" \
     -n "no match" "$qop -od zzzq -f $work/big.qop" \
     -n "complete mil" "$qop --complete mil -f $work/big.qop" \
     -n "complete m" "$qop --complete m -f $work/big.qop" \
-    -n "complete proj1" "$qop --complete proj1 -f $work/big.qop" >/dev/null
+    -n "complete proj1" "$qop --complete proj1 -f $work/big.qop" \
+    -n "complete alpha mil" "$qop --complete mil alpha -f $work/big.qop" \
+    -n "complete zzzq" "$qop --complete zzzq -f $work/big.qop" >/dev/null
 report "$csv" "completion on a 1,000,000-line tree file (median of $runs)"
+# Completion at most 1.2x the query that finds nothing (which reads the file twice, for near misses).
+awk -F, 'NR == 3 { q = $5 + $6 } NR > 3 { printf "  %s / no match, user+sys: %.2fx\n", $1, ($5 + $6) / q }' "$csv"

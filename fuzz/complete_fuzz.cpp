@@ -1,7 +1,8 @@
 // libFuzzer target for tab completion: a fuzzed word completed against a fuzzed tree file and alias
 // file gives, sorted and each once, exactly the last components of the file's lines and the alias names
 // that the word's pattern matches (a word without a slash), or only names in the file that the last
-// component's pattern matches, behind the word's leading components as typed (a word with one).
+// component's pattern matches, behind the word's leading components as typed (a word with one). When
+// nothing matches, the near misses are names in the file too (none under -X).
 #include "driver/complete.h"
 #include "input_file.h"
 #include "lines.h"
@@ -80,9 +81,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size < 1 || size > INPUT_LIMIT) return 0;
-    // Byte 0: the code page, case and diacritics as the earlier words set them. Then the word, a NUL, the
-    // alias file, a NUL, and the tree file.
-    const bool regardCase = data[0] & 4, ignoreDiacritics = data[0] & 8;
+    // Byte 0: the code page, case, diacritics and near misses as the earlier words set them. Then the
+    // word, a NUL, the alias file, a NUL, and the tree file.
+    const bool regardCase = data[0] & 4, ignoreDiacritics = data[0] & 8, exact = data[0] & 16;
     setenv("QOPCODEPAGE", CODEPAGES[data[0] & 3], 1);
     std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
     const std::string word(nextField(rest));
@@ -95,9 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Files f;
     f.treefile = treefile.path();
     f.aliasfile = aliasfile.path();
-    std::vector<const char*> earlier = {"qop"};
+    std::vector<const char*> earlier;
     if (regardCase) earlier.push_back("+i");
     if (ignoreDiacritics) earlier.push_back("-I");
+    if (exact) earlier.push_back("-X");
 
     const std::vector<std::string> got = completions(word, earlier, f);
     check(std::is_sorted(got.begin(), got.end()));
@@ -133,6 +135,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool plain =
             tree.find_first_of(std::string_view("\r\0", 2)) == std::string_view::npos &&
             aliases.find_first_of(std::string_view("\r\0\xEF\xFE\xFF", 5)) == std::string_view::npos;
+        if (want.empty() && !exact) {
+            for (const std::string& c : got)
+                check(names.contains(c) && !hasControl(c));
+            return 0;
+        }
         if (plain) check(std::vector<std::string>(want.begin(), want.end()) == got);
         for (const std::string& c : got)
             check(want.contains(c));
@@ -147,11 +154,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         searched.emplace(afterLastSlash(cstrView(l)));
     }
     const std::string lead = word.substr(0, slash == std::string::npos ? 0 : slash + 1);
+    std::size_t matching = 0;
     for (const std::string& c : got) {
         check(c.starts_with(lead) && !hasControl(c));
         const std::string_view base = std::string_view(c).substr(lead.size());
         check(base.find('/') == std::string_view::npos && searched.contains(std::string(base)));
-        check(begins.match(base) == 1);
+        if (begins.match(base) == 1) ++matching;
     }
+    // Near misses only where nothing matched.
+    check(matching == got.size() || (matching == 0 && !exact));
     return 0;
 }

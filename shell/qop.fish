@@ -25,11 +25,13 @@ function qop --description 'go to a directory named in part'
 end
 
 # Tab completion (this paragraph, up to the blank line, is also installed alone as the completion file
-# that the shell loads by itself): the names of the directories in the tree files that begin with the
-# word, matched as a search matches them; options with their descriptions.
+# that the shell loads by itself): what the query would find, the earlier words and options counted,
+# as a search matches it; options with their descriptions. fish shows only names that hold the typed
+# letters, case aside: a name found with diacritics ignored (-I) comes under the typed letters, with
+# its own spelling as the description.
 function __qop_complete
     set -l words (commandline -opc)
-    command qop --complete (commandline -ct) $words[2..-1] 2>/dev/null
+    command qop --complete-fish (commandline -ct) $words[2..-1] 2>/dev/null
 end
 complete -c qop -f -a '(__qop_complete)'
 

@@ -202,8 +202,8 @@ void browse(BrowserState& st)
 
 } // namespace
 
-std::optional<std::string> treeBrowser(dirnode* root, const int& /*home_defined*/, int ignore_case,
-                                       int browser_flags, int ignore_diacritics)
+std::optional<std::string> treeBrowser(dirnode* root, int ignore_case, int browser_flags,
+                                       int ignore_diacritics)
 {
     if (!root) return std::nullopt;
     std::string cwd;

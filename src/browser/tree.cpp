@@ -807,7 +807,7 @@ void addPathToTree(std::string_view path, dirnode* node)
     });
 }
 
-void buildTreeFromFile(const std::string& path, dirnode* root, bool quiet)
+void buildTreeFromFile(const std::string& path, dirnode* root, bool quiet, std::string_view base)
 {
     if (!root) return;
     LineReader reader;
@@ -821,6 +821,14 @@ void buildTreeFromFile(const std::string& path, dirnode* root, bool quiet)
         if (reader.error()) break;
         // A NUL ends the path, as it does for the search and for the lists.
         raw = cstrView(raw);
+        if (!base.empty()) {
+            line.assign(base);
+            line += '/';
+            line.append(raw);
+            qop_fixpath(line, QOP_MAXPATH);
+            builder.insert(line);
+            continue;
+        }
         if (raw.empty()) continue;
         if (isCanonicalPath(raw)) {
             builder.insert(raw);

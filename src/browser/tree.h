@@ -88,12 +88,6 @@ struct dirnode
   private:
     friend class DirTree;
 
-    // The first slot of every block of a tree's arena.
-    struct DirBlockHeader
-    {
-        DirTree* tree;
-        uint32_t number;
-    };
     uint32_t name_;
     int32_t x_;
     int32_t y_;
@@ -259,8 +253,9 @@ long findSubdir(std::string_view name, const dirnode* node);
 // (leading, trailing and doubled '/') are skipped.
 void addPathToTree(std::string_view path, dirnode* node);
 // Inserts every non-empty line of a tree file, normalised, below root. A file that cannot be opened
-// adds nothing (its open reports it unless quiet).
-void buildTreeFromFile(const std::string& path, dirnode* root, bool quiet);
+// adds nothing (its open reports it unless quiet). A relative tree file's lines lie below base (its
+// directory as an absolute path), which then stands in front of every line, the empty one included.
+void buildTreeFromFile(const std::string& path, dirnode* root, bool quiet, std::string_view base = {});
 // Sorts the list, then inserts its entries in that order below root.
 void buildTreeFromList(nameset& list, dirnode* root);
 // The same for a list of matches, which is sorted where it lies: no path is copied.

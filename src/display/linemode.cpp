@@ -75,7 +75,7 @@ int chooseLineMode(MatchList* list, QopStack* stack, int perfect, int stdout_mod
     return stackChoice(*stack, readNumber());
 }
 
-int chooseNextMatch(MatchList* list, int /*home_defined*/)
+int chooseNextMatch(MatchList* list)
 {
     if (!list) return 0;
     list->sortUnique();

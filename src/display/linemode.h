@@ -13,5 +13,5 @@ int chooseLineMode(MatchList* list, QopStack* stack, int perfect, int stdout_mod
 // The leading decimal number of one line of standard input; 0 for none.
 int readNumber();
 // Just-go: the position (from 1) of the match after the current directory in the sorted list,
-// wrapping round to the first. home_defined is not looked at: a path has no drive to keep or strip.
-int chooseNextMatch(MatchList* list, int home_defined);
+// wrapping round to the first.
+int chooseNextMatch(MatchList* list);

@@ -5,7 +5,9 @@
 #include "driver/parse.h"
 #include "match/patternlist.h"
 #include "match/wildcard.h"
+#include "match/words.h"
 #include "sys/file.h"
+#include "sys/locale.h"
 #include "sys/messages.h"
 #include "sys/path.h"
 #include "treefile/alias.h"
@@ -13,6 +15,7 @@
 #include "treefile/scanfile.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -50,10 +53,11 @@ std::string_view lastComponent(std::string_view path)
 
 // The aliases that the lookup would take and whose names the pattern matches. Quiet: a message would
 // land in the middle of the user's command line.
-void aliasNames(const std::string& aliasfile, const WildcardPattern& begins, std::vector<std::string>& out)
+void aliasNames(const std::string& aliasfile, const WildcardPattern& begins, const LeadingWords& words,
+                std::vector<std::string>& out)
 {
-    forEachAlias(aliasfile, true, [&](std::string_view alias, std::string_view) {
-        if (!alias.empty() && begins.matches(alias)) out.emplace_back(alias);
+    forEachAlias(aliasfile, true, [&](std::string_view alias, std::string_view dir) {
+        if (!alias.empty() && begins.matches(alias) && words.matchPath(dir)) out.emplace_back(alias);
     });
 }
 
@@ -65,7 +69,8 @@ class NameScan
 {
   public:
     NameScan(const std::string& file, const WildcardPattern& pattern, const PatternList& ban,
-             const PatternList& filter, std::unordered_set<std::string_view>& names)
+             const PatternList& filter, const LeadingWords& words,
+             std::unordered_set<std::string_view>& names)
     {
         const Fd fd = openForReading(file, true);
         if (!fd) return;
@@ -76,6 +81,8 @@ class NameScan
         const bool checkLead = !lead.empty();
         const unsigned char leadKey = checkLead ? compare[static_cast<unsigned char>(lead[0])] : 0;
         const bool checkPath = !ban.empty() || !filter.empty();
+        // A name that shares the first letter may still differ in the next ones ("project7" for proj1).
+        const LiteralStart start(pattern);
         auto take = [&](std::string_view line) {
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
             if (line.size() > 1 && line.back() == '/') line.remove_suffix(1);
@@ -88,9 +95,11 @@ class NameScan
             const unsigned char first = static_cast<unsigned char>(name[0]);
             if (checkLead && first < 0x80 && compare[first] != leadKey) return;
             if (beyond && first < 0x80) return;
+            if (start.rulesOut(name)) return;
             if (names.contains(name)) return;
             if (pattern.match(name) != 1) return;
             if (checkPath && (ban.coveringIndex(line) >= 0 || filter.filtersOut(line))) return;
+            if (!words.matchPath(line)) return;
             names.insert(kept_.emplace_back(name));
         };
         std::vector<char> buffer(BLOCK);
@@ -126,9 +135,55 @@ class NameScan
     std::deque<std::string> kept_;
 };
 
+// A name offered under the typed letters where a shell that matches names by their letters alone would
+// drop it: fish keeps a name that begins with, holds or spreads out the typed letters, case aside.
+class TypedSpelling
+{
+  public:
+    TypedSpelling(std::string_view typed, bool ignoreCase, bool ignoreDiacritics)
+        : typed_(typed), byLetters_(typed, true, false), bySearch_(typed, ignoreCase, ignoreDiacritics),
+          ignoreCase_(ignoreCase), ignoreDiacritics_(ignoreDiacritics)
+    {
+    }
+
+    // Rewrites line (what follows its first lead bytes is a name) as "TYPED REST\tNAME" when the name
+    // begins with the typed letters only by the search's folding and the query takes the new spelling
+    // to it.
+    void respell(std::string& line, std::size_t lead) const
+    {
+        const std::string_view name = std::string_view(line).substr(lead);
+        if (beginsWith(byLetters_, name) != std::string_view::npos) return;
+        const std::size_t end = beginsWith(bySearch_, name);
+        if (end == std::string_view::npos) return;
+        std::string spelled(typed_);
+        spelled += name.substr(end);
+        if (!WildcardPattern(spelled, ignoreCase_, ignoreDiacritics_).matches(name)) return;
+        std::string respelled = line.substr(0, lead) + spelled + '\t';
+        respelled += name;
+        line = std::move(respelled);
+    }
+
+  private:
+    // The end of the longest beginning of name that pattern matches, at a character's edge; npos for
+    // none.
+    static std::size_t beginsWith(const WildcardPattern& pattern, std::string_view name)
+    {
+        for (std::size_t end = name.size() + 1; end-- > 0;) {
+            if (end < name.size() && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) continue;
+            if (pattern.matches(name.substr(0, end))) return end;
+        }
+        return std::string_view::npos;
+    }
+
+    std::string typed_;
+    WildcardPattern byLetters_, bySearch_;
+    bool ignoreCase_, ignoreDiacritics_;
+};
+
 } // namespace
 
-std::vector<std::string> completions(std::string_view word, std::span<const char* const> earlier, Files& f)
+std::vector<std::string> completions(std::string_view word, std::span<const char* const> earlier, Files& f,
+                                     bool typedSpelling)
 {
     if (!word.empty() && (word[0] == '-' || word[0] == '+')) return optionCompletions(word);
 
@@ -140,6 +195,10 @@ std::vector<std::string> completions(std::string_view word, std::span<const char
         for (const Action& a : cl->actions)
             if (a.id == OptionId::UseFile || a.id == OptionId::AddFile) addToNamesetArray(a.value, files);
     }
+    // The words typed before this one are the earlier words of the query it completes.
+    if (!config.target.empty()) config.words.push_back(config.target);
+    const LeadingWords words(config.words, config.ignore_case != 0, config.ignore_diacritics != 0,
+                             query_con_codepage());
     if (!f.banfile.empty()) read_treefile(f.banfile, f.ban_list, true);
     addPathList(f.ban_list, std::getenv("QOPBAN"));
     addFilterList(f.filter_list, std::getenv("QOPFILTER"));
@@ -162,6 +221,16 @@ std::vector<std::string> completions(std::string_view word, std::span<const char
     }
     for (const text& file : files.array)
         treefiles.push_back(file);
+    const SearchOptions options{.ignoreCase = config.ignore_case != 0,
+                                .ignoreDiacritics = config.ignore_diacritics != 0,
+                                .wildOnly = true,
+                                .ban = &f.ban_list,
+                                .filter = &f.filter_list,
+                                .words = &words};
+    auto addLast = [&](const MatchList& set) {
+        for (std::size_t i = 0; i < set.size(); ++i)
+            out.push_back(lead + std::string(lastComponent(set[i])));
+    };
     if (name.find('/') == std::string::npos) {
         // As the search's wild matches: the name begins with the word, or matches its wildcards.
         const WildcardPattern begins(hasWildcard(name) ? name : name + "*", config.ignore_case,
@@ -171,43 +240,56 @@ std::vector<std::string> completions(std::string_view word, std::span<const char
         std::vector<std::unique_ptr<NameScan>> scans;
         scans.reserve(treefiles.size());
         for (const std::string& file : treefiles)
-            scans.push_back(std::make_unique<NameScan>(file, begins, ban, filter, names));
+            scans.push_back(std::make_unique<NameScan>(file, begins, ban, filter, words, names));
         out.reserve(names.size());
         for (std::string_view n : names)
             out.emplace_back(n);
+        if (slash == std::string_view::npos && !name.empty() && !f.aliasfile.empty())
+            aliasNames(f.aliasfile, begins, words, out);
     } else {
         // Leading components take the search itself; the word's own spelling of them stays in front.
         MatchList perfect, wild;
-        const SearchOptions options{.ignoreCase = config.ignore_case != 0,
-                                    .ignoreDiacritics = config.ignore_diacritics != 0,
-                                    .wildOnly = true,
-                                    .ban = &f.ban_list,
-                                    .filter = &f.filter_list};
         for (const std::string& file : treefiles)
             scanfile(name, file, options, perfect, wild);
-        for (const MatchList* set : {&perfect, &wild})
-            for (std::size_t i = 0; i < set->size(); ++i)
-                out.push_back(lead + std::string(lastComponent((*set)[i])));
+        addLast(perfect);
+        addLast(wild);
     }
-    if (slash == std::string_view::npos && !name.empty() && name.find('/') == std::string::npos &&
-        !f.aliasfile.empty())
-        aliasNames(f.aliasfile,
-                   WildcardPattern(hasWildcard(name) ? name : name + "*", config.ignore_case,
-                                   config.ignore_diacritics),
-                   out);
+    // A query that finds nothing offers its near misses: completion offers the same, of the first kind
+    // that finds any.
+    if (out.empty() && !config.exact && !lastComponent(name).empty()) {
+        NearMisses near;
+        // Read in blocks as the names were: mapping a file aged in the page cache costs a fault a page.
+        SearchOptions read = options;
+        read.mapFrom = SIZE_MAX;
+        for (const std::string& file : treefiles)
+            scanNearMisses(name, file, read, near);
+        for (MatchList* kind : {&near.inside, &near.insideFolded, &near.oneEdit}) {
+            if (kind->empty()) continue;
+            addLast(*kind);
+            break;
+        }
+    }
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     // A directory whose name holds a control character cannot be reached through the go script.
     std::erase_if(out, [](const std::string& s) {
         return std::any_of(s.begin(), s.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
     });
+    if (typedSpelling) {
+        const std::string_view typed = lastComponent(word);
+        if (!typed.empty() && !hasWildcard(typed) && typed.find('\\') == std::string_view::npos) {
+            const TypedSpelling spelling(typed, config.ignore_case != 0, config.ignore_diacritics != 0);
+            for (std::string& s : out)
+                spelling.respell(s, lead.size());
+        }
+    }
     return out;
 }
 
-int completeWord(std::span<const char* const> args, Files& f)
+int completeWord(std::span<const char* const> args, Files& f, bool typedSpelling)
 {
     if (args.empty()) return 2;
-    for (const std::string& line : completions(args[0], args.subspan(1), f))
+    for (const std::string& line : completions(args[0], args.subspan(1), f, typedSpelling))
         printMsg("%s\n", line.c_str());
     return 0;
 }

@@ -32,14 +32,6 @@ constexpr std::size_t MAX_HOME = QOP_MAXPATH - 1 - 33;
 // Room for the two stars around a filter entry.
 constexpr std::size_t MAX_LIST_ENTRY = QOP_MAXPATH - 3;
 
-std::string fixedPath(std::string_view value)
-{
-    std::string p;
-    boundedCopy(p, value);
-    qop_fixpath(p);
-    return p;
-}
-
 // Splits value at ';' and appends each piece of at most MAX_LIST_ENTRY bytes, wrapped as "*" + piece + "*"
 // for the filter list, normalised.
 void addList(nameset& set, const char* value, bool filter)
@@ -94,7 +86,6 @@ bool settleFiles(Files& f)
             printError("Value of environment variable %s is too long.\n", "HOME or QOPHOME");
             return false;
         }
-        f.home_defined = 1;
         f.data_dir = fixedPath(dataVar);
     }
     // Without either variable there is no folder for the data files: their paths stay empty, and what
@@ -102,8 +93,7 @@ bool settleFiles(Files& f)
     auto inData = [&](const char* name) {
         std::string p;
         if (!dataVar) return p;
-        p = f.data_dir;
-        boundedAppend(p, name);
+        p = f.data_dir + name;
         return p;
     };
     f.treefile = inData("/treedata.qop");
@@ -113,7 +103,7 @@ bool settleFiles(Files& f)
     f.aliasfile = inData("/alias.qop");
     f.stackfile = inData("/stack.qop");
     f.historyfile = inData("/history.qop");
-    if (const char* stackVar = std::getenv("QOPSTACKFILE")) boundedCopy(f.stackfile, stackVar);
+    if (const char* stackVar = std::getenv("QOPSTACKFILE")) f.stackfile = stackVar;
 
     const char* usersHome = std::getenv("QOPUSERSHOME");
     if (usersHome && std::strlen(usersHome) > QOP_MAXPATH - 1) {
@@ -139,7 +129,9 @@ int run(int argc, char** argv)
     if (!settleFiles(run.files)) return 1;
     // The shell's completion and directory-change hook: internal, so not in the usage text.
     if (argc > 2 && std::strcmp(argv[1], "--complete") == 0)
-        return completeWord(std::span<const char* const>(argv + 2, argc - 2), run.files);
+        return completeWord(std::span<const char* const>(argv + 2, argc - 2), run.files, false);
+    if (argc > 2 && std::strcmp(argv[1], "--complete-fish") == 0)
+        return completeWord(std::span<const char* const>(argv + 2, argc - 2), run.files, true);
     if (argc == 3 && std::strcmp(argv[1], "--visit") == 0) {
         recordVisitTo(run.files, argv[2], VisitKind::Shell);
         return visitDirectory(argv[2], run.files);
@@ -159,7 +151,7 @@ int run(int argc, char** argv)
     if (cl.goDirGiven) {
         f.gofile = fixedPath(cl.goDir);
         if (!openGoDirectory(f.gofile, run.goDir)) return 1;
-        boundedAppend(f.gofile, "/qop.go");
+        f.gofile += "/qop.go";
     }
     // The go script has a place only with a data folder or -G.
     if (f.gofile.empty()) run.config.use_GoScript = 0;

@@ -54,8 +54,7 @@ bool readRoots(const std::string& treefile, nameset& roots, nameset* excludes = 
             continue;
         }
         if (line.empty()) continue;
-        boundedCopy(entry, cstrView(line));
-        qop_fixpath(entry);
+        entry = fixedPath(cstrView(line));
         if (!excluding)
             addToNamesetArray(entry, roots);
         else if (excludes && !inNameset(entry, *excludes))
@@ -65,10 +64,8 @@ bool readRoots(const std::string& treefile, nameset& roots, nameset* excludes = 
     return true;
 }
 
-void writeRoots(const std::string& treefile, const nameset& roots, const nameset& excludes = {})
+bool writeRoots(OutputFile& out, const nameset& roots, const nameset& excludes)
 {
-    OutputFile out;
-    if (!out.open(rootsFile(treefile), "w", true)) return;
     for (const text& root : roots.array)
         out.print("%s\n", root.c_str());
     bool marked = false;
@@ -79,7 +76,7 @@ void writeRoots(const std::string& treefile, const nameset& roots, const nameset
         marked = true;
         out.print("%s\n", entry.c_str());
     }
-    out.close();
+    return true;
 }
 
 // The first line of the tree file: a scan writes its root first.
@@ -133,8 +130,11 @@ bool lastScanTime(const std::string& treefile, const Files& f, std::time_t& when
     std::string roots = rootsFile(treefile);
     if (modificationTime(roots, when)) return true;
     if (!modificationTime(treefile, when)) return false;
-    writeRoots(treefile, guessedRoots(treefile, f));
-    setModificationTime(roots, when);
+    std::time_t written;
+    // Made once: another run may have made it since the look above.
+    auto read = [&] { return !modificationTime(roots, written); };
+    auto write = [&](OutputFile& out) { return writeRoots(out, guessedRoots(treefile, f), {}); };
+    if (updateDataFile(roots, read, write, true)) setModificationTime(roots, when);
     return true;
 }
 
@@ -164,7 +164,7 @@ void rescanIfStale(Files& f, std::time_t lastScan, const std::string& visited)
     nameset walked = roots;
     nameset keep;
     if (!visited.empty()) addToNamesetArray(visited, keep);
-    if (scanDiskList(walked, f.treefile, 0, 0, f.home_defined, f.exclude_list, keep))
+    if (scanDiskList(walked, f.treefile, 0, 0, f.exclude_list, keep))
         rememberScanRoots(f.treefile, walked, false, f);
 }
 
@@ -173,27 +173,29 @@ void rescanIfStale(Files& f, std::time_t lastScan, const std::string& visited)
 void rememberScanRoots(const std::string& treefile, const nameset& roots, bool append, const Files& f)
 {
     nameset all, excludes;
-    if (append && !readRoots(treefile, all, &excludes)) all = guessedRoots(treefile, f);
-    for (const text& root : roots.array) {
-        std::string r = root;
-        qop_fixpath(r);
-        bool known = false;
-        for (const text& have : all.array)
-            known = known || have == r;
-        if (!known) addToNamesetArray(r, all);
-    }
-    for (const text& entry : f.exclude_list.array)
-        if (!inNameset(entry, excludes)) addToNamesetArray(entry, excludes);
-    writeRoots(treefile, all, excludes);
+    auto read = [&] {
+        if (append && !readRoots(treefile, all, &excludes)) all = guessedRoots(treefile, f);
+        for (const text& root : roots.array) {
+            std::string r = root;
+            qop_fixpath(r);
+            bool known = false;
+            for (const text& have : all.array)
+                known = known || have == r;
+            if (!known) addToNamesetArray(r, all);
+        }
+        for (const text& entry : f.exclude_list.array)
+            if (!inNameset(entry, excludes)) addToNamesetArray(entry, excludes);
+        return true;
+    };
+    updateDataFile(
+        rootsFile(treefile), read, [&](OutputFile& out) { return writeRoots(out, all, excludes); }, true);
 }
 
 int visitDirectory(const std::string& given, Files& f)
 {
     // Without a data folder there is no tree file to keep fresh.
     if (f.treefile.empty()) return 0;
-    std::string dir;
-    boundedCopy(dir, given);
-    qop_fixpath(dir);
+    const std::string dir = fixedPath(given);
     read_treefile(f.banfile, f.ban_list, true);
     addPathList(f.exclude_list, std::getenv("QOPEXCLUDE"));
     addPathList(f.ban_list, std::getenv("QOPBAN"));
@@ -213,13 +215,12 @@ int visitDirectory(const std::string& given, Files& f)
     const bool wanted = addable && !fileLists(f.extrafile, dir);
     if (wanted && !fileLists(f.treefile, dir)) {
         // Looked at again under the lock: another shell may have added it meanwhile.
-        FileLock lock;
-        if (lock.acquire(f.treefile, false)) {
+        appendToDataFile(f.treefile, [&](std::string& added) {
             bool lastEnds = true;
             // A last line without its line end gets one first, or the two would run together.
             if (fileListsLine(f.treefile, dir, &lastEnds) == false)
-                appendToFile(f.treefile, (lastEnds ? "" : "\n") + dir + "\n", false);
-        }
+                added = (lastEnds ? "" : "\n") + dir + "\n";
+        });
     }
     rescanIfStale(f, lastScan, wanted ? dir : std::string());
     return errorReported() ? 1 : 0;

@@ -6,6 +6,8 @@
 #include "sys/locale.h"
 #include "sys/messages.h"
 
+#include <string_view>
+
 namespace {
 
 void printHeader()
@@ -34,9 +36,12 @@ void printVersion()
     printMsg("With Unicode support (utf8proc %s, Unicode %s) in UTF-8 locales.\n", unicode::libraryVersion(),
              unicode::standardVersion());
     printMsg("With Unicode normalization (NFC) in UTF-8 locales.\n");
-    printMsg("\n");
-    printMsg("Download the latest executables and sources from:\n");
-    printMsg("%s\n", QOP_RELEASES_URL);
+    // Only a build that is published somewhere knows where: a build from the sources names nothing.
+    if (constexpr std::string_view releases = QOP_RELEASES_URL; !releases.empty()) {
+        printMsg("\n");
+        printMsg("Download the latest executables and sources from:\n");
+        printMsg("%s\n", QOP_RELEASES_URL);
+    }
 }
 
 void printLicense()

@@ -112,25 +112,25 @@ std::unordered_set<std::string_view> linesOf(std::string_view contents)
 long appendToTreefile(const Files& f, const std::vector<const ImportedEntry*>& dirs)
 {
     if (f.treefile.empty() || dirs.empty()) return 0;
-    FileLock lock;
-    if (!lock.acquire(f.treefile, false)) return 0;
-    MappedFile tree(f.treefile);
-    // Without a tree file the next search scans the disk for one.
-    if (!tree.opened()) return 0;
-    MappedFile extra(f.extrafile);
-    std::unordered_set<std::string_view> listed = linesOf(tree.contents());
-    listed.merge(linesOf(extra.contents()));
-    std::string added;
-    const std::string_view old = tree.contents();
-    if (!old.empty() && old.back() != '\n') added += '\n';
     long count = 0;
-    for (const ImportedEntry* e : dirs) {
-        if (!listed.insert(e->path).second) continue;
-        added += e->path;
-        added += '\n';
-        ++count;
-    }
-    if (count == 0 || !appendToFile(f.treefile, added, false)) return 0;
+    auto edit = [&](std::string& added) {
+        MappedFile tree(f.treefile);
+        // Without a tree file the next search scans the disk for one.
+        if (!tree.opened()) return;
+        MappedFile extra(f.extrafile);
+        std::unordered_set<std::string_view> listed = linesOf(tree.contents());
+        listed.merge(linesOf(extra.contents()));
+        const std::string_view old = tree.contents();
+        if (!old.empty() && old.back() != '\n') added += '\n';
+        for (const ImportedEntry* e : dirs) {
+            if (!listed.insert(e->path).second) continue;
+            added += e->path;
+            added += '\n';
+            ++count;
+        }
+        if (count == 0) added.clear();
+    };
+    if (!appendToDataFile(f.treefile, edit) || count == 0) return 0;
     return count;
 }
 

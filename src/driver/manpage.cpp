@@ -55,7 +55,7 @@ const char* const HEAD = R"roff(.TH QOP 1 "" "qop @VERSION@" "User Commands"
 qop \- go to a directory named only in part
 .SH SYNOPSIS
 .B qop
-[\fIoptions\fR] [\fIdirectory\fR]
+[\fIoptions\fR] [[\fIword\fR ...] \fIdirectory\fR]
 .br
 .B eval \(dq$(qop \-\-init bash)\(dq
 .SH DESCRIPTION
@@ -71,6 +71,24 @@ wild matches, whose last component begins with the name.
 Case is ignored by default; in a UTF\-8 locale names are compared by characters, with Unicode case
 folding and, under \fB\-I\fR, without their diacritics.
 .PP
+Several words narrow the search: each word before the last must match the beginning of a directory
+on the way to the match (wildcards allowed), in the order typed but not necessarily side by side, so
+\fBqop acme src\fR finds \fB/w/acme\-shop/src\fR and \fB/w/acme/api/src\fR but not
+\fB/w/other/src\fR.
+The last word is matched as a lone name is.
+.PP
+When nothing matches, qop tries near misses of the last word, in this order, and offers the first kind
+that finds any as it offers wild matches: names that hold it (\fBshop\fR finds \fBwebshop\fR), the
+same with case and diacritics ignored (\fBresume\fR finds \fBR\['e]sum\['e]\fR), and names one edit
+away (one letter added, dropped or changed, or two neighbours swapped: \fBparsr\fR finds
+\fBparser\fR).
+A line says which kind was found.
+\fB\-X\fR turns near misses off; \fB\-od\fR prints them as any matches, so a script that needs
+exactness gives \fB\-X\fR.
+A search that finds nothing says which tree files it searched, how many lines, when the tree file was
+scanned, and the step that fits: the near miss that \fB\-X\fR kept back, \fBqop \-s\fR when the
+scan is over a day old, \fBqop \-a\fR when the name is a directory below the current one.
+.PP
 A program cannot change the directory of the shell that started it.
 qop writes a go script instead, which the shell function \fBqop\fR sources after the program has
 returned.
@@ -84,7 +102,8 @@ qop \-\-init fish | source      # ~/.config/fish/config.fish
 .fi
 .RE
 .PP
-The function completes directory names and options with the Tab key, adds every directory the shell
+The function completes directory names (what the query would then find, the earlier words and near
+misses counted) and options with the Tab key, adds every directory the shell
 enters to the tree file when no tree file lists it, and rescans the disk in the background when the
 tree file is older than \fBQOPRESCAN\fR hours.
 .PP

@@ -21,14 +21,6 @@
 
 namespace {
 
-std::string fixed(std::string_view arg)
-{
-    std::string p;
-    boundedCopy(p, arg);
-    qop_fixpath(p);
-    return p;
-}
-
 void readStackOnce(Run& run)
 {
     if (run.stack_loaded) return;
@@ -100,20 +92,20 @@ bool addAlias(Run& run, const std::string& alias)
 {
     std::string cwd;
     if (!getCurrentDirectory(cwd)) return false;
-    OutputFile out;
-    if (!out.open(run.files.aliasfile, "a", false)) return false;
     qop_fixpath(cwd);
-    // One buffered write on an append-mode descriptor: concurrent runs never interleave their lines.
-    out.print("%s %s\n", alias.c_str(), cwd.c_str());
-    printInfo("%s added to aliasfile %s\n", cwd.c_str(), run.files.aliasfile.c_str());
-    return out.close();
+    auto write = [&](OutputFile& out) {
+        out.print("%s %s\n", alias.c_str(), cwd.c_str());
+        printInfo("%s added to aliasfile %s\n", cwd.c_str(), run.files.aliasfile.c_str());
+        return true;
+    };
+    return updateDataFile(run.files.aliasfile, {}, write, false, Update::Extend);
 }
 
 void addRelativeTreefile(Run& run, const std::string& arg)
 {
-    std::string p = fixed(arg);
+    std::string p = fixedPath(arg);
     if (isDirectory(p, true)) {
-        boundedAppend(p, "/rtdata.qop");
+        p += "/rtdata.qop";
         qop_fixpath(p);
     }
     addToNamesetArray(p, run.relative_treefiles);
@@ -150,9 +142,8 @@ bool addUserTreefile(Run& run, const std::string& user)
 
 void scan(Run& run, const std::string& root, std::string& treefile, int relative, int append)
 {
-    std::string scanPath;
-    boundedCopy(scanPath, root);
-    if (!scanDisk(scanPath, treefile, relative, append, run.files.home_defined, run.files.exclude_list)) {
+    std::string scanPath = root;
+    if (!scanDisk(scanPath, treefile, relative, append, run.files.exclude_list)) {
         run.failed = true;
     } else if (&treefile == &run.files.treefile && !relative) {
         nameset roots;
@@ -235,12 +226,12 @@ void scanIntoTreefile(Run& run)
     if (!f.scan_dirs.array.empty()) {
         // All the roots make one change of the tree file: a failed walk leaves it as it was.
         nameset roots = f.scan_dirs;
-        if (!scanDiskList(roots, f.treefile, 0, 0, f.home_defined, f.exclude_list))
+        if (!scanDiskList(roots, f.treefile, 0, 0, f.exclude_list))
             run.failed = true;
         else
             rememberScanRoots(f.treefile, roots, false, f);
     } else {
-        if (!scanDisk(f.home_dir, f.treefile, 0, 0, f.home_defined, f.exclude_list)) {
+        if (!scanDisk(f.home_dir, f.treefile, 0, 0, f.exclude_list)) {
             run.failed = true;
         } else {
             nameset roots;
@@ -259,14 +250,14 @@ bool editFiles(const Action& a, Run& run)
     switch (a.id) {
     case OptionId::AddTree:
     case OptionId::AddTreeParents:
-        addCurPathToFile(f.treefile, f.home_defined, a.id == OptionId::AddTreeParents);
+        addCurPathToFile(f.treefile, a.id == OptionId::AddTreeParents);
         return true;
     case OptionId::Ban:
-        addCurPathToFile(f.banfile, f.home_defined, 0);
+        addCurPathToFile(f.banfile, 0);
         return true;
     case OptionId::AddExtra:
     case OptionId::AddExtraParents:
-        addCurPathToFile(f.extrafile, f.home_defined, a.id == OptionId::AddExtraParents);
+        addCurPathToFile(f.extrafile, a.id == OptionId::AddExtraParents);
         return true;
     case OptionId::ScanAppend:
         scan(run, a.value, f.treefile, 0, 1);
@@ -278,8 +269,7 @@ bool editFiles(const Action& a, Run& run)
         scan(run, a.value, f.treefile, 0, 0);
         return true;
     case OptionId::ScanRelative:
-        boundedCopy(f.treefile, a.value);
-        boundedAppend(f.treefile, "/rtdata.qop");
+        f.treefile = a.value + "/rtdata.qop";
         scan(run, a.value, f.treefile, 1, 0);
         return true;
     case OptionId::ScanHome:
@@ -287,17 +277,14 @@ bool editFiles(const Action& a, Run& run)
         return true;
     case OptionId::MakeDir:
     case OptionId::MakeExtraDir: {
-        std::string dir;
-        boundedCopy(dir, a.value);
-        mkDirAndAdd(dir, a.id == OptionId::MakeDir ? f.treefile : f.extrafile, f.home_defined);
+        std::string dir = a.value;
+        mkDirAndAdd(dir, a.id == OptionId::MakeDir ? f.treefile : f.extrafile);
         return true;
     }
     case OptionId::RemoveDir:
     case OptionId::RemoveTree: {
-        std::string dir;
-        boundedCopy(dir, a.value);
-        if (!rmDirAndClean(dir, f.treefile, a.id == OptionId::RemoveTree, f.home_defined, a.assume_yes))
-            run.failed = true;
+        std::string dir = a.value;
+        if (!rmDirAndClean(dir, f.treefile, a.id == OptionId::RemoveTree, a.assume_yes)) run.failed = true;
         return true;
     }
     default:
@@ -377,10 +364,10 @@ std::optional<int> runActions(const std::vector<Action>& actions, Run& run)
             if (!run.stack_loaded && !f.stackfile.empty()) run.stack.maxsize = static_cast<int32_t>(a.count);
             break;
         case OptionId::Exclude:
-            addToNamesetArray(fixed(a.value), f.exclude_list);
+            addToNamesetArray(fixedPath(a.value), f.exclude_list);
             break;
         case OptionId::ExcludeFile:
-            read_treefile(fixed(a.value), f.exclude_list, false);
+            read_treefile(fixedPath(a.value), f.exclude_list, false);
             break;
         case OptionId::UseFile:
         case OptionId::AddFile:

@@ -95,8 +95,8 @@ constexpr OptionSpec TABLE[] = {
      "scan from PATH into the tree file"},
     {ScanRelative, "+S", "", "", NEXT, "PATH", true, "Scan disk from PATH, create relative treefile",
      "scan from PATH into the relative tree file `PATH/rtdata.qop`"},
-    {NoTmpMnt, "-t", "", "", NONE, "", false, "don't strip /tmp_mnt from paths",
-     "keep /tmp_mnt in paths (qop never strips it)"},
+    {NoTmpMnt, "-t", "", "", NONE, "", false, "no effect (nothing is stripped from paths)",
+     "no effect: qop never strips anything from a path (accepted for old scripts)"},
     {AsciiTree, "-T", "", "ascii-tree", NONE, "", false, "draw tree with ASCII characters",
      "tree browser: ASCII lines"},
     {AltNav, "-Ta", "", "alt-tree-nav", NONE, "", false, "Alternative tree navigation",
@@ -139,9 +139,11 @@ constexpr std::size_t WIDE_HELP_COLUMN = 32;
 std::vector<std::string> makeUsage()
 {
     std::vector<std::string> lines = {
-        "Usage: qop [options] [directory]\n",
+        "Usage: qop [options] [[word ...] directory]\n",
         "directory:  Name of directory to change to.",
-        "            Wildcards *, ? and [SET] are supported.\n",
+        "            Wildcards *, ? and [SET] are supported.",
+        "word:       Beginning of a directory on the way to it, in order",
+        "            (qop acme src finds /w/acme-shop/src).\n",
         "options:",
     };
     for (const OptionSpec& row : TABLE) {

@@ -24,14 +24,6 @@ long leadingNumber(std::string_view s)
     return n;
 }
 
-std::string fixed(std::string_view arg)
-{
-    std::string p;
-    boundedCopy(p, arg);
-    qop_fixpath(p);
-    return p;
-}
-
 // An argument that begins with "-", "+" or "=" is an option, never a value or a name (until "--").
 bool isOptionLike(std::string_view arg)
 {
@@ -241,7 +233,7 @@ std::variant<CommandLine, UsageError> parseCommandLine(std::span<const char* con
             if (std::optional<UsageError> e = badPattern(arg)) return *e;
             // Every word but the last names a component on the way to the directory.
             if (wordSeen && !cl.config.target.empty()) cl.config.words.push_back(cl.config.target);
-            cl.config.target = fixed(arg);
+            cl.config.target = fixedPath(arg);
             wordSeen = true;
             continue;
         }

@@ -22,14 +22,6 @@ std::int64_t now()
     return static_cast<std::int64_t>(std::time(nullptr));
 }
 
-std::string normalised(const std::string& dir)
-{
-    std::string p;
-    boundedCopy(p, dir);
-    qop_fixpath(p);
-    return p;
-}
-
 bool hasControlByte(std::string_view s)
 {
     for (unsigned char c : s)
@@ -86,7 +78,7 @@ bool rankingFromEnvironment()
 void recordVisitTo(const Files& f, const std::string& dir, VisitKind kind)
 {
     if (f.historyfile.empty()) return;
-    std::string p = normalised(dir);
+    std::string p = fixedPath(dir);
     if (p.empty() || p[0] != '/' || hasControlByte(p)) return;
     recordVisit(f.historyfile, p, kind, now(), historyLimit());
 }
@@ -233,7 +225,7 @@ int listHistory(const Files& f)
 bool forgetDirectory(const Files& f, const std::string& dir)
 {
     if (f.historyfile.empty()) return false;
-    std::string p = normalised(dir);
+    std::string p = fixedPath(dir);
     bool found = false;
     const std::function<void(History&)> edit = [&](History& h) { found = h.remove(p); };
     if (!rewriteHistory(f.historyfile, now(), historyLimit(), false, &edit)) return false;

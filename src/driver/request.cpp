@@ -107,7 +107,7 @@ void printArrow(const std::string& d, const std::string& note = {})
     printNote("-> %s%s\n", shownName(d).c_str(), note.c_str());
 }
 
-// From step 6 of the change on: record the directory as the system names it, then write the go script.
+// Once the directory has been entered: record it as the system names it, then write the go script.
 int finishChange(Run& run, std::string d, const std::string* current)
 {
     if (current) {
@@ -208,8 +208,7 @@ std::optional<std::string> showTree(Run& run, dirnode* root)
         dumpTree(root, flags);
         return std::nullopt;
     }
-    return treeBrowser(root, run.files.home_defined, run.config.ignore_case, flags,
-                       run.config.ignore_diacritics);
+    return treeBrowser(root, run.config.ignore_case, flags, run.config.ignore_diacritics);
 }
 
 // The ending after -gd printed the tree: it did what was asked.
@@ -238,7 +237,7 @@ int chooseFrom(Run& run, MatchList& list, int perfect)
     }
     int number;
     if (c.just_go)
-        number = chooseNextMatch(&list, run.files.home_defined);
+        number = chooseNextMatch(&list);
     else {
         FilterOptions options = chooserFilter(c);
         options.ranked = c.rank != 0;
@@ -283,6 +282,22 @@ void search(Run& run, const std::string& target, const LeadingWords& words, Matc
     });
     if (!run.files.aliasfile.empty())
         scanaliasfile(target, run.files.aliasfile, m.perfect, m.wild, c.wild_match_only, &words);
+}
+
+// The directory whose paths a relative tree file lists, as the tree drawn from '/' needs it: absolute.
+// The search puts the file's directory as given in front of its lines, which the current directory
+// completes in the same way.
+std::string relativeBase(const std::string& file)
+{
+    const std::size_t slash = file.rfind('/');
+    std::string base = slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+    if (base.empty() || base[0] != '/') {
+        std::string cwd;
+        if (!getCurPath(cwd)) return base;
+        base = cwd + "/" + base;
+    }
+    qop_fixpath(base);
+    return base;
 }
 
 // The last component of the typed name, as the messages quote it.
@@ -419,7 +434,7 @@ int changeDirectoryRequest(Run& run)
         for (const text& file : run.extra_treefiles.array)
             buildTreeFromFile(file, root.get(), false);
         for (const text& file : run.relative_treefiles.array)
-            buildTreeFromFile(file, root.get(), false);
+            buildTreeFromFile(file, root.get(), false, relativeBase(file));
         sortTree(root.get());
         std::optional<std::string> d = showTree(run, root.get());
         if (!d) return c.browser_flags & BROWSER_DUMP ? dumped(run) : emptyEnding(run);

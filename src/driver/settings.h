@@ -46,7 +46,6 @@ struct Files
     std::string treefile, extrafile, gofile, banfile, aliasfile, stackfile;
     std::string historyfile;
     std::string users_home;
-    int home_defined = 0;
     nameset scan_dirs, exclude_list, ban_list, filter_list;
 };
 

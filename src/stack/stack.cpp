@@ -167,18 +167,18 @@ void stack_write(QopStack& stack, const std::string& path)
 {
     if (stack.maxsize <= 0) return;
     makeParentDirs(path);
-    FileLock lock;
-    if (!lock.acquire(path)) return;
-    if (stack.seenBytes && fileBytes(path) != *stack.seenBytes) mergeWithFile(stack, path);
-
-    std::string bytes = std::to_string(stack.lastadded) + " " + std::to_string(stack.current) + "\n";
-    for (uint32_t i = 0; i < stack.size() && i < static_cast<uint32_t>(stack.maxsize); ++i) {
-        bytes += stack.dir[i];
-        bytes += '\n';
-    }
-    ReplacementFile out;
-    if (!out.open(path)) return;
-    if (!out.file().write(bytes.data(), bytes.size()) || !out.commit()) return;
+    std::string bytes;
+    auto read = [&] {
+        if (stack.seenBytes && fileBytes(path) != *stack.seenBytes) mergeWithFile(stack, path);
+        bytes = std::to_string(stack.lastadded) + " " + std::to_string(stack.current) + "\n";
+        for (uint32_t i = 0; i < stack.size() && i < static_cast<uint32_t>(stack.maxsize); ++i) {
+            bytes += stack.dir[i];
+            bytes += '\n';
+        }
+        return true;
+    };
+    auto write = [&](OutputFile& out) { return out.write(bytes.data(), bytes.size()); };
+    if (!updateDataFile(path, read, write)) return;
     stack.seenBytes = std::move(bytes);
     stack.addedSinceRead.clear();
     stack.droppedSinceRead.clear();

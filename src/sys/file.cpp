@@ -517,6 +517,30 @@ bool appendToFile(const std::string& path, std::string_view data, bool quiet)
     return err == 0 ? true : fail(err);
 }
 
+bool updateDataFile(const std::string& path, const std::function<bool()>& read,
+                    const std::function<bool(OutputFile& out)>& write, bool quiet, Update how)
+{
+    FileLock lock;
+    if (!lock.acquire(path, quiet) || (read && !read())) return false;
+    OutputFile out;
+    if (!out.open(path, how == Update::Extend ? "a" : "w", quiet)) return false;
+    if (!write(out)) {
+        out.discard();
+        return false;
+    }
+    return out.close();
+}
+
+bool appendToDataFile(const std::string& path, const std::function<void(std::string& added)>& edit,
+                      bool quiet)
+{
+    FileLock lock;
+    if (!lock.acquire(path, quiet)) return false;
+    std::string added;
+    edit(added);
+    return added.empty() || appendToFile(path, added, quiet);
+}
+
 MappedFile::MappedFile(const std::string& path)
 {
     const Fd fd = openForReading(path, true);

@@ -6,6 +6,7 @@
 #include "sys/lock.h"
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -113,6 +114,25 @@ class ReplacementFile
 // cuts the file back to that size, so readers never see half a line for long and the file never keeps
 // one. Reports "Unable to write file %s: %s" unless quiet. Returns success.
 bool appendToFile(const std::string& path, std::string_view data, bool quiet);
+
+// How an update writes the file: anew, or after its old contents, which the new file then begins with.
+enum class Update { Replace, Extend };
+
+// The one way a data file is edited, so that no edit can forget the lock: under the file's lock
+// (FileLock), read looks at the file as it stands (nothing else changes it meanwhile) and says whether
+// it is to change (no read: it is); write then writes the new contents to out, which replaces the file whole
+// when write returns true and out closes. false from either, or a failed write, leaves the file as it was.
+// quiet: the lock's time-out and a failed open are not reported. True once the new contents are the file's.
+bool updateDataFile(const std::string& path, const std::function<bool()>& read,
+                    const std::function<bool(OutputFile& out)>& write, bool quiet = false,
+                    Update how = Update::Replace);
+
+// For a few lines added at every jump to a file too big to copy each time (a tree file): under the
+// file's lock, edit looks at the file as it stands and gives the bytes that go at its end, which
+// appendToFile adds in one write; none leaves the file as it was. quiet as for updateDataFile. False
+// when the lock could not be had or the write failed.
+bool appendToDataFile(const std::string& path, const std::function<void(std::string& added)>& edit,
+                      bool quiet = false);
 
 class Directory;
 

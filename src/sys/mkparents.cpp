@@ -6,8 +6,7 @@
 
 void makeParentDirs(const std::string& file)
 {
-    std::string parent;
-    boundedCopy(parent, file);
+    std::string parent = file;
     std::size_t slash = parent.rfind('/');
     if (slash == std::string::npos) return;
     parent.resize(slash);

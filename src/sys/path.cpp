@@ -67,6 +67,13 @@ void qop_fixpath(std::string& path, std::size_t size)
     if (w == 0 && limit > 0) path.push_back('/');
 }
 
+std::string fixedPath(std::string_view path)
+{
+    std::string p(path.substr(0, QOP_MAXPATH - 1));
+    qop_fixpath(p);
+    return p;
+}
+
 bool isCanonicalPath(std::string_view path)
 {
     if (path.empty() || path[0] != '/') return false;

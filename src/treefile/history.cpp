@@ -276,6 +276,8 @@ void recordVisit(const std::string& historyFile, const std::string& dir, VisitKi
                  double limit)
 {
     if (historyFile.empty() || !usablePath(dir) || dir.find('\n') != std::string::npos) return;
+    // Not an update of the history: every jump appends a line to its log, which the history's lock
+    // guards, and only a long log is merged into the history (rewriteHistory).
     FileLock lock;
     if (!lock.acquire(historyFile, true)) return;
     const std::string log = historyLogPath(historyFile);
@@ -303,17 +305,24 @@ void recordVisit(const std::string& historyFile, const std::string& dir, VisitKi
 bool rewriteHistory(const std::string& historyFile, std::int64_t now, double limit, bool quiet,
                     const std::function<void(History&)>* edit)
 {
+    // The log is guarded by the history's lock, which is held on past the update until the log has
+    // been emptied: a visit logged in between would be lost.
     FileLock lock;
     if (!lock.acquire(historyFile, quiet)) return false;
-    History h;
-    h.load(historyFile, limit);
-    if (edit) (*edit)(h);
-    h.age(limit, &isGone);
-    OutputFile out;
-    if (!out.open(historyFile, "w", quiet)) return false;
-    const std::string text = h.text(now);
-    out.write(text.data(), text.size());
-    if (!out.close()) return false;
+    std::string text;
+    auto read = [&] {
+        History h;
+        h.load(historyFile, limit);
+        if (edit) (*edit)(h);
+        h.age(limit, &isGone);
+        text = h.text(now);
+        return true;
+    };
+    auto write = [&](OutputFile& out) {
+        out.write(text.data(), text.size());
+        return true;
+    };
+    if (!updateDataFile(historyFile, read, write, quiet)) return false;
     // The log's visits are in the history now. Were the run to die before this, they would be counted
     // twice, never lost.
     const std::string log = historyLogPath(historyFile);

@@ -29,15 +29,13 @@ int read_treefile(const std::string& path, nameset& set, bool quiet)
     return kind;
 }
 
-void writeList(const std::string& path, const nameset& set)
+bool writeList(OutputFile& out, const nameset& set)
 {
-    ReplacementFile out;
-    if (!out.open(path)) return;
     for (const text& t : set.array) {
         // A failed write has been reported; the old file stays whole.
-        if (out.file().print("%s\n", t.c_str()) < 0) return;
+        if (out.print("%s\n", t.c_str()) < 0) return false;
     }
-    out.commit();
+    return true;
 }
 
 namespace {

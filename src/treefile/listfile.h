@@ -1,6 +1,7 @@
 // Whole list files: reading one into a nameset, writing one back.
 #pragma once
 
+#include "sys/file.h"
 #include "treefile/nameset.h"
 
 #include <optional>
@@ -11,10 +12,9 @@
 // or -1 when the file could not be opened (reported unless quiet).
 int read_treefile(const std::string& path, nameset& set, bool quiet);
 
-// Replaces the file by the set's elements, one per line. The new contents are written beside the
-// file and renamed over it, so a failure part-way leaves the old file whole; a symbolic link keeps
-// pointing to the replaced target.
-void writeList(const std::string& path, const nameset& set);
+// Writes the set's elements, one per line, as the new contents of a list file (updateDataFile). False
+// once a write has failed (reported).
+bool writeList(OutputFile& out, const nameset& set);
 
 // Whether the file holds line as one of its lines, spelt as a tree file may hold it: after a byte-order
 // mark, with a '/' behind it, ended by CR LF, or last without its line end. Nothing when the file cannot

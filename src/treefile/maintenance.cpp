@@ -12,34 +12,37 @@
 #include <string_view>
 #include <unordered_set>
 
-void addCurPathToFile(const std::string& file, int& /*homeDefined*/, int parents)
+void addCurPathToFile(const std::string& file, int parents)
 {
     std::string path;
     if (!getCurPath(path)) return;
-    OutputFile out;
-    if (!out.open(file, "a", false)) return;
-    out.print("%s\n", path.c_str());
-    printInfo("%s added to file %s\n", path.c_str(), file.c_str());
-    if (parents) {
-        for (;;) {
-            std::size_t slash = path.rfind('/');
-            if (slash == std::string::npos) break;
-            path.resize(slash);
-            if (path.find('/') == std::string::npos) break;
+    updateDataFile(
+        file, {},
+        [&](OutputFile& out) {
             out.print("%s\n", path.c_str());
             printInfo("%s added to file %s\n", path.c_str(), file.c_str());
-        }
-    }
-    out.close();
+            if (parents) {
+                for (;;) {
+                    std::size_t slash = path.rfind('/');
+                    if (slash == std::string::npos) break;
+                    path.resize(slash);
+                    if (path.find('/') == std::string::npos) break;
+                    out.print("%s\n", path.c_str());
+                    printInfo("%s added to file %s\n", path.c_str(), file.c_str());
+                }
+            }
+            return true;
+        },
+        false, Update::Extend);
 }
 
-void mkDirAndAdd(std::string& dir, const std::string& treefile, int& homeDefined)
+void mkDirAndAdd(std::string& dir, const std::string& treefile)
 {
     qop_fixpath(dir);
     if (makeDirectory(dir, 0777, false) != 0) return;
     std::string remembered;
     bool haveCwd = getCurrentDirectory(remembered);
-    if (changeDirectory(dir, false) == 0) addCurPathToFile(treefile, homeDefined, 0);
+    if (changeDirectory(dir, false) == 0) addCurPathToFile(treefile, 0);
     if (haveCwd) changeDirectory(remembered, false);
 }
 
@@ -64,8 +67,7 @@ bool confirmRemoval(const std::string& dir)
 
 } // namespace
 
-bool rmDirAndClean(std::string& dir, const std::string& treefile, int recursive, int& /*homeDefined*/,
-                   int assumeYes)
+bool rmDirAndClean(std::string& dir, const std::string& treefile, int recursive, int assumeYes)
 {
     qop_fixpath(dir);
     if (!isDirectory(dir, false)) {
@@ -115,13 +117,15 @@ bool rmDirAndClean(std::string& dir, const std::string& treefile, int recursive,
 void rmDirFromTreeFile(const std::string& treefile, const std::string& path,
                        const std::vector<LeftDirectory>& left)
 {
-    // Held from the read to the rename, so that no other run's change falls between them.
-    FileLock lock;
-    if (!lock.acquire(treefile)) return;
     nameset set;
-    if (read_treefile(treefile, set, false) < 0) return;
-    rmDirFromList(path, set, left);
-    writeList(treefile, set);
+    updateDataFile(
+        treefile,
+        [&] {
+            if (read_treefile(treefile, set, false) < 0) return false;
+            rmDirFromList(path, set, left);
+            return true;
+        },
+        [&](OutputFile& out) { return writeList(out, set); });
 }
 
 void rmDirFromList(const std::string& path, nameset& set, const std::vector<LeftDirectory>& left)

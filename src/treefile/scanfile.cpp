@@ -155,6 +155,28 @@ void keepLine(Search& s, std::string_view line, MatchList& target)
         target.add(path);
 }
 
+// Whether the units a(0..na) and b(0..nb) are at most one edit apart (insertion, deletion, substitution,
+// swap of neighbours). The units are read through functions, so that a base's bytes are compared through
+// the fold table as they stand, without being copied; the spans are short, and a loop beats a call.
+template <typename UnitA, typename UnitB>
+bool oneEditApartBy(std::size_t na, UnitA a, std::size_t nb, UnitB b)
+{
+    if (na < nb) return oneEditApartBy(nb, b, na, a);
+    if (na - nb > 1) return false;
+    std::size_t i = 0;
+    while (i < nb && a(i) == b(i))
+        ++i;
+    if (i == nb) return true;
+    auto sameFrom = [&](std::size_t ia, std::size_t ib) {
+        for (; ib < nb; ++ia, ++ib)
+            if (a(ia) != b(ib)) return false;
+        return true;
+    };
+    if (na != nb) return sameFrom(i + 1, i);
+    if (sameFrom(i + 1, i + 1)) return true;
+    return i + 1 < na && a(i) == b(i + 1) && a(i + 1) == b(i) && sameFrom(i + 2, i + 2);
+}
+
 // The near-miss tests of one line. The units of the base are compared first, which rules out nearly
 // every line; what passes is decided by the matchers, with the run's rules for the first kind.
 void considerNearLine(Search& s, std::string_view raw)
@@ -196,10 +218,10 @@ void considerNearLine(Search& s, std::string_view raw)
             }
             if (!mayHold && !mayBeOneEdit) return;
             if (mayHold) mayBeOneEdit = false; // an inside match is tried first
-            n.units.resize(length);
-            for (std::size_t i = 0; i < length; ++i)
-                n.units[i] = n.table[b[i]];
-            mayBeOneEdit = mayBeOneEdit && oneEditApart(n.units, n.word);
+            mayBeOneEdit =
+                mayBeOneEdit && oneEditApartBy(
+                                    length, [&](std::size_t i) { return std::uint32_t{n.table[b[i]]}; },
+                                    wordLength, [&](std::size_t i) { return n.word[i]; });
         }
         if (!mayHold && !mayBeOneEdit) return;
     }
@@ -735,19 +757,8 @@ void scanfile(const std::string& name, const std::string& treefile, const Search
 
 bool oneEditApart(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b)
 {
-    if (a.size() < b.size()) std::swap(a, b);
-    if (a.size() - b.size() > 1) return false;
-    std::size_t i = 0;
-    while (i < b.size() && a[i] == b[i])
-        ++i;
-    if (i == b.size()) return true;
-    auto same = [](std::span<const std::uint32_t> x, std::span<const std::uint32_t> y) {
-        return std::equal(x.begin(), x.end(), y.begin(), y.end());
-    };
-    if (a.size() != b.size()) return same(a.subspan(i + 1), b.subspan(i));
-    if (same(a.subspan(i + 1), b.subspan(i + 1))) return true;
-    return i + 1 < a.size() && a[i] == b[i + 1] && a[i + 1] == b[i] &&
-           same(a.subspan(i + 2), b.subspan(i + 2));
+    return oneEditApartBy(
+        a.size(), [&](std::size_t i) { return a[i]; }, b.size(), [&](std::size_t i) { return b[i]; });
 }
 
 void scanNearMisses(const std::string& name, const std::string& treefile, const SearchOptions& options,

@@ -793,8 +793,7 @@ bool openTreeFile(OutputFile& out, FileLock& lock, std::string& treefile, int ap
     for (const char* variable : {"TEMP", "TMP", "TMPDIR"}) {
         const char* dir = std::getenv(variable);
         if (!dir) continue;
-        boundedCopy(treefile, dir);
-        boundedAppend(treefile, "/treedata.qop");
+        treefile = std::string(dir) + "/treedata.qop";
         if (!lock.acquire(treefile)) return false;
         // The temporary directory is shared with others: a link planted there is not followed.
         if (out.open(treefile, "w", true, true)) {
@@ -846,18 +845,17 @@ NameSet pruneNames()
 
 } // namespace
 
-bool scanDisk(std::string& root, std::string& treefile, int relative, int append, int& homeDefined,
-              const nameset& exclude)
+bool scanDisk(std::string& root, std::string& treefile, int relative, int append, const nameset& exclude)
 {
     nameset roots;
     addToNamesetArray(root, roots);
-    bool scanned = scanDiskList(roots, treefile, relative, append, homeDefined, exclude);
+    bool scanned = scanDiskList(roots, treefile, relative, append, exclude);
     root = roots.array[0];
     return scanned;
 }
 
-bool scanDiskList(nameset& roots, std::string& treefile, int relative, int append, int& /*homeDefined*/,
-                  const nameset& exclude, const nameset& keep)
+bool scanDiskList(nameset& roots, std::string& treefile, int relative, int append, const nameset& exclude,
+                  const nameset& keep)
 {
     qop_fixpath(treefile, QOP_MAXPATH);
     std::string start;

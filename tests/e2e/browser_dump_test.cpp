@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -61,18 +62,39 @@ TEST_F(BrowserDump, RootOnlyTree)
 TEST_F(BrowserDump, TreeFilesNamedOnTheCommandLine)
 {
     // -f replaces the main tree file; a missing one is reported once and the others still count.
-    // Relative tree files are inserted as they stand, with nothing put in front of their lines.
     Sandbox::write(homeFile("treedata.qop"), "/main/only\n");
-    Sandbox::write(sb.path("other.qop"), "/o/b\n");
-    Sandbox::write(sb.path("proj/rtdata.qop"), "src/lib\n/o/a\n");
-    RunResult r =
-        sb.run({"-gd", "-f", sb.path("missing.qop"), "+f", sb.path("other.qop"), "-n", sb.path("proj")});
-    EXPECT_EQ(r.out, " / -+- o -+- a \n"
-                     "    |     `- b \n"
-                     "    `- src --- lib \n");
+    Sandbox::write(sb.path("other.qop"), "/o/b\n/o/a\n");
+    RunResult r = sb.run({"-gd", "-f", sb.path("missing.qop"), "+f", sb.path("other.qop")});
+    EXPECT_EQ(r.out, " / --- o -+- a \n"
+                     "          `- b \n");
     EXPECT_EQ(r.err,
               "Qop: error: Unable to read file " + sb.path("missing.qop") + ": No such file or directory\n");
     EXPECT_EQ(r.status, 1); // a reported failure fails the run
+}
+
+// " / --- a --- b --- c \n" for "/a/b/c": a chain of single children.
+std::string chain(const std::string& path)
+{
+    std::string out = " /";
+    for (std::size_t i = 1; i < path.size();) {
+        const std::size_t slash = std::min(path.find('/', i), path.size());
+        out += " --- " + path.substr(i, slash - i);
+        i = slash + 1;
+    }
+    return out + " \n";
+}
+
+TEST_F(BrowserDump, RelativeTreeFilesAreDrawnBelowTheirOwnDirectory)
+{
+    // As the search takes them: every line below the directory that holds the file, a leading '/'
+    // included; the empty line is that directory. A relative PATH is taken from the current directory.
+    Sandbox::write(homeFile("P/rtdata.qop"), "\nalpha\nalpha/beta\n");
+    for (const std::string& given : {std::string("P"), homeFile("P"), homeFile("P/rtdata.qop")}) {
+        SCOPED_TRACE(given);
+        expectDump({"-gd", "-n", given}, chain(homeFile("P/alpha/beta")));
+    }
+    Sandbox::write(homeFile("P/rtdata.qop"), "/alpha//beta/\n");
+    expectDump({"-gd", "-n", "P"}, chain(homeFile("P/alpha/beta")));
 }
 
 TEST_F(BrowserDump, MatchesOfANameInTheOrderOfTheSortedList)

@@ -7,10 +7,12 @@ extern "C" const char* curses_version(void);
 
 namespace {
 
-const char* const USAGE = "Usage: qop [options] [directory]\n"
+const char* const USAGE = "Usage: qop [options] [[word ...] directory]\n"
                           "\n"
                           "directory:  Name of directory to change to.\n"
                           "            Wildcards *, ? and [SET] are supported.\n"
+                          "word:       Beginning of a directory on the way to it, in order\n"
+                          "            (qop acme src finds /w/acme-shop/src).\n"
                           "\n"
                           "options:\n"
                           "  -a                      Add current path to treefile\n"
@@ -53,7 +55,7 @@ const char* const USAGE = "Usage: qop [options] [directory]\n"
                           "  -s                      Scan disk from $HOME\n"
                           "  -S PATH                 Scan disk from PATH\n"
                           "  +S PATH                 Scan disk from PATH, create relative treefile\n"
-                          "  -t                      don't strip /tmp_mnt from paths\n"
+                          "  -t                      no effect (nothing is stripped from paths)\n"
                           "  -T,  --ascii-tree       draw tree with ASCII characters\n"
                           "  -Ta, --alt-tree-nav     Alternative tree navigation\n"
                           "  -TC, --center-tree      Centered tree view\n"
@@ -98,7 +100,7 @@ class Help : public E2eTest
 
 TEST_F(Help, UsageForHelp)
 {
-    EXPECT_EQ(linesOf(USAGE).size(), 65u); // 62 lines and the two empty ones
+    EXPECT_EQ(linesOf(USAGE).size(), 67u); // 64 lines and the two empty ones
     const std::vector<std::vector<std::string>> cases = {
         {"-h"}, {"--help"}, {"-hx"}, {"-h", "lib"}, {"lib", "-h", "-V"},
     };
@@ -118,7 +120,9 @@ TEST_F(Help, VersionText)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(go(), "\n");
     std::vector<std::string> lines = linesOf(r.out);
-    ASSERT_EQ(lines.size(), 14u) << r.out;
+    // The address of the releases is printed only when the build names one.
+    const std::string releases = QOP_RELEASES_URL;
+    ASSERT_EQ(lines.size(), releases.empty() ? 11u : 14u) << r.out;
     EXPECT_EQ(lines[0], "qop " QOP_VERSION " - Qopwise"); // the project's version in CMakeLists.txt
     EXPECT_EQ(lines[1], "Quick directory changer for Linux and other Unix-like systems.");
     EXPECT_EQ(lines[2], "");
@@ -133,11 +137,13 @@ TEST_F(Help, VersionText)
         std::string("With Unicode support (utf8proc ") + unicode::libraryVersion() + ", Unicode " +
             unicode::standardVersion() + ") in UTF-8 locales.",
         "With Unicode normalization (NFC) in UTF-8 locales.",
-        "",
-        "Download the latest executables and sources from:",
     };
-    EXPECT_EQ(std::vector<std::string>(lines.begin() + 6, lines.begin() + 13), fixed);
-    EXPECT_EQ(lines[13], QOP_RELEASES_URL);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 6, lines.begin() + 11), fixed);
+    if (!releases.empty()) {
+        const std::vector<std::string> where = {
+            "", "Download the latest executables and sources from:", releases};
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + 11, lines.end()), where);
+    }
 
     Sandbox::write(at("@/home/qop.go"), "old\n");
     expectRun(run({"--version"}), r.out);

@@ -229,8 +229,11 @@ TEST_F(ShellInit, FishCompletesNamesAndOptionsWithTheirHelp)
     if (!haveShell("fish")) GTEST_SKIP() << "fish is not installed";
     RunResult r =
         inShell("fish", "complete -C 'qop mild'; complete -C 'qop --ignore-c'; complete -C 'qop wit'; "
-                        "complete -C 'qop s'");
-    EXPECT_EQ(r.out, "mildew\n--ignore-case\tIgnore case (default)\nwith space\nstar*\nsun[1]\n") << r.err;
+                        "complete -C 'qop s'; complete -C 'qop -I resu'");
+    // fish would drop "Résumé" for "resu": it comes under the typed letters, which -I takes to it.
+    EXPECT_EQ(r.out, "mildew\n--ignore-case\tIgnore case (default)\nwith space\nstar*\nsun[1]\n"
+                     "resum\xc3\xa9\tR\xc3\xa9sum\xc3\xa9\n")
+        << r.err;
 }
 
 TEST_F(ShellInit, ZshHandsTheNamesToItsCompletionSystem)
@@ -249,7 +252,8 @@ TEST_F(ShellInit, ZshHandsTheNamesToItsCompletionSystem)
         << r.err;
 }
 
-// The same through zsh's line editor and completion system, and bash's, in a terminal.
+// The same through the line editors of zsh (and its completion system), bash and fish, in a terminal:
+// a name, one that the shell must quote, one that an earlier word narrows, a near miss.
 TEST_F(ShellInit, TabCompletesInTheLineEditor)
 {
     struct Editor
@@ -257,10 +261,29 @@ TEST_F(ShellInit, TabCompletesInTheLineEditor)
         const char* shell;
         std::vector<std::string> flags;
         const char* setup;
+        const char* marker; // prints ready-42, which the typed line never shows
     };
     const Editor editors[] = {
-        {"zsh", {"-f", "-i"}, "autoload -Uz compinit; compinit -u; eval \"$(qop --init zsh)\""},
-        {"bash", {"--norc", "-i"}, "eval \"$(qop --init bash)\""},
+        {"zsh",
+         {"-f", "-i"},
+         "autoload -Uz compinit; compinit -u; eval \"$(qop --init zsh)\"",
+         "echo ready-$((6*7))"},
+        {"bash", {"--norc", "-i"}, "eval \"$(qop --init bash)\"", "echo ready-$((6*7))"},
+        {"fish",
+         {"--no-config", "-i"},
+         "function fish_prompt; echo -n '$ '; end; qop --init fish | source",
+         "echo ready-(math 6 \\* 7)"},
+    };
+    struct Step
+    {
+        const char* typed;
+        const char* shown;
+    };
+    const Step steps[] = {
+        {"qop mild", "$ qop mildew"},
+        {"qop sta", "$ qop star\\*"},
+        {"qop x mi", "$ qop x Milan"},
+        {"qop ilan", "$ qop Milan"},
     };
     for (const Editor& e : editors) {
         if (!haveShell(e.shell)) continue;
@@ -269,18 +292,15 @@ TEST_F(ShellInit, TabCompletesInTheLineEditor)
         argv.insert(argv.end(), e.flags.begin(), e.flags.end());
         TmuxSession t(sb, 100, 10, argv, {{"PS1", "$ "}});
         // zsh's completion system takes seconds to load on a busy machine: the keys wait until the
-        // set-up has printed its marker, which the typed line never shows (it has $((6*7)) there).
-        t.type(std::string(e.setup) + "; clear; echo ready-$((6*7))\n");
+        // set-up has printed its marker.
+        t.type(std::string(e.setup) + "; clear; " + e.marker + "\n");
         ASSERT_TRUE(t.waitFor("ready-42", 120000)) << joinLines(t.lastScreen);
-        t.type("qop mild");
-        t.sendKeys({"Tab"});
-        EXPECT_TRUE(t.waitFor("$ qop mildew")) << joinLines(t.screen());
-        t.type("wit");
-        t.sendKeys({"Tab"});
-        EXPECT_TRUE(t.waitFor("$ qop mildew with\\ space")) << joinLines(t.screen());
-        t.type("sta");
-        t.sendKeys({"Tab"});
-        EXPECT_TRUE(t.waitFor("$ qop mildew with\\ space star\\*")) << joinLines(t.screen());
+        for (const Step& s : steps) {
+            t.type(s.typed);
+            t.sendKeys({"Tab"});
+            EXPECT_TRUE(t.waitFor(s.shown)) << joinLines(t.screen());
+            t.sendKeys({"C-u"});
+        }
         t.sendKeys({"C-c"});
     }
 }
@@ -296,12 +316,12 @@ TEST_F(ShellInit, CompletionMatchesAsTheSearchDoes)
     Sandbox::write(at("@/home/alias.qop"), at("work @/d\nmilk @/d/x\n"));
     const CompleteCase cases[] = {
         {{"mil"}, "Milan\nmildew\nmilk\n"},         // unique (two Milan), sorted, aliases too
-        {{"MIL", "+i"}, ""},                        // case regarded after +i
+        {{"MIL", "+i", "-X"}, ""},                  // case regarded after +i
         {{"m?l*"}, "Milan\nmildew\nmilk\n"},        // wildcards as in a search
         {{"x/mi"}, "x/Milan\n"},                    // leading components stay
         {{"R\xc3\x89S"}, "R\xc3\xa9sum\xc3\xa9\n"}, // Unicode case folding
         {{"resu", "-I"}, "R\xc3\xa9sum\xc3\xa9\n"}, // diacritics ignored
-        {{"resu"}, ""},                             //   and regarded by default
+        {{"resu", "-X"}, ""},                       //   and regarded by default
         {{"zzz"}, ""},
         {{"-ls"}, "-ls\tList the aliases\n"},
         {{"+I"}, "+I\tregard diacritics (default)\n"},

@@ -156,3 +156,78 @@ TEST_F(NearMiss, TheReportNamesWhatWasSearchedAndTheNextStep)
 }
 
 } // namespace
+
+namespace {
+
+// Completion offers what the query ending in the completed word then finds: the same earlier words,
+// near misses only when nothing matches and never under -X, the same bans.
+class Completion : public E2eTest
+{
+  protected:
+    void SetUp() override
+    {
+        sb.env["LC_ALL"] = "C.UTF-8";
+        const std::vector<std::string> lines = {
+            "@/w/acme-shop", "@/w/acme-shop/src",       "@/w/acme/api/src", "@/w/acme/api/srcgen",
+            "@/w/other/src", "@/w/Élan/café",           "@/n/webshop",      "@/n/myshop",
+            "@/n/parser",    "@/n/R\xC3\xA9sum\xC3\xA9"};
+        for (const std::string& l : lines)
+            dirs({l});
+        tree(lines);
+    }
+};
+
+TEST_F(Completion, OffersWhatTheQueryThenFinds)
+{
+    struct Case
+    {
+        std::vector<std::string> args; // the word, then the words typed before it
+        std::string out;
+    } cases[] = {
+        {{"sr"}, "src\nsrcgen\n"},
+        {{"sr", "other"}, "src\n"},
+        {{"sr", "w", "api"}, "src\nsrcgen\n"},
+        {{"sr", "api", "acme"}, ""}, // out of order, and no near miss either
+        {{"ap", "other"}, ""},
+        {{"s?c", "a?me-*"}, "src\n"},
+        {{"caf", "-I", "elan"}, "caf\xC3\xA9\n"},
+        {{"caf", "elan"}, ""},
+        {{"api/sr", "acme"}, "api/src\napi/srcgen\n"},
+        {{"api/sr", "other"}, ""},
+        // Near misses, of the first kind that finds any.
+        {{"shop"}, "acme-shop\nmyshop\nwebshop\n"},
+        {{"shop", "n"}, "myshop\nwebshop\n"},
+        {{"resume"}, "R\xC3\xA9sum\xC3\xA9\n"},
+        {{"parsr"}, "parser\n"},
+        {{"n/parsr"}, "n/parser\n"},
+        {{"parsr", "w"}, ""},
+        {{"parsr", "-X"}, ""},
+        {{"shop", "--exact"}, ""},
+    };
+    auto check = [&](const Case& c) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::vector<std::string> args{"--complete"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = run(args);
+        expectRun(r, c.out);
+        // Each name offered, typed after the same words, finds a directory.
+        std::string rest = r.out;
+        for (std::size_t nl; (nl = rest.find('\n')) != std::string::npos; rest.erase(0, nl + 1)) {
+            std::vector<std::string> query{"-od"};
+            query.insert(query.end(), c.args.begin() + 1, c.args.end());
+            query.push_back(rest.substr(0, nl));
+            const RunResult q = run(query);
+            EXPECT_EQ(q.status, 0) << rest.substr(0, nl);
+            EXPECT_NE(q.out, "") << rest.substr(0, nl);
+        }
+    };
+    for (const Case& c : cases)
+        check(c);
+    // A banned directory is no near miss.
+    sb.env["QOPBAN"] = at("@/n/webshop");
+    check({{"shop"}, "acme-shop\nmyshop\n"});
+    sb.env["QOPFILTER"] = "/w/";
+    check({{"shop"}, "acme-shop\n"});
+}
+
+} // namespace

@@ -25,7 +25,7 @@ KILLERS=$BUILD/mutate-killers.txt # "name<TAB>test" of the last run
 # Test files (below tests/) that cover a source file besides those named after it (NAME_test.cpp).
 COVERS=(
     "src/browser/layout.cpp e2e/browser_dump_test.cpp"
-    "src/driver/complete.cpp e2e/shell_init_test.cpp"
+    "src/driver/complete.cpp e2e/shell_init_test.cpp e2e/words_test.cpp"
     "src/driver/entry.cpp e2e/status_test.cpp e2e/options_test.cpp e2e/help_test.cpp"
     "src/driver/freshen.cpp e2e/shell_init_test.cpp"
     "src/driver/optiontable.cpp unit/driver/options_test.cpp e2e/options_test.cpp e2e/help_test.cpp"

@@ -453,6 +453,21 @@ TEST_F(Browser, SeveralMatchesAreBrowsedAsATree)
     expectEnding(*t, sb.path("b/proj"));
 }
 
+TEST_F(Browser, ARelativeTreeFileLeadsBelowItsOwnDirectory)
+{
+    Sandbox::mkdirs(sb.home() + "/P/alpha/beta");
+    Sandbox::write(sb.home() + "/P/rtdata.qop", "\nalpha\nalpha/beta\n");
+    auto t = start(120, 25, {"-T", "-g", "-n", "P"});
+    // The browser starts at the current directory, which the relative file's lines lie below.
+    EXPECT_TRUE(at(*t, sb.home()));
+    t->type("/beta");
+    EXPECT_TRUE(at(*t, sb.home() + "/P/alpha/beta"));
+    t->sendKeys({"Escape"});
+    EXPECT_TRUE(prompt(*t, HINT));
+    t->sendKeys({"Enter"});
+    expectEnding(*t, sb.home() + "/P/alpha/beta");
+}
+
 TEST_F(Browser, ResizingDrawsTheTreeAgain)
 {
     auto t = sample();

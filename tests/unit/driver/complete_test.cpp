@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,7 @@ TEST(Complete, OffersWhatTheSearchAndTheAliasLookupTake)
         {"below, aliases do not count", "mildew/", "mildew/x /d\n", {"mildew/x", "mildew/y"}},
     };
     Sandbox box;
-    const char* earlier[] = {"qop"};
+    const std::span<const char* const> earlier; // no options, no earlier words
     unsetenv("QOPBAN");
     unsetenv("QOPFILTER");
     for (const Case& c : cases) {

@@ -111,3 +111,16 @@ TEST(FixPath, ACanonicalPathIsOneNormalisingLeavesAlone)
 }
 
 } // namespace
+
+namespace {
+
+TEST(FixedPath, IsACanonicalCopyOfAtMostTheLongestPath)
+{
+    EXPECT_EQ(fixedPath("//a/./b:c//"), "/a/b:c");
+    EXPECT_EQ(fixedPath(""), "/");
+    const std::string longest = "/" + std::string(QOP_MAXPATH - 2, 'x');
+    EXPECT_EQ(fixedPath(longest), longest);
+    EXPECT_EQ(fixedPath(longest + "yz"), longest);
+}
+
+} // namespace

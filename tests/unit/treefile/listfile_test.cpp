@@ -52,7 +52,7 @@ class ListFileTest : public testing::Test
         for (const auto& p : paths)
             addToNamesetArray(p, set);
         testing::internal::CaptureStderr();
-        writeList(path, set);
+        updateDataFile(path, {}, [&](OutputFile& out) { return writeList(out, set); });
         return testing::internal::GetCapturedStderr();
     }
     // Entries of the sandbox's top directory, to see that no temporary file is left behind.

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
@@ -477,6 +478,29 @@ TEST(TrimTrailingSlash, Cases)
     };
     for (const auto& [line, len] : cases)
         EXPECT_EQ(trimTrailingSlash(line), len) << line;
+}
+
+TEST(OneEditApart, Cases)
+{
+    struct Pair
+    {
+        const char *a, *b;
+        bool apart;
+    } pairs[] = {
+        {"parser", "parser", true},  {"parser", "parsr", true},
+        {"parsr", "parser", true},   {"parser", "pasrer", true},
+        {"parser", "parsxr", true},  {"parser", "xarser", true},
+        {"parser", "parsex", true},  {"parser", "aprser", true},
+        {"parser", "parsre", true},  {"", "a", true},
+        {"", "ab", false},           {"parser", "prasre", false},
+        {"parser", "pxrsxr", false}, {"parser", "parserxx", false},
+        {"parser", "psraer", false}, {"ab", "ba", true},
+        {"abc", "cba", false},       {"abcd", "xacd", false},
+    };
+    for (const Pair& c : pairs) {
+        const std::vector<std::uint32_t> a(c.a, c.a + std::strlen(c.a)), b(c.b, c.b + std::strlen(c.b));
+        EXPECT_EQ(oneEditApart(a, b), c.apart) << c.a << " " << c.b;
+    }
 }
 
 } // namespace

@@ -61,10 +61,9 @@ ScanResult scan(std::string root, std::string treefile, int relative = 0, int ap
     nameset ex;
     for (const auto& e : exclude)
         addToNamesetArray(e, ex);
-    int homeDefined = 1;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    scanDisk(root, treefile, relative, append, homeDefined, ex);
+    scanDisk(root, treefile, relative, append, ex);
     fflush(stdout);
     ScanResult r;
     r.out = testing::internal::GetCapturedStdout();
@@ -474,9 +473,8 @@ TEST_F(Scanner, RunningOutOfDescriptorsDoesNotCutTheScan)
         freopen("/dev/null", "w", stdout);
         freopen("/dev/null", "w", stderr);
         nameset none;
-        int homeDefined = 1;
         std::string root = data, file = treefile;
-        scanDisk(root, file, 0, 0, homeDefined, none);
+        scanDisk(root, file, 0, 0, none);
         _exit(0);
     }
     int status = 0;
@@ -495,11 +493,10 @@ TEST_F(Scanner, SeveralRootsMakeOneFile)
     for (const std::string& r : {data + "/doc", data + "/nothing", data + "/share"})
         addToNamesetArray(r, roots);
     nameset none;
-    int homeDefined = 1;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     // The other roots still make the file; the missing one makes the run a failure.
-    EXPECT_FALSE(scanDiskList(roots, treefile, 0, 0, homeDefined, none));
+    EXPECT_FALSE(scanDiskList(roots, treefile, 0, 0, none));
     fflush(stdout);
     std::string out = testing::internal::GetCapturedStdout();
     std::string err = testing::internal::GetCapturedStderr();
@@ -643,8 +640,7 @@ class ScannerAgrees : public Scanner
     std::pair<std::vector<std::string>, std::vector<std::string>> walkBoth()
     {
         std::string root = data, file = treefile;
-        int homeDefined = 1;
-        scanDisk(root, file, 0, 0, homeDefined, exclude);
+        scanDisk(root, file, 0, 0, exclude);
         std::vector<std::string> reference;
         referenceWalk(data, exclude, reference);
         return {splitLines(Sandbox::read(treefile).value_or("")), reference};
@@ -737,9 +733,8 @@ TEST_F(Scanner, MountPointsOfKernelWindowsAreWrittenButNotWalked)
             _exit(3);
         freopen("/dev/null", "w", stdout);
         std::string root = data + "/mnt", file = treefile;
-        int homeDefined = 1;
         nameset none;
-        scanDisk(root, file, 0, 0, homeDefined, none);
+        scanDisk(root, file, 0, 0, none);
         _exit(0);
     }
     int status = 0;
