@@ -7,7 +7,8 @@
 # usage: bench/history.sh [QOP] [WORKDIR]
 #   QOP      the qop binary (default: build/qop)
 #   WORKDIR  where the files live (default: /tmp/qop-bench-history), generated on the first run
-# Needs hyperfine. RUNS (default 200 for the visit, a tenth of it for the query) sets the runs.
+# Needs hyperfine. RUNS (default 200 for the visit, a tenth of it for the query) sets the runs, ROUNDS
+# (default 3) how often each query's pair is timed.
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -50,9 +51,13 @@ cp "$work/history.qop" "$home/history.qop"
 rm -f "$home/.history.qop.log"
 cat "$home/treedata.qop" >/dev/null
 qruns=$((runs / 10 > 5 ? runs / 10 : 5))
-for name in __pycache__ kernel-headers src; do
+# Few matches and many; each pair ROUNDS times (default 3), since on a shared machine one run of a pair
+# can fall in a busy moment that the other escapes.
+for name in kernel-headers src __pycache__; do
     found=$("$qop" -GN -od "$name" | wc -l)
-    hyperfine -N -i --style basic --warmup 2 --runs "$qruns" --export-csv "$tmp/q.csv" \
-        -n "qop -od" "$qop -GN -od $name" -n "qop --rank -od" "$qop -GN --rank -od $name" >/dev/null
-    report "$tmp/q.csv" "1,000,000 lines, 10,000 history entries, '$name' ($found matches), ranked against not:"
+    for round in $(seq "${ROUNDS:-3}"); do
+        hyperfine -N -i --style basic --warmup 2 --runs "$qruns" --export-csv "$tmp/q.csv" \
+            -n "qop -od" "$qop -GN -od $name" -n "qop --rank -od" "$qop -GN --rank -od $name" >/dev/null
+        report "$tmp/q.csv" "1,000,000 lines, 10,000 history entries, '$name' ($found matches), ranked against not, round $round:"
+    done
 done

@@ -20,8 +20,9 @@ class FullScreenChooser
 {
   public:
     FullScreenChooser(ChooserState& st, const std::vector<std::string_view>& entries, int marked,
-                      CountLine countLine, bool startFiltering)
-        : st_(st), entries_(entries), marked_(marked), countLine_(countLine), startFiltering_(startFiltering)
+                      CountLine countLine, bool startFiltering, bool fromTop)
+        : st_(st), entries_(entries), marked_(marked), countLine_(countLine), startFiltering_(startFiltering),
+          fromTop_(fromTop)
     {
     }
 
@@ -41,6 +42,8 @@ class FullScreenChooser
         }
         refresh();
         setChooserScreen(st_, LINES, COLS);
+        // Pages are counted from the end; a page that ends a page's length in starts with the first entry.
+        if (fromTop_) st_.last = std::min(st_.count, st_.pageSize) - 1;
         placePage(st_, true);
         if (startFiltering_) openFilter(st_);
         draw();
@@ -138,6 +141,7 @@ class FullScreenChooser
     int marked_;
     CountLine countLine_;
     bool startFiltering_;
+    bool fromTop_;
     Terminal terminal_;
     const char* blocked_ = "";
 };
@@ -187,6 +191,7 @@ int chooseFullScreen(MatchList* list, QopStack* stack, int perfect, int numbers,
             entries[i] = (*list)[i];
         countLine = perfect ? CountLine::Perfect : CountLine::Wild;
         st.measureLength = [list] { return maxLength(list); };
+        if (filter.ranked) marked = 0;
     } else {
         if (!stack || stack->size() == 0 || stack->maxsize < 0 ||
             stack->size() > static_cast<uint32_t>(stack->maxsize))
@@ -201,7 +206,8 @@ int chooseFullScreen(MatchList* list, QopStack* stack, int perfect, int numbers,
     EntryFilter entryFilter(entries, filter.ignoreCase, filter.ignoreDiacritics, query_con_codepage());
     st.filter = &entryFilter;
 
-    int r = FullScreenChooser(st, entries, marked, countLine, filter.startFiltering).run();
+    int r =
+        FullScreenChooser(st, entries, marked, countLine, filter.startFiltering, list && filter.ranked).run();
     if (r == -2 || list) return r;
     return stackChoice(*stack, r);
 }

@@ -12,6 +12,8 @@ struct FilterOptions
     bool ignoreCase = true;
     bool ignoreDiacritics = false;
     bool startFiltering = false;
+    // The list is ranked, best first: the chooser opens on its first page, the best entry marked.
+    bool ranked = false;
 };
 
 // The number (from 1, in sorted order) of the chosen entry; anything else means nothing was chosen.

@@ -174,7 +174,8 @@ int importHistory(const Files& f, const std::string& format, const std::string& 
     parseImport(format, input, entries, bad);
     const std::string shown = file.empty() ? "standard input" : file;
     for (long line : bad)
-        printInfo("%s, line %ld: not a %s entry, skipped\n", shown.c_str(), line, format.c_str());
+        printInfo("%s, line %ld: not %s %s entry, skipped\n", shown.c_str(), line,
+                  format == "autojump" ? "an" : "a", format.c_str());
 
     const PatternList banned(f.ban_list.array), excluded(f.exclude_list.array);
     long gone = 0, ban = 0, exclude = 0;

@@ -161,6 +161,14 @@ The code page by which names are compared (65001 for UTF\-8); by default the loc
 .B QOPRESCAN
 The age in hours after which the shell's hook rescans the tree file in the background (24; 0 turns it off).
 .TP
+.B QOPRANK
+1: the matches are ranked by the visit history and by nearness to the current directory, and a clear
+winner is entered at once (as \fB\-\-rank\fR); 0: they are not, though the shell function asks for it.
+.TP
+.B QOPHISTORYMAX
+The sum of the visit counts past which the history is aged: every count scaled down and what falls below
+one dropped (10000).
+.TP
 .B QOPNETSCAN
 Set to 1, scans descend into network and FUSE file systems (NFS, SMB, sshfs, 9p, Ceph, AFS, ...) below
 their roots too; by default only their mount points are written, unless the root itself lies on one.
@@ -186,6 +194,10 @@ The aliases, one \fIALIAS DIRECTORY\fR a line.
 .TP
 .I stack.qop
 The directory stack.
+.TP
+.I history.qop
+The visit history, one \fICOUNT<TAB>LAST\-VISIT<TAB>DIRECTORY\fR a line (the time in seconds since 1970),
+best first; it may be edited by hand. Visits are first appended to \fI.history.qop.log\fR beside it.
 .TP
 .I qop.go
 The go script, when no \fB\-G\fR names another directory.

@@ -76,6 +76,16 @@ void printEnvironment()
     else
         printInfo("QOPHOME is not defined\n");
     if (!std::getenv("QOPSCAN")) printInfo("QOPSCAN is not defined\n");
+    // Ranking's variables, when set: a value that is not understood is named with what is used instead.
+    if (const char* rank = std::getenv("QOPRANK")) printInfo("QOPRANK=\"%s\"\n", shownName(rank).c_str());
+    if (const char* max = std::getenv("QOPHISTORYMAX")) {
+        double limit;
+        if (parseHistoryLimit(max, limit))
+            printInfo("QOPHISTORYMAX=\"%s\"\n", shownName(max).c_str());
+        else
+            printInfo("QOPHISTORYMAX=\"%s\" (not a count: %.0f is used)\n", shownName(max).c_str(),
+                      historyLimit());
+    }
 }
 
 bool addAlias(Run& run, const std::string& alias)

@@ -5,6 +5,7 @@
 #include "sys/path.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -28,61 +29,6 @@ bool hasControlByte(std::string_view s)
     return false;
 }
 
-// The history's scores in a flat table of hashes probed in place: a query may hold hundreds of thousands
-// of matches, almost none of them in the history, and each is looked up once.
-class ScoreIndex
-{
-  public:
-    // Fewer matches than entries: they are looked up in the history as it stands, which costs less than
-    // building the table.
-    ScoreIndex(const History& h, std::int64_t at, std::size_t lookups) : at_(at)
-    {
-        if (lookups < h.size()) {
-            direct_ = &h;
-            return;
-        }
-        std::size_t capacity = 16;
-        while (capacity < 2 * h.size())
-            capacity *= 2;
-        slots_.assign(capacity, Slot{});
-        mask_ = capacity - 1;
-        entries_.reserve(h.size());
-        h.forEach([&](std::string_view path, const Visits& v) {
-            const std::uint64_t hash = std::hash<std::string_view>{}(path) | 1;
-            std::size_t i = hash & mask_;
-            while (slots_[i].hash)
-                i = (i + 1) & mask_;
-            slots_[i] = {hash, static_cast<std::uint32_t>(entries_.size())};
-            entries_.push_back({path, frecency(v, at)});
-        });
-    }
-    double score(std::string_view path) const
-    {
-        if (direct_) {
-            const Visits* v = direct_->find(path);
-            return v ? frecency(*v, at_) : 0;
-        }
-        if (entries_.empty()) return 0;
-        const std::uint64_t hash = std::hash<std::string_view>{}(path) | 1;
-        for (std::size_t i = hash & mask_; slots_[i].hash; i = (i + 1) & mask_)
-            if (slots_[i].hash == hash && entries_[slots_[i].entry].first == path)
-                return entries_[slots_[i].entry].second;
-        return 0;
-    }
-
-  private:
-    struct Slot
-    {
-        std::uint64_t hash = 0; // 0 marks an empty slot
-        std::uint32_t entry = 0;
-    };
-    std::vector<Slot> slots_;
-    std::vector<std::pair<std::string_view, double>> entries_;
-    std::size_t mask_ = 0;
-    const History* direct_ = nullptr;
-    std::int64_t at_ = 0;
-};
-
 MatchRank nearness(std::string_view path, std::string_view cwd, double score)
 {
     MatchRank r;
@@ -105,14 +51,22 @@ MatchRank nearness(std::string_view path, std::string_view cwd, double score)
 
 } // namespace
 
+bool parseHistoryLimit(const char* value, double& limit)
+{
+    if (!value || !*value) return false;
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(value, &end, 10);
+    if (*end != '\0' || n < 1 || errno == ERANGE) return false;
+    limit = static_cast<double>(n);
+    return true;
+}
+
 double historyLimit()
 {
-    const char* value = std::getenv("QOPHISTORYMAX");
-    if (!value || !*value) return DEFAULT_HISTORY_MAX;
-    char* end = nullptr;
-    const long n = std::strtol(value, &end, 10);
-    if (*end != '\0' || n < 1) return DEFAULT_HISTORY_MAX;
-    return static_cast<double>(n);
+    double limit = DEFAULT_HISTORY_MAX;
+    parseHistoryLimit(std::getenv("QOPHISTORYMAX"), limit);
+    return limit;
 }
 
 bool rankingFromEnvironment()
@@ -135,74 +89,121 @@ MatchRank rankOf(std::string_view path, std::string_view cwd, const History& h, 
     return nearness(path, cwd, v ? frecency(*v, at) : 0);
 }
 
-std::vector<std::uint32_t> rankedOrder(const MatchList& list, std::string_view cwd, const History& h,
-                                       std::int64_t at, bool& clearWinner)
+namespace {
+
+// The first position in [first, last) where pred fails; pred holds for a leading part of the range only.
+template <typename Pred> std::size_t partitionPoint(std::size_t first, std::size_t last, Pred pred)
 {
-    const ScoreIndex index(h, at, list.size());
-    // One small key per match, sorted in place: a query may hold hundreds of thousands of matches.
-    struct Key
+    while (first < last) {
+        const std::size_t middle = first + (last - first) / 2;
+        if (pred(middle))
+            first = middle + 1;
+        else
+            last = middle;
+    }
+    return first;
+}
+
+// The matches in [first, last), in ascending byte order, that begin with prefix: one block in that order.
+std::pair<std::size_t, std::size_t> prefixBlock(const MatchList& list, std::size_t first, std::size_t last,
+                                                std::string_view prefix)
+{
+    first = partitionPoint(first, last, [&](std::size_t i) { return list[i] < prefix; });
+    return {first, partitionPoint(first, last, [&](std::size_t i) { return list[i].starts_with(prefix); })};
+}
+
+} // namespace
+
+bool rankList(MatchList& list, std::string_view cwd, const History& h, std::int64_t at)
+{
+    list.sortUnique();
+    const std::size_t n = list.size();
+    if (n < 2) return false;
+    struct Visited
     {
         double score;
         std::uint32_t nearness; // below the current directory (top bit), then the bytes shared with it
         std::uint32_t position;
     };
     constexpr std::uint32_t BELOW = std::uint32_t{1} << 31;
-    std::vector<Key> keys(list.size());
-    std::size_t below = 0;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        const std::string_view p = list[i];
-        const MatchRank r = nearness(p, cwd, index.score(p));
-        below += r.below;
-        keys[i] = {r.score, (r.below ? BELOW : 0) | static_cast<std::uint32_t>(r.shared),
-                   static_cast<std::uint32_t>(i)};
+    std::vector<Visited> visited;
+    auto consider = [&](std::size_t i, const Visits& v) {
+        const MatchRank r = nearness(list[i], cwd, frecency(v, at));
+        if (r.score > 0)
+            visited.push_back({r.score, (r.below ? BELOW : 0) | static_cast<std::uint32_t>(r.shared),
+                               static_cast<std::uint32_t>(i)});
+    };
+    // Few matches are looked up in the history; a history far smaller than the matches is looked up in
+    // them instead (they are in byte order), and most matches are then never read at all.
+    if (h.size() * 32 < n) {
+        h.forEach([&](std::string_view path, const Visits& v) {
+            if (const long i = list.indexOf(path); i >= 0) consider(static_cast<std::size_t>(i), v);
+        });
+    } else if (h.size() > 0) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (const Visits* v = h.find(list[i])) consider(i, *v);
     }
-    // The visited matches are few: they are sorted; the others, most of them, only go by their nearness,
-    // which takes few values (one per level of the current directory), and are bucketed in order.
-    auto unvisited =
-        std::stable_partition(keys.begin(), keys.end(), [](const Key& k) { return k.score > 0; });
-    std::sort(keys.begin(), unvisited, [](const Key& x, const Key& y) {
+    std::sort(visited.begin(), visited.end(), [](const Visited& x, const Visited& y) {
         if (x.score != y.score) return x.score > y.score;
         if (x.nearness != y.nearness) return x.nearness > y.nearness;
         return x.position < y.position;
     });
-    std::vector<std::uint32_t> levels;
-    for (auto k = unvisited; k != keys.end(); ++k)
-        if (std::find(levels.begin(), levels.end(), k->nearness) == levels.end())
-            levels.push_back(k->nearness);
-    if (levels.size() > 1) {
-        std::sort(levels.begin(), levels.end(), std::greater<>());
-        std::vector<Key> rest;
-        rest.reserve(static_cast<std::size_t>(keys.end() - unvisited));
-        for (std::uint32_t level : levels)
-            for (auto k = unvisited; k != keys.end(); ++k)
-                if (k->nearness == level) rest.push_back(*k);
-        std::copy(rest.begin(), rest.end(), unvisited);
+    std::size_t below = 0;
+    std::vector<std::uint32_t> positions;
+    positions.reserve(visited.size());
+    for (const Visited& v : visited) {
+        positions.push_back(v.position);
+        below += (v.nearness & BELOW) != 0;
     }
-    clearWinner = false;
-    if (keys.size() >= 2) {
-        const Key& best = keys[0];
-        const Key& second = keys[1];
-        clearWinner = (best.score > 0 && best.score >= CLEAR_WINNER_FACTOR * second.score) ||
-                      ((best.nearness & BELOW) && below == 1);
+    list.moveToFront(positions);
+
+    // The others, still in byte order, go by their nearness alone. Those that share a given part of the
+    // current directory's path begin with it and so stand in one block: from the root's first component
+    // down to the current directory, each block is moved to the front of the one around it.
+    std::size_t belowUnvisited = 0;
+    if (!cwd.empty() && cwd[0] == '/') {
+        std::size_t first = visited.size(), last = n;
+        for (std::size_t slash = cwd.find('/', 1); slash != std::string_view::npos;
+             slash = cwd.find('/', slash + 1)) {
+            const auto [b, e] = prefixBlock(list, first, last, cwd.substr(0, slash + 1));
+            list.rotate(first, b, e);
+            last = first + (e - b);
+        }
+        // Within the last block: the subdirectories, then the current directory itself, then the rest.
+        std::size_t rest = first;
+        const std::size_t self = partitionPoint(first, last, [&](std::size_t i) { return list[i] < cwd; });
+        if (self < last && list[self] == cwd) {
+            list.rotate(first, self, self + 1);
+            rest = first + 1;
+        }
+        const std::string subdirectories = cwd == "/" ? std::string("/") : std::string(cwd) + "/";
+        const auto [b, e] = prefixBlock(list, rest, last, subdirectories);
+        list.rotate(first, b, e);
+        belowUnvisited = e - b;
     }
-    std::vector<std::uint32_t> order(keys.size());
-    for (std::size_t i = 0; i < keys.size(); ++i)
-        order[i] = keys[i].position;
-    return order;
+    below += belowUnvisited;
+    const bool bestBelow = visited.empty() ? belowUnvisited > 0 : (visited[0].nearness & BELOW) != 0;
+    const bool clearlyBest =
+        !visited.empty() &&
+        visited[0].score >= CLEAR_WINNER_FACTOR * (visited.size() > 1 ? visited[1].score : 0);
+    return clearlyBest || (bestBelow && below == 1);
 }
 
 bool rankMatches(const Files& f, MatchList& list)
 {
     History h;
-    if (!f.historyfile.empty()) h.load(f.historyfile, historyLimit());
+    list.sortUnique();
+    // Only the history's directories that are among the matches: a query never builds a table of
+    // thousands of entries to look a few up.
+    if (!f.historyfile.empty())
+        h.load(f.historyfile, historyLimit(),
+               [&list](std::string_view path) { return list.indexOf(path) >= 0; });
     std::string cwd;
     if (getCurrentDirectory(cwd))
         qop_fixpath(cwd);
     else
         cwd.clear();
-    bool clear = false;
-    list.arrange(rankedOrder(list, cwd, h, now(), clear));
-    return clear;
+    return rankList(list, cwd, h, now());
 }
 
 int listHistory(const Files& f)

@@ -12,6 +12,8 @@
 
 // QOPHISTORYMAX, the sum of counts past which the history is aged (10000 when unset or not a number).
 double historyLimit();
+// A value of QOPHISTORYMAX read as a count; false when it is none.
+bool parseHistoryLimit(const char* value, double& limit);
 // QOPRANK as a switch: 1 turns ranking on; anything else leaves it to --rank.
 bool rankingFromEnvironment();
 
@@ -28,11 +30,11 @@ struct MatchRank
 };
 MatchRank rankOf(std::string_view path, std::string_view cwd, const History& h, std::int64_t now);
 
-// The order of the matches (positions in list), best first; ties keep their order. clearWinner: the
-// first is a clear winner: its score is at least four times the second's (with the second unvisited, any
-// visit will do), or it is the only subdirectory of the current directory among them.
-std::vector<std::uint32_t> rankedOrder(const MatchList& list, std::string_view cwd, const History& h,
-                                       std::int64_t now, bool& clearWinner);
+// Puts the matches in ranked order: by rankOf (the score, then below the current directory, then the
+// longer shared path), ties in ascending byte order. True when the first is a clear winner: its score is
+// at least four times the second's (with the second unvisited, any visit will do), or it is the only
+// subdirectory of the current directory among them. cwd is absolute and normalised, or empty when unknown.
+bool rankList(MatchList& list, std::string_view cwd, const History& h, std::int64_t now);
 
 // Puts the list (at least two matches) in ranked order, reading the history; true for a clear winner.
 bool rankMatches(const Files& f, MatchList& list);

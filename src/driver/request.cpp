@@ -238,8 +238,11 @@ int chooseFrom(Run& run, MatchList& list, int perfect)
     int number;
     if (c.just_go)
         number = chooseNextMatch(&list);
-    else
-        number = chooseMatch(list, perfect, c.numbers, c.stdout_mode, chooserFilter(c));
+    else {
+        FilterOptions options = chooserFilter(c);
+        options.ranked = c.rank != 0;
+        number = chooseMatch(list, perfect, c.numbers, c.stdout_mode, options);
+    }
     if (number < 1 || static_cast<std::size_t>(number) > list.size()) {
         // The dump of several matches printed them all: that is what -od asks for.
         return c.stdout_mode & STDOUT_DUMP ? dumped(run) : emptyEnding(run);

@@ -149,16 +149,18 @@ void History::addHistoryText(std::string text, double maxCount)
     addHistoryLines(keep(std::move(text)), maxCount);
 }
 
-void History::addHistoryLines(std::string_view kept, double maxCount)
+void History::addHistoryLines(std::string_view kept, double maxCount, const Keep& keep)
 {
-    table_.reserve(table_.size() + static_cast<std::size_t>(std::count(kept.begin(), kept.end(), '\n')) + 1);
+    if (!keep)
+        table_.reserve(table_.size() + static_cast<std::size_t>(std::count(kept.begin(), kept.end(), '\n')) +
+                       1);
     forEachLine(kept, [&](std::string_view line) {
         if (line.empty() || line[0] == '#') return;
         std::string_view count, time;
         double c;
         std::int64_t t;
         if (!takeField(line, count) || !takeField(line, time) || !parseCount(count, c) ||
-            !parseTime(time, t) || !usablePath(line))
+            !parseTime(time, t) || !usablePath(line) || (keep && !keep(line)))
             return;
         auto it = table_.find(line);
         if (it == table_.end()) it = table_.emplace(line, Visits{}).first;
@@ -172,14 +174,14 @@ void History::addLogText(std::string text)
     addLogLines(keep(std::move(text)));
 }
 
-void History::addLogLines(std::string_view kept)
+void History::addLogLines(std::string_view kept, const Keep& keep)
 {
     forEachLine(kept, [&](std::string_view line) {
         std::string_view time, kind;
         std::int64_t t;
         if (!takeField(line, time) || !takeField(line, kind) || !parseTime(time, t) || !usablePath(line))
             return;
-        if (kind != "v" && kind != "e") return;
+        if ((kind != "v" && kind != "e") || (keep && !keep(line))) return;
         auto it = table_.find(line);
         if (it == table_.end()) it = table_.emplace(line, Visits{}).first;
         it->second.count += 1;
@@ -187,14 +189,14 @@ void History::addLogLines(std::string_view kept)
     });
 }
 
-void History::load(const std::string& historyFile, double maxCount)
+void History::load(const std::string& historyFile, double maxCount, const Keep& keep)
 {
     // Mapped, not read: the keys point into the mapping, and a query pays no copy of the file.
     auto history = std::make_shared<MappedFile>(historyFile);
-    addHistoryLines(history->contents(), maxCount);
+    addHistoryLines(history->contents(), maxCount, keep);
     maps_.push_back(std::move(history));
     auto log = std::make_shared<MappedFile>(historyLogPath(historyFile));
-    addLogLines(log->contents());
+    addLogLines(log->contents(), keep);
     maps_.push_back(std::move(log));
 }
 

@@ -39,8 +39,10 @@ enum class VisitKind : char {
 class History
 {
   public:
-    // Reads the history file and its log; missing files are an empty history.
-    void load(const std::string& historyFile, double maxCount);
+    // Reads the history file and its log; missing files are an empty history. With keep, only the
+    // directories it accepts are taken in: a query needs only those among its matches.
+    void load(const std::string& historyFile, double maxCount,
+              const std::function<bool(std::string_view)>& keep = nullptr);
     // Adds the lines of a history file's text (repeated paths add up).
     void addHistoryText(std::string text, double maxCount);
     // Adds the lines of a log's text.
@@ -68,8 +70,9 @@ class History
   private:
     std::string_view keep(std::string_view s);
     std::string_view keep(std::string&& s);
-    void addHistoryLines(std::string_view kept, double maxCount);
-    void addLogLines(std::string_view kept);
+    using Keep = std::function<bool(std::string_view)>;
+    void addHistoryLines(std::string_view kept, double maxCount, const Keep& keep = nullptr);
+    void addLogLines(std::string_view kept, const Keep& keep = nullptr);
     std::vector<std::shared_ptr<const void>> maps_; // mapped files the keys point into
     std::deque<std::string> texts_;                 // the bytes the keys point into
     std::unordered_map<std::string_view, Visits> table_;

@@ -401,13 +401,37 @@ void MatchList::sortUnique()
     sorted_ = true;
 }
 
-void MatchList::arrange(const std::vector<std::uint32_t>& order)
+void MatchList::moveToFront(const std::vector<std::uint32_t>& positions)
 {
-    std::vector<std::uint64_t> arranged;
-    arranged.reserve(order.size());
-    for (std::uint32_t position : order)
-        arranged.push_back(entries_[position]);
-    entries_ = std::move(arranged);
+    if (positions.empty()) return;
+    std::vector<std::uint64_t> front;
+    front.reserve(positions.size());
+    for (std::uint32_t position : positions)
+        front.push_back(entries_[position]);
+    // The others slide to the back, the last first, leaving room for the few at the front: no copy of a
+    // list that may hold a million matches.
+    std::vector<std::uint32_t> taken = positions;
+    std::sort(taken.begin(), taken.end());
+    std::size_t to = entries_.size();
+    auto next = taken.rbegin();
+    for (std::size_t from = entries_.size(); from-- > 0;) {
+        if (next != taken.rend() && *next == from) {
+            ++next;
+            continue;
+        }
+        entries_[--to] = entries_[from];
+    }
+    std::copy(front.begin(), front.end(), entries_.begin());
+    sorted_ = false;
+    arranged_ = true;
+}
+
+void MatchList::rotate(std::size_t first, std::size_t middle, std::size_t last)
+{
+    if (first == middle || middle == last) return;
+    std::rotate(entries_.begin() + static_cast<std::ptrdiff_t>(first),
+                entries_.begin() + static_cast<std::ptrdiff_t>(middle),
+                entries_.begin() + static_cast<std::ptrdiff_t>(last));
     sorted_ = false;
     arranged_ = true;
 }

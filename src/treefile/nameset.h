@@ -92,9 +92,12 @@ class MatchList
     void addShared(std::string_view path, const std::shared_ptr<const void>& owner);
     // Ascending byte-wise order (as sortNameset), each path once. Cheap when nothing was added since.
     void sortUnique();
-    // Puts the matches (each once, as sortUnique() leaves them) in the order given as their positions;
-    // sortUnique() then keeps that order until a match is added.
-    void arrange(const std::vector<std::uint32_t>& order);
+    // On a list made unique by sortUnique(): puts the matches at positions (each once, in the order given)
+    // first and the others after them in their order, in place; sortUnique() then keeps that order until
+    // a match is added.
+    void moveToFront(const std::vector<std::uint32_t>& positions);
+    // Moves the matches in [middle, last) before those in [first, middle), each part in its order.
+    void rotate(std::size_t first, std::size_t middle, std::size_t last);
     // Position of path (byte for byte); -1 when absent. In a sorted list by bisection.
     long indexOf(std::string_view path) const;
     // Bytes held by the matches' words and copies, for the figures of the benchmarks.

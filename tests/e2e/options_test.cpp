@@ -173,9 +173,12 @@ TEST_F(Startup, VerboseListsTheEnvironment)
     sb.env["QOPBAN"] = at("@/b");
     sb.env["QOPEXCLUDE"] = at("@/ex1");
     sb.env["QOPFILTER"] = "usr";
+    sb.env["QOPRANK"] = "1";
+    sb.env["QOPHISTORYMAX"] = "lots";
     Sandbox::write(at("@/qh/ban.qop"), at("@/banned\n"));
     expectRun(run({"-x", "@/ex2", "--verbose", "-v", "lib"}),
               at("Qop: HOME=\"@/home/\"\nQop: QOPHOME=\"@/qh\"\n"
+                 "Qop: QOPRANK=\"1\"\nQop: QOPHISTORYMAX=\"lots\" (not a count: 10000 is used)\n"
                  "Qop: QOPSCAN directory {@/s1}\nQop: QOPSCAN directory {@/s2}\n"
                  "Qop: banning {@/banned}\nQop: banning {@/b}\n"
                  "Qop: excluding {@/ex1}\nQop: excluding {@/ex2}\n"
@@ -188,9 +191,12 @@ TEST_F(Startup, VerboseListsTheEnvironment)
     sb.env.erase("QOPBAN");
     sb.env.erase("QOPEXCLUDE");
     sb.env.erase("QOPFILTER");
+    sb.env["QOPRANK"] = "0";
+    sb.env["QOPHISTORYMAX"] = "500";
     std::filesystem::remove(at("@/qh/ban.qop"));
     expectRun(run({"-v", "lib"}),
               at("Qop: HOME is not defined\nQop: QOPHOME=\"@/qh\"\nQop: QOPSCAN is not defined\n"
+                 "Qop: QOPRANK=\"0\"\nQop: QOPHISTORYMAX=\"500\"\n"
                  "-> @/usr/lib\nQop: Writing file \"@/qh/qop.go\"\n"));
 }
 

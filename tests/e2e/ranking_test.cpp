@@ -264,7 +264,7 @@ TEST_F(Ranking, ImportReadsEachFormat)
          "@/home/treedata.qop\n",
          "2\tT\t@/a/x\n2\tT\t@/new/two\n"},
         {"autojump", "30.0\t" + at("@/new/one") + "\n" + "12\n" + "10.5\t" + at("@/b/x") + "\n",
-         "Qop: @/IN, line 2: not a autojump entry, skipped\n"
+         "Qop: @/IN, line 2: not an autojump entry, skipped\n"
          "Qop: Imported 2, merged 0, skipped 0 (0 gone, 0 banned, 0 excluded); 1 added to "
          "@/home/treedata.qop\n",
          "30\tT\t@/new/one\n10.5\tT\t@/b/x\n2\tT\t@/a/x\n"},

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -168,6 +169,29 @@ TEST_F(Chooser, FiftyMatchesOnThreePages)
     EXPECT_SCREEN(*t, page(80, 25, rows(p, 7, 28, 80), 2, 3, COUNT50));
     t->sendKeys({"c"});
     expectEnding(*t, bytes(p[8]));
+}
+
+TEST_F(Chooser, ARankedListOpensOnItsFirstPageWithTheBestMarked)
+{
+    std::vector<Glyphs> p = matches(50);
+    // 3 against 1 visit: no clear winner, so the chooser opens; the unvisited follow in byte order.
+    const long now = static_cast<long>(std::time(nullptr));
+    Sandbox::write(sb.home() + "/history.qop", "3\t" + std::to_string(now) + "\t" + bytes(p[29]) + "\n1\t" +
+                                                   std::to_string(now) + "\t" + bytes(p[9]) + "\n");
+    std::vector<Glyphs> ranked{p[29], p[9]};
+    for (std::size_t i = 0; i < p.size(); ++i)
+        if (i != 29 && i != 9) ranked.push_back(p[i]);
+    std::vector<std::string> shown = rows(ranked, 1, 22, 80);
+    shown[0] += " *";
+    auto t = start(80, 25, {"--rank", "proj"});
+    EXPECT_SCREEN(*t, page(80, 25, shown, 1, 3, COUNT50));
+    // Paging on goes as from any first page.
+    t->sendKeys({"x"});
+    EXPECT_SCREEN(*t, page(80, 25, rows(ranked, 23, 44, 80), 2, 3, COUNT50));
+    t->sendKeys({"w"});
+    EXPECT_SCREEN(*t, page(80, 25, shown, 1, 3, COUNT50));
+    t->sendKeys({"a"});
+    expectEnding(*t, bytes(p[29]));
 }
 
 TEST_F(Chooser, FiveMatchesStandAtTheBottom)
