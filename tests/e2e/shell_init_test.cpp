@@ -336,8 +336,9 @@ TEST_F(ShellInit, CompletionMatchesAsTheSearchDoes)
     writeLines("@/home/extra.qop", {"@/x/mildly/", "@/x/\xc3\x89"
                                                    "cole/"});
     expectRun(run({"--complete", "mil"}), "Milan\nmildew\nmildly\nmilk\n");
-    expectRun(run({"--complete", "eco", "-I"}), "\xc3\x89"
-                                                "cole\n");
+    // Without near misses, which would offer it too if the first byte ruled it out.
+    expectRun(run({"--complete", "eco", "-I", "-X"}), "\xc3\x89"
+                                                      "cole\n");
     sb.env["QOPFILTER"] = "/x/";
     expectRun(run({"--complete", "mil"}), "Milan\nmildly\nmilk\n");
     sb.env.erase("QOPFILTER");
