@@ -60,6 +60,11 @@ class LeadingWords
     struct Part
     {
         explicit Part(WildcardPattern p) : pattern(std::move(p)), start(pattern) {}
+        // The literals compare through the pattern's own table: a copy or a move takes its own.
+        Part(const Part& other) : pattern(other.pattern), start(pattern) {}
+        Part(Part&& other) noexcept : pattern(std::move(other.pattern)), start(pattern) {}
+        Part& operator=(const Part&) = delete;
+        Part& operator=(Part&&) = delete;
         bool matches(std::string_view component) const
         {
             return !start.rulesOut(component) && pattern.matches(component);
