@@ -114,6 +114,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string last(afterLastSlash(name));
     const WildcardPattern begins(hasWildcard(last) ? last : last + "*", !regardCase, ignoreDiacritics);
     const std::set<std::string> names = lastComponents(tree);
+    // The last components as the search reads the lines (cut at a NUL): where near misses come from.
+    std::set<std::string> searched;
+    for (const std::string& line : readerLines(tree)) {
+        std::string_view l = line;
+        if (l.size() > 1 && l.back() == '/' && l[l.size() - 2] != ':') l.remove_suffix(1);
+        searched.emplace(afterLastSlash(cstrView(l)));
+    }
     const std::size_t slash = word.rfind('/');
     if (name.find('/') == std::string::npos) {
         std::set<std::string> want;
@@ -137,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             aliases.find_first_of(std::string_view("\r\0\xEF\xFE\xFF", 5)) == std::string_view::npos;
         if (want.empty() && !exact) {
             for (const std::string& c : got)
-                check(names.contains(c) && !hasControl(c));
+                check((names.contains(c) || searched.contains(c)) && !hasControl(c));
             return 0;
         }
         if (plain) check(std::vector<std::string>(want.begin(), want.end()) == got);
@@ -147,12 +154,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // Behind a slash: the leading components as typed, then the last component of a line as the search
     // reads it, which the last component's pattern matches.
-    std::set<std::string> searched;
-    for (const std::string& line : readerLines(tree)) {
-        std::string_view l = line;
-        if (l.size() > 1 && l.back() == '/' && l[l.size() - 2] != ':') l.remove_suffix(1);
-        searched.emplace(afterLastSlash(cstrView(l)));
-    }
     const std::string lead = word.substr(0, slash == std::string::npos ? 0 : slash + 1);
     std::size_t matching = 0;
     for (const std::string& c : got) {
