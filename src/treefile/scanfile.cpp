@@ -79,6 +79,9 @@ struct NearState
     std::optional<WildcardPattern> inside, insideFolded, pathInside, pathInsideFolded, directoryFolded;
     // The last component holds wildcards or escapes: it is only matched, never compared by units.
     bool patterned = false;
+    // The last component is made of marks alone, which fold to nothing: folded, it would lie inside
+    // every name, so only its match under the run's own rules is a near miss.
+    bool foldsToNothing = false;
     bool utf8 = false;
     const Byte* table = nullptr; // how ASCII bytes (every byte, under a code page) fold
     std::vector<std::uint32_t> word, units;
@@ -221,7 +224,7 @@ void considerNearLine(Search& s, std::string_view raw)
         (!n.hasDirectory || n.pathInsideFolded->match(line) == 1)) {
         const bool byRules =
             n.inside->match(base) == 1 && (!n.hasDirectory || n.pathInside->match(line) == 1);
-        keepLine(s, line, byRules ? n.out->inside : n.out->insideFolded);
+        if (byRules || !n.foldsToNothing) keepLine(s, line, byRules ? n.out->inside : n.out->insideFolded);
     } else if (mayBeOneEdit && (!n.hasDirectory ||
                                 n.directoryFolded->match(line.substr(0, line.size() - base.size())) == 1)) {
         keepLine(s, line, n.out->oneEdit);
@@ -708,6 +711,8 @@ void scanNearMisses(const std::string& name, const std::string& treefile, const 
             for (unsigned char c : last)
                 n.word.push_back(n.table[c]);
         }
+        n.foldsToNothing = n.word.empty();
+        n.patterned = n.foldsToNothing;
     }
     s.near = &n;
     s.utf8 = n.utf8;

@@ -114,6 +114,8 @@ TEST_F(NearMiss, TriedInOrderWhenNothingMatches)
         {{"n", "parsr"}, note("parsr", "1 name is one letter away") + "-> @/n/parser\n"},
         {{"zz", "parsr"}, noMatch("zz parsr")},
         {{"pzrsxr"}, noMatch("pzrsxr")},
+        // Marks alone fold to nothing: folded, they would lie inside every name.
+        {{"\xCC\x81\xCC\x80"}, noMatch("\xCC\x81\xCC\x80")},
         // Kept back, but named.
         {{"-X", "parsr"}, noMatch("parsr") + "Qop: Did you mean @/n/parser? (-X keeps near misses back)\n"},
         {{"--exact", "shop"},
