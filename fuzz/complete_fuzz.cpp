@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // unless it holds wildcards.
     std::string name;
     boundedCopy(name, word);
-    if (!name.empty()) qop_fixpath(name);
+    if (!name.empty()) normalisePath(name);
     if (word.ends_with('/') && !name.ends_with('/')) name += '/';
     const std::string last(afterLastSlash(name));
     const WildcardPattern begins(hasWildcard(last) ? last : last + "*", !regardCase, ignoreDiacritics);

@@ -7,7 +7,7 @@
 #include "match/patternlist.h"
 #include "match/wildcard.h"
 #include "sys/pathbuf.h"
-#include "treefile/nameset.h"
+#include "treefile/pathlist.h"
 #include "treefile/scanfile.h"
 
 #include <cstdint>
@@ -145,12 +145,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string name(field());
     // Names longer than a path would be cut by the search; they reach nothing new.
     if (name.size() > 255) return 0;
-    nameset ban, filter;
+    PathList ban, filter;
     if (lists) {
         for (const std::string& e : entries(field()))
-            addToNamesetArray(e, ban);
+            ban.add(e);
         for (const std::string& e : entries(field()))
-            addToNamesetArray(e, filter);
+            filter.add(e);
     }
     std::string content(rest);
     // Grown: the lines repeated past the end of the first block, so that lines straddle blocks.
@@ -172,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                 .filter = lists ? &filter : nullptr,
                                 .block = small ? std::size_t{1} + data[2] : BLOCK};
     MatchList perfect, wild;
-    scanfile(name, file.path(), options, perfect, wild);
+    searchTreeFile(name, file.path(), options, perfect, wild);
 
     const std::string prefix = flags.relative ? file.path().substr(0, file.path().rfind('/') + 1) : "";
     const Expected want = plainSearch(name, readerLines(content), flags, prefix, PatternList(ban.array),

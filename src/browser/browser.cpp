@@ -202,13 +202,13 @@ void browse(BrowserState& st)
 
 } // namespace
 
-std::optional<std::string> treeBrowser(dirnode* root, int ignore_case, int browser_flags,
+std::optional<std::string> treeBrowser(DirNode* root, int ignore_case, int browser_flags,
                                        int ignore_diacritics)
 {
     if (!root) return std::nullopt;
     std::string cwd;
     if (!getCurPath(cwd)) return std::nullopt;
-    dirnode* start = locatePath(cwd, root);
+    DirNode* start = locatePath(cwd, root);
     if (!start) {
         printError("Cannot find the current path %s in the directory tree.\n", cwd.c_str());
         return std::nullopt;

@@ -203,7 +203,7 @@ int chooseFullScreen(MatchList* list, QopStack* stack, int perfect, int numbers,
         st.maxLength = maxLengthStack(stack);
     }
     st.count = static_cast<int>(entries.size());
-    EntryFilter entryFilter(entries, filter.ignoreCase, filter.ignoreDiacritics, query_con_codepage());
+    EntryFilter entryFilter(entries, filter.ignoreCase, filter.ignoreDiacritics, consoleCodePage());
     st.filter = &entryFilter;
 
     int r =
@@ -221,7 +221,7 @@ int chooseMatch(MatchList& list, int perfect, int numbers, int stdout_mode, cons
     return chooseLineMode(&list, nullptr, perfect, stdout_mode);
 }
 
-int stack_show(QopStack& stack, int numbers, int stdout_mode, const FilterOptions& filter)
+int chooseFromStack(QopStack& stack, int numbers, int stdout_mode, const FilterOptions& filter)
 {
     if (stdout_mode == 0) {
         int r = chooseFullScreen(nullptr, &stack, 0, numbers, filter);

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "stack/stack.h"
-#include "treefile/nameset.h"
+#include "treefile/pathlist.h"
 
 // How the full screen's filter mode compares typed words with entries (the query's rules), and whether
 // the chooser opens in it.
@@ -21,7 +21,7 @@ struct FilterOptions
 int chooseMatch(MatchList& list, int perfect, int numbers, int stdout_mode, const FilterOptions& filter = {});
 // Shows the stack (oldest first, the current entry marked) for a choice: the chosen dir position,
 // now current, or a negative number when nothing was chosen.
-int stack_show(QopStack& stack, int numbers, int stdout_mode, const FilterOptions& filter = {});
+int chooseFromStack(QopStack& stack, int numbers, int stdout_mode, const FilterOptions& filter = {});
 
 // The full-screen chooser over a list (sorted here) or, with list null, over the stack.
 // -2: the screen cannot be used (the console chooser should take over); -1: aborted;

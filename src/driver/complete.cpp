@@ -189,23 +189,23 @@ std::vector<std::string> completions(std::string_view word, std::span<const char
 
     auto parsed = parseCommandLine(earlier);
     Config config;
-    nameset files;
+    PathList files;
     if (const CommandLine* cl = std::get_if<CommandLine>(&parsed)) {
         config = cl->config;
         for (const Action& a : cl->actions)
-            if (a.id == OptionId::UseFile || a.id == OptionId::AddFile) addToNamesetArray(a.value, files);
+            if (a.id == OptionId::UseFile || a.id == OptionId::AddFile) files.add(a.value);
     }
     // The words typed before this one are the earlier words of the query it completes.
     if (!config.target.empty()) config.words.push_back(config.target);
     const LeadingWords words(config.words, config.ignore_case != 0, config.ignore_diacritics != 0,
-                             query_con_codepage());
-    if (!f.banfile.empty()) read_treefile(f.banfile, f.ban_list, true);
+                             consoleCodePage());
+    if (!f.banfile.empty()) readListFile(f.banfile, f.ban_list, true);
     addPathList(f.ban_list, std::getenv("QOPBAN"));
     addFilterList(f.filter_list, std::getenv("QOPFILTER"));
 
     std::string name;
     boundedCopy(name, word);
-    if (!name.empty()) qop_fixpath(name);
+    if (!name.empty()) normalisePath(name);
     // "z/" asks for what lies below z, which the search finds with an empty last component; normalising
     // would leave z itself.
     if (word.ends_with('/') && !name.ends_with('/')) boundedAppend(name, "/");
@@ -219,7 +219,7 @@ std::vector<std::string> completions(std::string_view word, std::span<const char
     if (!f.extrafile.empty() && openForReading(f.extrafile, true)) {
         treefiles.push_back(f.extrafile);
     }
-    for (const text& file : files.array)
+    for (const std::string& file : files.array)
         treefiles.push_back(file);
     const SearchOptions options{.ignoreCase = config.ignore_case != 0,
                                 .ignoreDiacritics = config.ignore_diacritics != 0,
@@ -250,7 +250,7 @@ std::vector<std::string> completions(std::string_view word, std::span<const char
         // Leading components take the search itself; the word's own spelling of them stays in front.
         MatchList perfect, wild;
         for (const std::string& file : treefiles)
-            scanfile(name, file, options, perfect, wild);
+            searchTreeFile(name, file, options, perfect, wild);
         addLast(perfect);
         addLast(wild);
     }
@@ -259,7 +259,7 @@ std::vector<std::string> completions(std::string_view word, std::span<const char
     if (out.empty() && !config.exact && !lastComponent(name).empty()) {
         NearMisses near;
         for (const std::string& file : treefiles)
-            scanNearMisses(name, file, options, near);
+            searchNearMisses(name, file, options, near);
         for (MatchList* kind : {&near.inside, &near.insideFolded, &near.oneEdit}) {
             if (kind->empty()) continue;
             addLast(*kind);

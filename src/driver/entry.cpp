@@ -34,7 +34,7 @@ constexpr std::size_t MAX_LIST_ENTRY = QOP_MAXPATH - 3;
 
 // Splits value at ';' and appends each piece of at most MAX_LIST_ENTRY bytes, wrapped as "*" + piece + "*"
 // for the filter list, normalised.
-void addList(nameset& set, const char* value, bool filter)
+void addList(PathList& set, const char* value, bool filter)
 {
     if (!value) return;
     std::string_view rest(value);
@@ -51,18 +51,18 @@ void addList(nameset& set, const char* value, bool filter)
         } else {
             entry = piece;
         }
-        addToNamesetArray(fixedPath(entry), set);
+        set.add(fixedPath(entry));
     }
 }
 
 } // namespace
 
-void addPathList(nameset& set, const char* value)
+void addPathList(PathList& set, const char* value)
 {
     addList(set, value, false);
 }
 
-void addFilterList(nameset& set, const char* value)
+void addFilterList(PathList& set, const char* value)
 {
     addList(set, value, true);
 }
@@ -160,7 +160,7 @@ int run(int argc, char** argv)
     if (run.config.stdout_mode) sendInfoToErrorOutput();
 
     if (!f.treefile.empty()) makeParentDirs(f.treefile);
-    if (!f.banfile.empty()) read_treefile(f.banfile, f.ban_list, true);
+    if (!f.banfile.empty()) readListFile(f.banfile, f.ban_list, true);
     addPathList(f.scan_dirs, std::getenv("QOPSCAN"));
     addPathList(f.exclude_list, std::getenv("QOPEXCLUDE"));
     addPathList(f.ban_list, std::getenv("QOPBAN"));

@@ -143,7 +143,7 @@ void writeGoFile(const std::string& gofile, const Directory& goDir, const std::s
     if (!useGoScript) return;
     for (unsigned char c : path) {
         if (c < 0x20) {
-            empty_qopgo(gofile, goDir, useGoScript, verbose);
+            writeEmptyGoFile(gofile, goDir, useGoScript, verbose);
             return;
         }
     }
@@ -153,7 +153,7 @@ void writeGoFile(const std::string& gofile, const Directory& goDir, const std::s
     writeScript(gofile, goDir, text, verbose);
 }
 
-void empty_qopgo(const std::string& gofile, const Directory& goDir, int useGoScript, int verbose)
+void writeEmptyGoFile(const std::string& gofile, const Directory& goDir, int useGoScript, int verbose)
 {
     if (!useGoScript) return;
     writeScript(gofile, goDir, "\n", verbose);

@@ -13,7 +13,7 @@
 void writeGoFile(const std::string& gofile, const Directory& goDir, const std::string& path, int useGoScript,
                  int verbose);
 // Writes the script of a run that changes nothing; a script that cannot be written is reported.
-void empty_qopgo(const std::string& gofile, const Directory& goDir, int useGoScript, int verbose);
+void writeEmptyGoFile(const std::string& gofile, const Directory& goDir, int useGoScript, int verbose);
 
 // The path as one word for bash, zsh and fish, whole: a backslash before every byte the shell would
 // otherwise interpret, and an empty quote pair ('') between a byte from 0x80 up and such a backslash.

@@ -200,7 +200,7 @@ bool rankMatches(const Files& f, MatchList& list)
                [&list](std::string_view path) { return list.indexOf(path) >= 0; });
     std::string cwd;
     if (getCurrentDirectory(cwd))
-        qop_fixpath(cwd);
+        normalisePath(cwd);
     else
         cwd.clear();
     return rankList(list, cwd, h, now());

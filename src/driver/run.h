@@ -17,7 +17,7 @@ struct Run
     int stack_loaded = 0;
     std::optional<std::string> stack_target;
     // The tree files that -f, -u and -n add, in command-line order.
-    nameset extra_treefiles, relative_treefiles;
+    PathList extra_treefiles, relative_treefiles;
     // The shell function's own directory for the go script, held open once checked (shelldir.h).
     Directory goDir;
     // An action did not do what was asked (a removal declined): the run ends with status 1.

@@ -5,7 +5,7 @@
 #include "browser/flags.h"
 #include "display/linemode.h"
 #include "driver/optiontable.h"
-#include "treefile/nameset.h"
+#include "treefile/pathlist.h"
 
 #include <string>
 #include <vector>
@@ -46,7 +46,7 @@ struct Files
     std::string treefile, extrafile, gofile, banfile, aliasfile, stackfile;
     std::string historyfile;
     std::string users_home;
-    nameset scan_dirs, exclude_list, ban_list, filter_list;
+    PathList scan_dirs, exclude_list, ban_list, filter_list;
 };
 
 // One step of the command line that acts (or whose effect depends on what acted before it), with

@@ -200,7 +200,7 @@ const WildcardPattern& compiled(std::string_view pattern, bool ignoreCase, bool 
 int wildcardMatch(std::string_view pattern, std::string_view string, bool ignoreCase)
 {
     const Byte* table = ignoreCase ? LOWER_TABLE.data() : identityTable();
-    if ((isAscii(pattern) && isAscii(string)) || query_con_codepage() != CODEPAGE_UTF8)
+    if ((isAscii(pattern) && isAscii(string)) || consoleCodePage() != CODEPAGE_UTF8)
         return run(pattern, string, table);
     return compiled(pattern, ignoreCase, false).match(string);
 }
@@ -236,7 +236,7 @@ int wildcardMatchFolded(std::string_view pattern, std::string_view string, bool 
 bool matchesPatternFolded(std::string_view string, std::string_view pattern, bool ignoreCase,
                           bool ignoreDiacritics)
 {
-    const unsigned codepage = query_con_codepage();
+    const unsigned codepage = consoleCodePage();
     if (codepage == CODEPAGE_UTF8 && !(isAscii(pattern) && isAscii(string)))
         return compiled(pattern, ignoreCase, ignoreDiacritics).match(string) == 1;
     const unsigned char* table = ignoreDiacritics ? foldingTable(codepage) : identityTable();
@@ -244,7 +244,7 @@ bool matchesPatternFolded(std::string_view string, std::string_view pattern, boo
 }
 
 WildcardPattern::WildcardPattern(std::string_view pattern, bool ignoreCase, bool ignoreDiacritics)
-    : WildcardPattern(pattern, ignoreCase, ignoreDiacritics, query_con_codepage())
+    : WildcardPattern(pattern, ignoreCase, ignoreDiacritics, consoleCodePage())
 {
 }
 
@@ -597,5 +597,5 @@ std::optional<PatternError> checkPattern(std::string_view pattern, unsigned code
 
 std::optional<PatternError> checkPattern(std::string_view pattern)
 {
-    return checkPattern(pattern, query_con_codepage());
+    return checkPattern(pattern, consoleCodePage());
 }

@@ -63,7 +63,7 @@ inline constexpr unsigned CODEPAGE_UTF8 = 65001;
 class WildcardPattern
 {
   public:
-    // Under the console code page (query_con_codepage).
+    // Under the console code page (consoleCodePage).
     WildcardPattern(std::string_view pattern, bool ignoreCase, bool ignoreDiacritics);
     WildcardPattern(std::string_view pattern, bool ignoreCase, bool ignoreDiacritics, unsigned codepage);
 

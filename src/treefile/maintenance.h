@@ -2,7 +2,7 @@
 #pragma once
 
 #include "sys/removetree.h"
-#include "treefile/nameset.h"
+#include "treefile/pathlist.h"
 
 #include <string>
 #include <vector>
@@ -19,4 +19,4 @@ bool rmDirAndClean(std::string& dir, const std::string& treefile, int recursive,
 void rmDirFromTreeFile(const std::string& treefile, const std::string& path,
                        const std::vector<LeftDirectory>& left = {});
 // Removes every element at or below path (literal, case-exact), but for the directories left.
-void rmDirFromList(const std::string& path, nameset& set, const std::vector<LeftDirectory>& left = {});
+void rmDirFromList(const std::string& path, PathList& set, const std::vector<LeftDirectory>& left = {});

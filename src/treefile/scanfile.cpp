@@ -89,7 +89,7 @@ struct NearState
 
 struct Search
 {
-    Search(MatchList& p, MatchList& w, const nameset* b, const nameset* f)
+    Search(MatchList& p, MatchList& w, const PathList* b, const PathList* f)
         : perfect(p), wild(w), ban(b ? PatternList(b->array) : PatternList()),
           filter(f ? PatternList(f->array) : PatternList())
     {
@@ -586,8 +586,8 @@ std::size_t trimTrailingSlash(std::string_view line)
     return len;
 }
 
-void scanfile(const std::string& name, const std::string& treefile, const SearchOptions& options,
-              MatchList& perfect, MatchList& wild)
+void searchTreeFile(const std::string& name, const std::string& treefile, const SearchOptions& options,
+                    MatchList& perfect, MatchList& wild)
 {
     Search s(perfect, wild, options.ban, options.filter);
     const bool ignoreCase = options.ignoreCase, ignoreDiacritics = options.ignoreDiacritics;
@@ -614,7 +614,7 @@ void scanfile(const std::string& name, const std::string& treefile, const Search
             boundedCopy(s.prefix, std::string_view(treefile).substr(0, slash + 1));
     }
 
-    const unsigned codepage = query_con_codepage();
+    const unsigned codepage = consoleCodePage();
     s.lastMatcher.emplace(s.lastComponent, ignoreCase, ignoreDiacritics, codepage);
     s.componentMatcher.emplace(s.componentPattern, ignoreCase, ignoreDiacritics, codepage);
     s.pathMatcher.emplace(s.pathPattern, ignoreCase, ignoreDiacritics, codepage);
@@ -666,8 +666,8 @@ bool oneEditApart(std::span<const std::uint32_t> a, std::span<const std::uint32_
         a.size(), [&](std::size_t i) { return a[i]; }, b.size(), [&](std::size_t i) { return b[i]; });
 }
 
-void scanNearMisses(const std::string& name, const std::string& treefile, const SearchOptions& options,
-                    NearMisses& out)
+void searchNearMisses(const std::string& name, const std::string& treefile, const SearchOptions& options,
+                      NearMisses& out)
 {
     Search s(out.inside, out.insideFolded, options.ban, options.filter);
     s.relative = options.relative;
@@ -686,7 +686,7 @@ void scanNearMisses(const std::string& name, const std::string& treefile, const 
     const std::string_view directory = typed.substr(0, typed.size() - last.size());
     n.hasDirectory = !directory.empty();
     n.patterned = hasWildcard(last) || last.find('\\') != std::string_view::npos;
-    const unsigned codepage = query_con_codepage();
+    const unsigned codepage = consoleCodePage();
     std::string pattern = "*";
     pattern += last;
     pattern += '*';

@@ -58,10 +58,10 @@ class ScanMerge : public testing::Test
         testing::internal::CaptureStdout();
         meanwhile();
         testing::internal::GetCapturedStdout();
-        nameset roots, keep;
-        addToNamesetArray(at("root"), roots);
+        PathList roots, keep;
+        roots.add(at("root"));
         for (const std::string& k : keepRels)
-            addToNamesetArray(at(k), keep);
+            keep.add(at(k));
         FileLock lock;
         EXPECT_TRUE(lock.acquire(treefile));
         TreeFileChanges changes;
