@@ -90,9 +90,9 @@ Expected plainSearch(std::string_view name, const std::vector<std::string>& line
             if (line.size() > 1 && line.back() == '/' && line[line.size() - 2] != ':') line.remove_suffix(1);
             line = cstrView(line);
             const std::string_view base = afterLastSlash(line);
-            const bool inPath = pathPattern.match(line) == 1;
-            v.perfect = perfectOn && inPath && lastPattern.match(base) == 1;
-            v.wild = inPath && componentPattern.match(base) == 1;
+            const bool inPath = pathPattern.matches(line);
+            v.perfect = perfectOn && inPath && lastPattern.matches(base);
+            v.wild = inPath && componentPattern.matches(base);
             boundedCopy(v.candidate, prefix);
             boundedAppend(v.candidate, line);
             v.left = ban.coveringIndex(v.candidate) != -1 || filter.filtersOut(v.candidate);

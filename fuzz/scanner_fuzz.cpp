@@ -136,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     std::string scanned = root, file = treefile;
-    check(scanDisk(scanned, file, relative, 0, exclude));
+    check(scanDisk(scanned, file, relative, false, exclude));
     check(file == treefile);
     std::ifstream in(treefile, std::ios::binary);
     const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

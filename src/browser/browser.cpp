@@ -202,8 +202,8 @@ void browse(BrowserState& st)
 
 } // namespace
 
-std::optional<std::string> treeBrowser(DirNode* root, int ignore_case, int browser_flags,
-                                       int ignore_diacritics)
+std::optional<std::string> treeBrowser(DirNode* root, bool ignore_case, int browser_flags,
+                                       bool ignore_diacritics)
 {
     if (!root) return std::nullopt;
     std::string cwd;
@@ -213,7 +213,7 @@ std::optional<std::string> treeBrowser(DirNode* root, int ignore_case, int brows
         printError("Cannot find the current path %s in the directory tree.\n", cwd.c_str());
         return std::nullopt;
     }
-    BrowserState st = newBrowserState(start, browser_flags, ignore_case != 0, ignore_diacritics != 0);
+    BrowserState st = newBrowserState(start, browser_flags, ignore_case, ignore_diacritics);
     browse(st);
     return st.result;
 }

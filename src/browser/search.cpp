@@ -42,9 +42,9 @@ NodeMatcher::NodeMatcher(std::string_view pattern, bool exact, bool ignoreCase, 
 bool NodeMatcher::matches(const DirNode* node) const
 {
     if (!node) return false;
-    if (name_->match(node->name()) != 1) return false;
+    if (!name_->matches(node->name())) return false;
     nodePath(node, pathBuffer_);
-    return path_->match(pathBuffer_) == 1;
+    return path_->matches(pathBuffer_);
 }
 
 bool matchNode(std::string_view pattern, const DirNode* node, bool exact, bool ignoreCase,

@@ -97,7 +97,7 @@ class NameScan
             if (beyond && first < 0x80) return;
             if (start.rulesOut(name)) return;
             if (names.contains(name)) return;
-            if (pattern.match(name) != 1) return;
+            if (!pattern.matches(name)) return;
             if (checkPath && (ban.coveringIndex(line) >= 0 || filter.filtersOut(line))) return;
             if (!words.matchPath(line)) return;
             names.insert(kept_.emplace_back(name));
@@ -197,8 +197,7 @@ std::vector<std::string> completions(std::string_view word, std::span<const char
     }
     // The words typed before this one are the earlier words of the query it completes.
     if (!config.target.empty()) config.words.push_back(config.target);
-    const LeadingWords words(config.words, config.ignore_case != 0, config.ignore_diacritics != 0,
-                             consoleCodePage());
+    const LeadingWords words(config.words, config.ignore_case, config.ignore_diacritics, consoleCodePage());
     if (!f.banfile.empty()) readListFile(f.banfile, f.ban_list, true);
     addPathList(f.ban_list, std::getenv("QOPBAN"));
     addFilterList(f.filter_list, std::getenv("QOPFILTER"));
@@ -221,8 +220,8 @@ std::vector<std::string> completions(std::string_view word, std::span<const char
     }
     for (const std::string& file : files.array)
         treefiles.push_back(file);
-    const SearchOptions options{.ignoreCase = config.ignore_case != 0,
-                                .ignoreDiacritics = config.ignore_diacritics != 0,
+    const SearchOptions options{.ignoreCase = config.ignore_case,
+                                .ignoreDiacritics = config.ignore_diacritics,
                                 .wildOnly = true,
                                 .ban = &f.ban_list,
                                 .filter = &f.filter_list,
@@ -275,7 +274,7 @@ std::vector<std::string> completions(std::string_view word, std::span<const char
     if (typedSpelling) {
         const std::string_view typed = lastComponent(word);
         if (!typed.empty() && !hasWildcard(typed) && typed.find('\\') == std::string_view::npos) {
-            const TypedSpelling spelling(typed, config.ignore_case != 0, config.ignore_diacritics != 0);
+            const TypedSpelling spelling(typed, config.ignore_case, config.ignore_diacritics);
             for (std::string& s : out)
                 spelling.respell(s, lead.size());
         }

@@ -154,7 +154,7 @@ int run(int argc, char** argv)
         f.gofile += "/qop.go";
     }
     // The go script has a place only with a data folder or -G.
-    if (f.gofile.empty()) run.config.use_GoScript = 0;
+    if (f.gofile.empty()) run.config.use_GoScript = false;
     if (f.stackfile.empty()) run.stack.maxsize = 0;
     // -o and -od promise standard output to the list and its question, or to the paths alone.
     if (run.config.stdout_mode) sendInfoToErrorOutput();

@@ -164,7 +164,7 @@ void rescanIfStale(Files& f, std::time_t lastScan, const std::string& visited)
     PathList walked = roots;
     PathList keep;
     if (!visited.empty()) keep.add(visited);
-    if (scanDiskList(walked, f.treefile, 0, 0, f.exclude_list, keep))
+    if (scanDiskList(walked, f.treefile, false, false, f.exclude_list, keep))
         rememberScanRoots(f.treefile, walked, false, f);
 }
 

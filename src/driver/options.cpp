@@ -25,7 +25,7 @@ void readStackOnce(Run& run)
 {
     if (run.stack_loaded) return;
     readStackFile(run.stack, run.files.stackfile);
-    run.stack_loaded = 1;
+    run.stack_loaded = true;
 }
 
 // The stack moves in memory only: the file follows once the jump to the entry has gone through.
@@ -41,7 +41,7 @@ void stackStep(Run& run, bool push, long count)
 
 FilterOptions chooserFilter(const Config& config)
 {
-    FilterOptions f{.ignoreCase = config.ignore_case != 0, .ignoreDiacritics = config.ignore_diacritics != 0};
+    FilterOptions f{.ignoreCase = config.ignore_case, .ignoreDiacritics = config.ignore_diacritics};
     const char* chooser = std::getenv("QOPCHOOSER");
     const std::string_view value = chooser ? chooser : "";
     if (value == "filter")
@@ -227,12 +227,12 @@ void scanIntoTreefile(Run& run)
     if (!f.scan_dirs.array.empty()) {
         // All the roots make one change of the tree file: a failed walk leaves it as it was.
         PathList roots = f.scan_dirs;
-        if (!scanDiskList(roots, f.treefile, 0, 0, f.exclude_list))
+        if (!scanDiskList(roots, f.treefile, false, false, f.exclude_list))
             run.failed = true;
         else
             rememberScanRoots(f.treefile, roots, false, f);
     } else {
-        if (!scanDisk(f.home_dir, f.treefile, 0, 0, f.exclude_list)) {
+        if (!scanDisk(f.home_dir, f.treefile, false, false, f.exclude_list)) {
             run.failed = true;
         } else {
             PathList roots;
@@ -254,7 +254,7 @@ bool editFiles(const Action& a, Run& run)
         addCurPathToFile(f.treefile, a.id == OptionId::AddTreeParents);
         return true;
     case OptionId::Ban:
-        addCurPathToFile(f.banfile, 0);
+        addCurPathToFile(f.banfile, false);
         return true;
     case OptionId::AddExtra:
     case OptionId::AddExtraParents:

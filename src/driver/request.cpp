@@ -240,7 +240,7 @@ int chooseFrom(Run& run, MatchList& list, int perfect)
         number = chooseNextMatch(&list);
     else {
         FilterOptions options = chooserFilter(c);
-        options.ranked = c.rank != 0;
+        options.ranked = c.rank;
         number = chooseMatch(list, perfect, c.numbers, c.stdout_mode, options);
     }
     if (number < 1 || static_cast<std::size_t>(number) > list.size()) {
@@ -257,10 +257,10 @@ template <typename Scan> void forEachTreeFile(Run& run, const LeadingWords& word
     const Config& c = run.config;
     const Files& f = run.files;
     auto one = [&](const std::string& file, bool relative) {
-        const SearchOptions options{.ignoreCase = c.ignore_case != 0,
-                                    .ignoreDiacritics = c.ignore_diacritics != 0,
+        const SearchOptions options{.ignoreCase = c.ignore_case,
+                                    .ignoreDiacritics = c.ignore_diacritics,
                                     .relative = relative,
-                                    .wildOnly = c.wild_match_only != 0,
+                                    .wildOnly = c.wild_match_only,
                                     .ban = &f.ban_list,
                                     .filter = &f.filter_list,
                                     .words = &words};
@@ -403,7 +403,7 @@ int changeDirectoryRequest(Run& run)
     Matches m;
     if (!run.stack_loaded) {
         readStackFile(run.stack, f.stackfile);
-        run.stack_loaded = 1;
+        run.stack_loaded = true;
     }
     // No name goes home; a dump of no name has no matches to print.
     if (target.empty() && !(c.browser_flags & BROWSER_GRAPHICS) && !(c.stdout_mode & STDOUT_DUMP))
@@ -424,7 +424,7 @@ int changeDirectoryRequest(Run& run)
         return 0; // the actions were the whole of the run
     }
 
-    const LeadingWords words(c.words, c.ignore_case != 0, c.ignore_diacritics != 0, consoleCodePage());
+    const LeadingWords words(c.words, c.ignore_case, c.ignore_diacritics, consoleCodePage());
     if (!target.empty()) {
         search(run, target, words, m);
     } else if (c.browser_flags & BROWSER_GRAPHICS) {

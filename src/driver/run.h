@@ -14,7 +14,7 @@ struct Run
     Config config;
     Files files;
     QopStack stack{10};
-    int stack_loaded = 0;
+    bool stack_loaded = false;
     std::optional<std::string> stack_target;
     // The tree files that -f, -u and -n add, in command-line order.
     PathList extra_treefiles, relative_treefiles;

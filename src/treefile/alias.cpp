@@ -53,7 +53,7 @@ void readAliasFile(const std::string& aliasfile, bool quiet,
 } // namespace
 
 void searchAliasFile(const std::string& name, const std::string& aliasfile, MatchList& perfect,
-                     MatchList& wild, int wildOnly, const LeadingWords* words)
+                     MatchList& wild, bool wildOnly, const LeadingWords* words)
 {
     std::string_view key(name);
     if (!key.empty() && key[0] == '/') key.remove_prefix(1);

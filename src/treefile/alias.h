@@ -12,7 +12,7 @@
 // or to wild under wildOnly (a directory already there is dropped by the list's sortUnique()). With
 // words, only a directory whose components hold them.
 void searchAliasFile(const std::string& name, const std::string& aliasfile, MatchList& perfect,
-                     MatchList& wild, int wildOnly, const LeadingWords* words = nullptr);
+                     MatchList& wild, bool wildOnly, const LeadingWords* words = nullptr);
 // Calls each(alias, directory) for every alias that has a directory, read as the lookup reads them:
 // blanks before the alias skipped, a line cut at a NUL, the alias cut to 255 bytes. A file in UTF-16 is
 // refused (with a message unless quiet).

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <unordered_set>
 
-void addCurPathToFile(const std::string& file, int parents)
+void addCurPathToFile(const std::string& file, bool parents)
 {
     std::string path;
     if (!getCurPath(path)) return;
@@ -42,7 +42,7 @@ void mkDirAndAdd(std::string& dir, const std::string& treefile)
     if (makeDirectory(dir, 0777, false) != 0) return;
     std::string remembered;
     bool haveCwd = getCurrentDirectory(remembered);
-    if (changeDirectory(dir, false) == 0) addCurPathToFile(treefile, 0);
+    if (changeDirectory(dir, false) == 0) addCurPathToFile(treefile, false);
     if (haveCwd) changeDirectory(remembered, false);
 }
 
@@ -67,7 +67,7 @@ bool confirmRemoval(const std::string& dir)
 
 } // namespace
 
-bool rmDirAndClean(std::string& dir, const std::string& treefile, int recursive, int assumeYes)
+bool rmDirAndClean(std::string& dir, const std::string& treefile, bool recursive, bool assumeYes)
 {
     normalisePath(dir);
     if (!isDirectory(dir, false)) {

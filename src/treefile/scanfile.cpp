@@ -220,13 +220,11 @@ void considerNearLine(Search& s, std::string_view raw)
         }
         if (!mayHold && !mayBeOneEdit) return;
     }
-    if (mayHold && n.insideFolded->match(base) == 1 &&
-        (!n.hasDirectory || n.pathInsideFolded->match(line) == 1)) {
-        const bool byRules =
-            n.inside->match(base) == 1 && (!n.hasDirectory || n.pathInside->match(line) == 1);
+    if (mayHold && n.insideFolded->matches(base) && (!n.hasDirectory || n.pathInsideFolded->matches(line))) {
+        const bool byRules = n.inside->matches(base) && (!n.hasDirectory || n.pathInside->matches(line));
         if (byRules || !n.foldsToNothing) keepLine(s, line, byRules ? n.out->inside : n.out->insideFolded);
-    } else if (mayBeOneEdit && (!n.hasDirectory ||
-                                n.directoryFolded->match(line.substr(0, line.size() - base.size())) == 1)) {
+    } else if (mayBeOneEdit &&
+               (!n.hasDirectory || n.directoryFolded->matches(line.substr(0, line.size() - base.size())))) {
         keepLine(s, line, n.out->oneEdit);
     }
 }
@@ -234,10 +232,10 @@ void considerNearLine(Search& s, std::string_view raw)
 // Whether the line holds the whole name (the path test).
 bool pathMatches(const Search& s, std::string_view line)
 {
-    if (!s.pathImplied) return s.pathMatcher->match(line) == 1;
+    if (!s.pathImplied) return s.pathMatcher->matches(line);
     if (line.empty()) return false;
     const Byte* bytes = reinterpret_cast<const Byte*>(line.data());
-    if (s.marksDropped && hasHighByte(bytes, bytes + line.size())) return s.pathMatcher->match(line) == 1;
+    if (s.marksDropped && hasHighByte(bytes, bytes + line.size())) return s.pathMatcher->matches(line);
     return true;
 }
 
@@ -259,9 +257,9 @@ void considerLine(Search& s, std::string_view raw)
         return;
 
     MatchList* target;
-    if (s.perfectOn && s.lastMatcher->match(base) == 1 && pathMatches(s, line))
+    if (s.perfectOn && s.lastMatcher->matches(base) && pathMatches(s, line))
         target = &s.perfect;
-    else if (s.perfect.empty() && s.componentMatcher->match(base) == 1 && pathMatches(s, line))
+    else if (s.perfect.empty() && s.componentMatcher->matches(base) && pathMatches(s, line))
         target = &s.wild;
     else
         return;

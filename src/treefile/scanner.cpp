@@ -845,7 +845,7 @@ NameSet pruneNames()
 
 } // namespace
 
-bool scanDisk(std::string& root, std::string& treefile, int relative, int append, const PathList& exclude)
+bool scanDisk(std::string& root, std::string& treefile, bool relative, bool append, const PathList& exclude)
 {
     PathList roots;
     roots.add(root);
@@ -854,7 +854,7 @@ bool scanDisk(std::string& root, std::string& treefile, int relative, int append
     return scanned;
 }
 
-bool scanDiskList(PathList& roots, std::string& treefile, int relative, int append, const PathList& exclude,
+bool scanDiskList(PathList& roots, std::string& treefile, bool relative, bool append, const PathList& exclude,
                   const PathList& keep)
 {
     normalisePath(treefile, QOP_MAXPATH);

@@ -83,7 +83,7 @@ class ScanMerge : public testing::Test
         char cwd[4096];
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         ASSERT_EQ(chdir(at(rel).c_str()), 0);
-        addCurPathToFile(treefile, 0);
+        addCurPathToFile(treefile, false);
         ASSERT_EQ(chdir(cwd), 0);
     }
 

@@ -474,7 +474,7 @@ TEST_F(Scanner, RunningOutOfDescriptorsDoesNotCutTheScan)
         freopen("/dev/null", "w", stderr);
         PathList none;
         std::string root = data, file = treefile;
-        scanDisk(root, file, 0, 0, none);
+        scanDisk(root, file, false, false, none);
         _exit(0);
     }
     int status = 0;
@@ -496,7 +496,7 @@ TEST_F(Scanner, SeveralRootsMakeOneFile)
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     // The other roots still make the file; the missing one makes the run a failure.
-    EXPECT_FALSE(scanDiskList(roots, treefile, 0, 0, none));
+    EXPECT_FALSE(scanDiskList(roots, treefile, false, false, none));
     fflush(stdout);
     std::string out = testing::internal::GetCapturedStdout();
     std::string err = testing::internal::GetCapturedStderr();
@@ -640,7 +640,7 @@ class ScannerAgrees : public Scanner
     std::pair<std::vector<std::string>, std::vector<std::string>> walkBoth()
     {
         std::string root = data, file = treefile;
-        scanDisk(root, file, 0, 0, exclude);
+        scanDisk(root, file, false, false, exclude);
         std::vector<std::string> reference;
         referenceWalk(data, exclude, reference);
         return {splitLines(Sandbox::read(treefile).value_or("")), reference};
@@ -734,7 +734,7 @@ TEST_F(Scanner, MountPointsOfKernelWindowsAreWrittenButNotWalked)
         freopen("/dev/null", "w", stdout);
         std::string root = data + "/mnt", file = treefile;
         PathList none;
-        scanDisk(root, file, 0, 0, none);
+        scanDisk(root, file, false, false, none);
         _exit(0);
     }
     int status = 0;
