@@ -136,9 +136,18 @@ bool rankList(MatchList& list, std::string_view cwd, const History& h, std::int6
     // Few matches are looked up in the history; a history far smaller than the matches is looked up in
     // them instead (they are in byte order), and most matches are then never read at all.
     if (h.size() * 32 < n) {
+        std::vector<std::string_view> paths;
+        std::vector<const Visits*> visits;
+        paths.reserve(h.size());
+        visits.reserve(h.size());
         h.forEach([&](std::string_view path, const Visits& v) {
-            if (const long i = list.indexOf(path); i >= 0) consider(static_cast<std::size_t>(i), v);
+            paths.push_back(path);
+            visits.push_back(&v);
         });
+        std::vector<long> positions;
+        list.indexesOf(paths, positions);
+        for (std::size_t k = 0; k < paths.size(); ++k)
+            if (positions[k] >= 0) consider(static_cast<std::size_t>(positions[k]), *visits[k]);
     } else if (h.size() > 0) {
         for (std::size_t i = 0; i < n; ++i)
             if (const Visits* v = h.find(list[i])) consider(i, *v);
@@ -197,7 +206,12 @@ bool rankMatches(const Files& f, MatchList& list)
     // thousands of entries to look a few up.
     if (!f.historyfile.empty())
         h.load(f.historyfile, historyLimit(),
-               [&list](std::string_view path) { return list.indexOf(path) >= 0; });
+               [&list](const std::vector<std::string_view>& paths, std::vector<bool>& taken) {
+                   std::vector<long> positions;
+                   list.indexesOf(paths, positions);
+                   for (std::size_t i = 0; i < paths.size(); ++i)
+                       taken[i] = positions[i] >= 0;
+               });
     std::string cwd;
     if (getCurrentDirectory(cwd))
         qop_fixpath(cwd);
