@@ -41,6 +41,8 @@ MatchRank nearness(std::string_view path, std::string_view cwd, double score)
     r.below = cwdWhole && path.size() > cwd.size();
     if (cwdWhole) {
         r.shared = cwd.size();
+    } else if (common == path.size() && cwd[common] == '/') {
+        r.shared = common; // an ancestor of the current directory shares all of itself
     } else {
         // Only whole components count: /home/ann and /home/anna share "/home".
         const std::size_t slash = cwd.substr(0, common).rfind('/');
@@ -167,14 +169,21 @@ bool rankList(MatchList& list, std::string_view cwd, const History& h, std::int6
     list.moveToFront(positions);
 
     // The others, still in byte order, go by their nearness alone. Those that share a given part of the
-    // current directory's path begin with it and so stand in one block: from the root's first component
+    // current directory's path begin with it and so stand in one block, which the ancestor that ends
+    // there joins at its head (it shares as much and sorts before them): from the root's first component
     // down to the current directory, each block is moved to the front of the one around it.
     std::size_t belowUnvisited = 0;
     if (!cwd.empty() && cwd[0] == '/') {
         std::size_t first = visited.size(), last = n;
         for (std::size_t slash = cwd.find('/', 1); slash != std::string_view::npos;
              slash = cwd.find('/', slash + 1)) {
-            const auto [b, e] = prefixBlock(list, first, last, cwd.substr(0, slash + 1));
+            auto [b, e] = prefixBlock(list, first, last, cwd.substr(0, slash + 1));
+            const std::string_view ancestor = cwd.substr(0, slash);
+            const std::size_t a = partitionPoint(first, b, [&](std::size_t i) { return list[i] < ancestor; });
+            if (a < b && list[a] == ancestor) {
+                list.rotate(a, a + 1, b);
+                --b;
+            }
             list.rotate(first, b, e);
             last = first + (e - b);
         }
