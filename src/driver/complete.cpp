@@ -6,13 +6,13 @@
 #include "match/patternlist.h"
 #include "match/wildcard.h"
 #include "match/words.h"
+#include "search/treesearch.h"
 #include "sys/file.h"
 #include "sys/locale.h"
 #include "sys/messages.h"
 #include "sys/path.h"
 #include "treefile/alias.h"
 #include "treefile/listfile.h"
-#include "treefile/scanfile.h"
 
 #include <algorithm>
 #include <cstdint>

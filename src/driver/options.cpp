@@ -2,11 +2,11 @@
 
 #include "display/display.h"
 #include "driver/freshen.h"
-#include "driver/goscript.h"
 #include "driver/help.h"
 #include "driver/import.h"
 #include "driver/rank.h"
-#include "driver/shellcode.h"
+#include "shellhook/goscript.h"
+#include "shellhook/shellcode.h"
 #include "sys/file.h"
 #include "sys/fs.h"
 #include "sys/messages.h"

@@ -5,11 +5,12 @@
 #include "browser/tree.h"
 #include "display/display.h"
 #include "display/linemode.h"
-#include "driver/goscript.h"
 #include "driver/options.h"
 #include "driver/rank.h"
 #include "driver/run.h"
 #include "match/wildcard.h"
+#include "search/treesearch.h"
+#include "shellhook/goscript.h"
 #include "sys/file.h"
 #include "sys/fs.h"
 #include "sys/locale.h"
@@ -17,7 +18,6 @@
 #include "sys/path.h"
 #include "treefile/alias.h"
 #include "treefile/maintenance.h"
-#include "treefile/scanfile.h"
 #include "treefile/scanner.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "treefile/scanner.h"
 
+#include "search/treesearch.h"
 #include "sys/path.h"
-#include "treefile/scanfile.h"
 
 #include "support/filesize.h"
 #include "support/patterns.h"

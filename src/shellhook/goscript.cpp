@@ -1,4 +1,4 @@
-#include "driver/goscript.h"
+#include "shellhook/goscript.h"
 
 #include "sys/locale.h"
 

@@ -1,4 +1,4 @@
-#include "treefile/scanfile.h"
+#include "search/treesearch.h"
 
 #include "match/wildcard.h"
 #include "support/patterns.h"

@@ -6,9 +6,9 @@
 #include "lines.h"
 #include "match/patternlist.h"
 #include "match/wildcard.h"
+#include "search/treesearch.h"
 #include "sys/pathbuf.h"
 #include "treefile/pathlist.h"
-#include "treefile/scanfile.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // The go script's shell word and the check of how a shell in the current locale reads it back.
-#include "driver/goscript.h"
+#include "shellhook/goscript.h"
 #include "support/locales.h"
 #include "sys/locale.h"
 

@@ -45,7 +45,8 @@ struct NearMisses
 };
 
 // Reads every line of treefile once and adds the near misses of name (whose last component is a
-// plain name or a pattern; a pattern has no one-edit misses), leaving out what scanfile would leave out.
+// plain name or a pattern; a pattern has no one-edit misses), leaving out what searchTreeFile would leave
+// out.
 void searchNearMisses(const std::string& name, const std::string& treefile, const SearchOptions& options,
                       NearMisses& out);
 // Whether a and b are at most one edit apart (insertion, deletion, substitution, swap of neighbours).
