@@ -45,7 +45,7 @@ struct FileSystem
 
 struct Job;
 
-// A piece of a subtree's lines in walk order: lines, then the path of a directory that was too long
+// A piece of a subtree's records in walk order: records, then the path of a directory that was too long
 // (here so that the report keeps its place among the others), then a subtree that another walker wrote.
 struct Chunk
 {
@@ -54,7 +54,7 @@ struct Chunk
     Job* subtree = nullptr;
 };
 
-// A subtree that one walker writes: its top directory is open already. The lines wait in chunks until
+// A subtree that one walker writes: its top directory is open already. The records wait in chunks until
 // the writer takes them.
 struct Job
 {
@@ -72,7 +72,7 @@ class Walker;
 // Walks the tree below one root with several walkers at once, in the order one walker would walk it:
 // depth first, every directory before those below it, the subdirectories of each in the byte order of their
 // names. A walker that sees another waiting for work gives it a subtree that it has not entered yet and keeps
-// its place in its own lines; the writer, on the calling thread, follows those places and writes every
+// its place in its own records; the writer, on the calling thread, follows those places and writes every
 // subtree where it belongs, as soon as what comes before it is written.
 class Walk
 {
@@ -90,7 +90,7 @@ class Walk
     // known at the start, and the directories that hold them, so that they are never asked anything.
     bool walksRemote = false;
     std::unordered_set<std::string> remoteMounts, remoteParents;
-    // Whether the walk stays out of a file system with these traits (its mount point is written).
+    // Whether the walk stays out of a file system with these traits (its mount point is visited).
     bool staysOut(const FileSystemTraits& traits) const
     {
         return traits.isVirtual || (traits.isRemote && !walksRemote);
@@ -132,7 +132,7 @@ class Walk
 // directory.
 //
 // Where a file system keeps a directory's link count at 2 plus its subdirectories, a subdirectory with
-// a count of 2 is written without being opened: its status and, where the permission bits leave it
+// a count of 2 is visited without being opened: its status and, where the permission bits leave it
 // open, a check that it may be read take the place of opening, reading and closing it.
 class Walker
 {
@@ -161,10 +161,10 @@ class Walker
     // What is known of a pending subdirectory.
     enum Kind : char {
         PLAIN,  // to be opened and read
-        LEAF,   // none below it, and it may be read: written without opening it
+        LEAF,   // none below it, and it may be read: visited without opening it
         MOUNT,  // on another device: its file system decides whether it is walked
         GIVEN,  // another walker's: its number stands where its inode number was
-        REMOTE, // a remote file system's mount point: written, never opened
+        REMOTE, // a remote file system's mount point: visited, never opened
         VISIT,  // to be visited, never opened: the visitor's verdict on its name
     };
     // A pending subdirectory in names_: inode number, kind, name, NUL.
@@ -283,9 +283,9 @@ class Walker
         names_.resize(first);
     }
 
-    // Puts the pending subdirectories from first on in the byte order of their names, so that the tree
-    // file's lines come (but where one sibling's name is another's followed by a byte below '/') in
-    // the order a match list is sorted into, and a search's matches need no sorting.
+    // Puts the pending subdirectories from first on in the byte order of their names, so that whole paths
+    // come (but where one sibling's name is another's followed by a byte below '/') in the order a sorted
+    // list of them has: a tree file's lines, and so a search's matches, need no sorting.
     void sortPending(std::size_t first)
     {
         order_.clear();
@@ -326,7 +326,7 @@ class Walker
         if (frame.base != 1) raw_.push_back('/');
         raw_.append(name);
         if (raw_.size() > QOP_MAXPATH - 1) {
-            // No call takes such a path, so it has no line; reported for a directory that could have been
+            // No call takes such a path, so it has no record; reported for a directory that could have been
             // entered step by step (or that cannot be tried, its parent being known by path alone).
             if (kind == LEAF || kind == REMOTE || kind == VISIT || !parent.isOpen() ||
                 openChild(parent, pos).isOpen())
@@ -452,7 +452,7 @@ class Walker
 
 Walk::Walk(TreeVisitor& visitor, TreeWalkOutput& output) : visitor_(visitor), output_(output)
 {
-    // Leave room for the standard descriptors, the tree file, its lock and the caller's own.
+    // Leave room for the standard descriptors and the caller's own.
     long long limit = 1024;
     struct rlimit rl;
     if (::getrlimit(RLIMIT_NOFILE, &rl) == 0)
@@ -552,7 +552,7 @@ void Walk::write(Job& top)
 
 bool Walk::walkRoot(const std::string& root, bool enterRemote)
 {
-    // The root is entered by name so that its line is the directory as the system names it.
+    // The root is entered by name so that its path is the directory as the system names it.
     if (changeDirectory(root, false) != 0) return false;
     auto top = std::make_unique<Job>();
     if (!getCurrentDirectory(top->path)) return false;

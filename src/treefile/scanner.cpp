@@ -303,6 +303,13 @@ NameSet pruneNames()
     return names;
 }
 
+// Whether QOPNETSCAN asks for network and FUSE file systems to be walked too.
+bool netScanAsked()
+{
+    const char* netScan = std::getenv("QOPNETSCAN");
+    return netScan && *netScan && std::strcmp(netScan, "0") != 0;
+}
+
 } // namespace
 
 bool scanDisk(std::string& root, std::string& treefile, bool relative, bool append, const PathList& exclude)
@@ -330,7 +337,6 @@ bool scanDiskList(PathList& roots, std::string& treefile, bool relative, bool ap
     std::string walked; // the root of the last walk
     const ExcludeList excludes(exclude.array);
     const NameSet prune = pruneNames();
-    const char* netScan = std::getenv("QOPNETSCAN");
     for (std::string& root : roots.array) {
         normalisePath(root, QOP_MAXPATH);
         if (!isDirectory(root, false)) {
@@ -358,7 +364,7 @@ bool scanDiskList(PathList& roots, std::string& treefile, bool relative, bool ap
             Progress progress;
             ScanVisitor visitor(offset, excludes, prune, progress);
             ScanOutput output(out, progress);
-            ok = walkTree(root, visitor, output, netScan && *netScan && std::strcmp(netScan, "0") != 0);
+            ok = walkTree(root, visitor, output, netScanAsked());
         }
         if (haveStart) changeDirectory(start, false);
         if (!ok) break;
