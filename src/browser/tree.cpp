@@ -579,10 +579,24 @@ void DirTree::moveToRanks()
         map(n->prev_);
         map(n->next_);
     }
-    // Each node goes to its place; the one found there goes on round the cycle.
+    // Each node goes to its place; the one found there goes on round the cycle. The places of a cycle
+    // lie anywhere in memory and each follows from the last: a scout runs a few places ahead along the
+    // targets, which are read from a smaller array, and has the nodes there fetched before they are
+    // needed.
+    constexpr int AHEAD = 8;
     for (uint32_t i = 1; i < count_; ++i) {
-        while ((i & SLOT_MASK) && to[i] != i) {
+        if (!(i & SLOT_MASK) || to[i] == i) continue;
+        uint32_t scout = to[i];
+        for (int k = 0; k < AHEAD && scout != i; ++k) {
+            __builtin_prefetch(at(scout));
+            scout = to[scout];
+        }
+        while (to[i] != i) {
             const uint32_t j = to[i];
+            if (scout != i) {
+                __builtin_prefetch(at(scout));
+                scout = to[scout];
+            }
             std::swap(*at(i), *at(j));
             std::swap(to[i], to[j]);
         }
