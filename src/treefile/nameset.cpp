@@ -448,6 +448,38 @@ long MatchList::indexOf(std::string_view path) const
     return -1;
 }
 
+void MatchList::indexesOf(const std::vector<std::string_view>& paths, std::vector<long>& positions) const
+{
+    positions.assign(paths.size(), -1);
+    const std::size_t n = entries_.size();
+    if (!sorted_ || n == 0) {
+        for (std::size_t i = 0; i < paths.size(); ++i)
+            positions[i] = indexOf(paths[i]);
+        return;
+    }
+    constexpr std::size_t BATCH = 32;
+    std::size_t base[BATCH];
+    for (std::size_t first = 0; first < paths.size(); first += BATCH) {
+        const std::size_t count = std::min(BATCH, paths.size() - first);
+        std::fill(base, base + count, 0);
+        // Each bisection of the batch halves the same length at each step; the first match not below
+        // its path lies in [base, base + length].
+        for (std::size_t length = n; length > 1;) {
+            const std::size_t half = length / 2;
+            for (std::size_t j = 0; j < count; ++j)
+                __builtin_prefetch(view(entries_[base[j] + half]).data());
+            for (std::size_t j = 0; j < count; ++j)
+                if (view(entries_[base[j] + half]) < paths[first + j]) base[j] += half;
+            length -= half;
+        }
+        for (std::size_t j = 0; j < count; ++j) {
+            const std::size_t at = base[j] + (view(entries_[base[j]]) < paths[first + j] ? 1 : 0);
+            if (at < n && view(entries_[at]) == paths[first + j])
+                positions[first + j] = static_cast<long>(at);
+        }
+    }
+}
+
 std::size_t MatchList::bytesUsed() const
 {
     return copied_ + entries_.capacity() * sizeof(std::uint64_t);

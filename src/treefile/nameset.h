@@ -100,6 +100,11 @@ class MatchList
     void rotate(std::size_t first, std::size_t middle, std::size_t last);
     // Position of path (byte for byte); -1 when absent. In a sorted list by bisection.
     long indexOf(std::string_view path) const;
+    // indexOf for each of paths, into positions. In a sorted list the bisections go side by side, so
+    // that the bytes each compares next are being fetched while the others compare theirs: looking up a
+    // history of ten thousand directories among a hundred thousand matches waits on memory once a step
+    // instead of once a comparison.
+    void indexesOf(const std::vector<std::string_view>& paths, std::vector<long>& positions) const;
     // Bytes held by the matches' words and copies, for the figures of the benchmarks.
     std::size_t bytesUsed() const;
 

@@ -149,6 +149,18 @@ TEST(MatchList, SortUniqueAgreesWithSortingStrings)
         for (std::size_t i = 0; i < expected.size(); i += 97)
             EXPECT_EQ(list.indexOf(expected[i]), static_cast<long>(i));
         EXPECT_EQ(list.indexOf("/not/there"), -1);
+        // Looked up many at once: present ones, and absent ones before, between and after them.
+        std::vector<std::string> asked = {"", "/not/there", "\xff\xff", "/a/"};
+        for (std::size_t i = 0; i < expected.size(); i += 7) {
+            asked.push_back(expected[i]);
+            asked.push_back(expected[i] + "0");
+        }
+        const std::vector<std::string_view> views(asked.begin(), asked.end());
+        std::vector<long> positions;
+        list.indexesOf(views, positions);
+        ASSERT_EQ(positions.size(), asked.size());
+        for (std::size_t i = 0; i < asked.size(); ++i)
+            EXPECT_EQ(positions[i], list.indexOf(asked[i])) << count << " " << asked[i];
     }
 }
 
