@@ -223,7 +223,7 @@ bool rankMatches(const Files& f, MatchList& list)
                });
     std::string cwd;
     if (getCurrentDirectory(cwd))
-        qop_fixpath(cwd);
+        normalisePath(cwd);
     else
         cwd.clear();
     return rankList(list, cwd, h, now());

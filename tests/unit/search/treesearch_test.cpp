@@ -1,4 +1,4 @@
-#include "treefile/scanfile.h"
+#include "search/treesearch.h"
 
 #include "match/wildcard.h"
 #include "support/patterns.h"
@@ -27,11 +27,11 @@ namespace {
 using namespace std::string_literals;
 using Paths = std::vector<std::string>;
 
-nameset setOf(const Paths& paths)
+PathList setOf(const Paths& paths)
 {
-    nameset s;
+    PathList s;
     for (const auto& p : paths)
-        addToNamesetArray(p, s);
+        s.add(p);
     return s;
 }
 
@@ -56,7 +56,7 @@ class Scanfile : public ::testing::Test
   protected:
     Sandbox box;
     MatchList perfect, wild;
-    nameset ban, filter;
+    PathList ban, filter;
     bool ignoreCase = true, wildOnly = false, ignoreDiacritics = false;
 
     std::string file(const std::string& rel, const std::string& content)
@@ -67,8 +67,8 @@ class Scanfile : public ::testing::Test
     }
     void search(const std::string& name, const std::string& path, bool relative = false)
     {
-        scanfile(name, path, {ignoreCase, ignoreDiacritics, relative, wildOnly, &ban, &filter}, perfect,
-                 wild);
+        searchTreeFile(name, path, {ignoreCase, ignoreDiacritics, relative, wildOnly, &ban, &filter}, perfect,
+                       wild);
     }
 };
 
@@ -226,8 +226,8 @@ TEST_F(Scanfile, UnreadableTreeFile)
 }
 
 // The search read plainly, line by line: what the block search must agree with.
-void searchByLines(const std::string& name, const std::string& path, bool ignoreCase, nameset& perfect,
-                   nameset& wild, const nameset& ban, const nameset& filter, bool relative, bool wildOnly,
+void searchByLines(const std::string& name, const std::string& path, bool ignoreCase, PathList& perfect,
+                   PathList& wild, const PathList& ban, const PathList& filter, bool relative, bool wildOnly,
                    bool ignoreDiacritics)
 {
     LineReader reader;
@@ -245,7 +245,7 @@ void searchByLines(const std::string& name, const std::string& path, bool ignore
     while (reader.next(raw) && !reader.error()) {
         const std::string line(cstrView(raw.substr(0, trimTrailingSlash(raw))));
         const std::string base = line.substr(line.rfind('/') == std::string::npos ? 0 : line.rfind('/') + 1);
-        nameset* target = nullptr;
+        PathList* target = nullptr;
         if (!wildcard && !wildOnly && match(base, last) && match(line, pattern))
             target = &perfect;
         else if (match(base, component) && match(line, pattern) && perfect.array.empty())
@@ -254,9 +254,9 @@ void searchByLines(const std::string& name, const std::string& path, bool ignore
         const std::string full = prefix + line;
         // Longer than any path: no directory.
         if (full.size() > QOP_MAXPATH - 1) continue;
-        if (referenceCoveringIndex(full, ban) == -1 && !inNameset(full, *target) &&
+        if (referenceCoveringIndex(full, ban) == -1 && !target->contains(full) &&
             !referenceFilteredOut(full, filter))
-            addToNamesetArray(full, *target);
+            target->add(full);
     }
     reader.close();
 }
@@ -335,9 +335,9 @@ TEST_F(Scanfile, BlockSearchAgreesWithLineByLine)
                 ban = setOf(o.ban);
                 filter = setOf(o.filter);
                 MatchList p1, w1;
-                nameset p2, w2;
+                PathList p2, w2;
                 testing::internal::CaptureStderr();
-                scanfile(name, path, {ic, id, rel, wo, &ban, &filter}, p1, w1);
+                searchTreeFile(name, path, {ic, id, rel, wo, &ban, &filter}, p1, w1);
                 const std::string err1 = testing::internal::GetCapturedStderr();
                 testing::internal::CaptureStderr();
                 searchByLines(name, path, ic, p2, w2, ban, filter, rel, wo, id);
@@ -411,8 +411,8 @@ TEST_F(Scanfile, BlockSearchAgreesWithLineByLineInUtf8)
             for (int o = 0; o < 4; ++o) {
                 const bool ic = o != 1, id = o >= 2, wo = o == 3;
                 MatchList p1, w1;
-                nameset p2, w2;
-                scanfile(name, path, {ic, id, false, wo, &ban, &filter}, p1, w1);
+                PathList p2, w2;
+                searchTreeFile(name, path, {ic, id, false, wo, &ban, &filter}, p1, w1);
                 searchByLines(name, path, ic, p2, w2, ban, filter, false, wo, id);
                 const std::string what = path + " name " + name + " options " + std::to_string(o);
                 EXPECT_EQ(listed(p1), sorted(p2.array)) << what;
