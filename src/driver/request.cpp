@@ -429,13 +429,14 @@ int changeDirectoryRequest(Run& run)
         search(run, target, words, m);
     } else if (c.browser_flags & BROWSER_GRAPHICS) {
         std::unique_ptr<DirNode> root = createRootNode();
-        if (c.use_main_treefile) buildTreeFromFile(f.treefile, root.get(), false);
-        if (!f.extrafile.empty()) buildTreeFromFile(f.extrafile, root.get(), true);
+        std::vector<TreeFileSource> files;
+        if (c.use_main_treefile) files.push_back({f.treefile, false, {}});
+        if (!f.extrafile.empty()) files.push_back({f.extrafile, true, {}});
         for (const std::string& file : run.extra_treefiles.array)
-            buildTreeFromFile(file, root.get(), false);
+            files.push_back({file, false, {}});
         for (const std::string& file : run.relative_treefiles.array)
-            buildTreeFromFile(file, root.get(), false, relativeBase(file));
-        sortTree(root.get());
+            files.push_back({file, false, relativeBase(file)});
+        buildSortedTree(files, root.get());
         std::optional<std::string> d = showTree(run, root.get());
         if (!d) return c.browser_flags & BROWSER_DUMP ? dumped(run) : emptyEnding(run);
         m.perfect.add(*d);
