@@ -40,6 +40,7 @@ COVERS=(
     "src/sys/lock.cpp e2e/datafile_test.cpp"
     "src/search/treesearch.cpp e2e/matching_test.cpp"
     "src/treefile/scanner.cpp e2e/scan_test.cpp e2e/walk_test.cpp"
+    "src/sys/treewalk.cpp unit/treefile/scanner_test.cpp e2e/scan_test.cpp e2e/walk_test.cpp"
     "src/browser/keymap.cpp tty/browser_test.cpp"
     "src/browser/navigate.cpp tty/browser_test.cpp"
     "src/display/keys.cpp tty/chooser_test.cpp tty/browser_test.cpp"
