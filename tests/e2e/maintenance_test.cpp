@@ -306,8 +306,11 @@ TEST_F(RemoveTree, ADirectorySwappedAfterTheQuestionIsLeftAlone)
         Sandbox::write(at("@/important/keep.txt"), "keep");
         tree({"@/shared/victim", "@/important"});
         const std::string before = treeText();
-        // The poll gives up after ten seconds so that a qop that never asks cannot hang the test.
-        std::string script = "mkfifo answer; (\"$QOP\" -rmtree shared/victim <answer >qop.out 2>qop.err;"
+        // The poll gives up after ten seconds so that a qop that never asks cannot hang the test. The
+        // last round's output goes first: the poll could read its question before this round's qop has
+        // opened qop.out, and swap the directory before qop has even looked at it.
+        std::string script = "rm -f qop.out qop.err qop.status; mkfifo answer; (\"$QOP\" -rmtree "
+                             "shared/victim <answer >qop.out 2>qop.err;"
                              " echo $? >qop.status) & exec 3>answer; i=0;"
                              " until grep -q 'Are you sure' qop.out 2>/dev/null || [ $i -gt 1000 ]; do"
                              " sleep 0.01; i=$((i+1)); done; mv shared/victim shared/old; " +
