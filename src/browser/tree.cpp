@@ -807,15 +807,16 @@ void addPathToTree(std::string_view path, dirnode* node)
     });
 }
 
-void buildTreeFromFile(const std::string& path, dirnode* root, bool quiet, std::string_view base)
+std::size_t buildTreeFromFile(const std::string& path, dirnode* root, bool quiet, std::string_view base)
 {
-    if (!root) return;
+    if (!root) return 0;
     LineReader reader;
-    if (!reader.open(path, quiet)) return;
+    if (!reader.open(path, quiet)) return 0;
     TreeBuilder builder(root);
     std::string line;
     line.reserve(QOP_MAXPATH);
     std::string_view raw;
+    std::size_t notAbsolute = 0;
     while (reader.next(raw)) {
         // A line cut short by a read error is not inserted; the reader has reported the error.
         if (reader.error()) break;
@@ -830,6 +831,10 @@ void buildTreeFromFile(const std::string& path, dirnode* root, bool quiet, std::
             continue;
         }
         if (raw.empty()) continue;
+        if (raw[0] != '/') {
+            if (notAbsolute == 0) notAbsolute = static_cast<std::size_t>(reader.lineNumber());
+            continue;
+        }
         if (isCanonicalPath(raw)) {
             builder.insert(raw);
             continue;
@@ -839,6 +844,7 @@ void buildTreeFromFile(const std::string& path, dirnode* root, bool quiet, std::
         builder.insert(line);
     }
     reader.close();
+    return notAbsolute;
 }
 
 void buildTreeFromList(nameset& list, dirnode* root)

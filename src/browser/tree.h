@@ -255,7 +255,9 @@ void addPathToTree(std::string_view path, dirnode* node);
 // Inserts every non-empty line of a tree file, normalised, below root. A file that cannot be opened
 // adds nothing (its open reports it unless quiet). A relative tree file's lines lie below base (its
 // directory as an absolute path), which then stands in front of every line, the empty one included.
-void buildTreeFromFile(const std::string& path, dirnode* root, bool quiet, std::string_view base = {});
+// Without a base a line that does not begin with '/' names no directory: it is left out, and the result
+// is the number of the first such line (0 for none), for the caller to report.
+std::size_t buildTreeFromFile(const std::string& path, dirnode* root, bool quiet, std::string_view base = {});
 // Sorts the list, then inserts its entries in that order below root.
 void buildTreeFromList(nameset& list, dirnode* root);
 // The same for a list of matches, which is sorted where it lies: no path is copied.

@@ -251,6 +251,15 @@ int chooseFrom(Run& run, MatchList& list, int perfect)
     return goTo(run, d);
 }
 
+// Says that a tree file holds lines that do not begin with '/', which were left out: a warning, not a
+// failure, since every other line served. Line 0 says nothing was left out.
+void reportNotAbsolute(Run& run, const std::string& file, std::size_t line)
+{
+    if (line == 0 || !run.notAbsoluteReported.insert(file).second) return;
+    printWarning("Line %zu of %s does not begin with '/'; it and any others like it are skipped.\n", line,
+                 file.c_str());
+}
+
 // Calls scan(file, options) for every tree file in use, in the order they are searched.
 template <typename Scan> void forEachTreeFile(Run& run, const LeadingWords& words, Scan scan)
 {
@@ -278,7 +287,7 @@ void search(Run& run, const std::string& target, const LeadingWords& words, Matc
 {
     const Config& c = run.config;
     forEachTreeFile(run, words, [&](const std::string& file, const SearchOptions& options) {
-        scanfile(target, file, options, m.perfect, m.wild);
+        reportNotAbsolute(run, file, scanfile(target, file, options, m.perfect, m.wild));
     });
     if (!run.files.aliasfile.empty())
         scanaliasfile(target, run.files.aliasfile, m.perfect, m.wild, c.wild_match_only, &words);
@@ -429,10 +438,12 @@ int changeDirectoryRequest(Run& run)
         search(run, target, words, m);
     } else if (c.browser_flags & BROWSER_GRAPHICS) {
         std::unique_ptr<dirnode> root = createRootNode();
-        if (c.use_main_treefile) buildTreeFromFile(f.treefile, root.get(), false);
-        if (!f.extrafile.empty()) buildTreeFromFile(f.extrafile, root.get(), true);
+        if (c.use_main_treefile)
+            reportNotAbsolute(run, f.treefile, buildTreeFromFile(f.treefile, root.get(), false));
+        if (!f.extrafile.empty())
+            reportNotAbsolute(run, f.extrafile, buildTreeFromFile(f.extrafile, root.get(), true));
         for (const text& file : run.extra_treefiles.array)
-            buildTreeFromFile(file, root.get(), false);
+            reportNotAbsolute(run, file, buildTreeFromFile(file, root.get(), false));
         for (const text& file : run.relative_treefiles.array)
             buildTreeFromFile(file, root.get(), false, relativeBase(file));
         sortTree(root.get());
@@ -454,6 +465,7 @@ int changeDirectoryRequest(Run& run)
         if (!word.empty() && shown) {
             forEachTreeFile(run, words, [&](const std::string& file, const SearchOptions& options) {
                 scanNearMisses(target, file, options, near);
+                reportNotAbsolute(run, file, near.notAbsoluteLine);
             });
         }
         const NearChoice choice = chooseNearMiss(near);

@@ -95,6 +95,14 @@ void printRecoveredError(const char* format, ...)
     va_end(args);
 }
 
+void printWarning(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vwrite(stderr, "Qop: warning: ", format, args);
+    va_end(args);
+}
+
 void printMsg(const char* format, ...)
 {
     va_list args;

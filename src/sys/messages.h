@@ -23,6 +23,8 @@ void sendInfoToErrorOutput();
 void printError(const char* format, ...) QOP_PRINTF(1, 2);
 // The same report for a failure that a fallback makes good: the run has not failed.
 void printRecoveredError(const char* format, ...) QOP_PRINTF(1, 2);
+// "Qop: warning: " + text on the error output: something was passed over, and the run has not failed.
+void printWarning(const char* format, ...) QOP_PRINTF(1, 2);
 // True once an error has been reported in this run (printError).
 bool errorReported();
 // A name as it may be printed on standard output: on a terminal every control byte shows as '?'.
