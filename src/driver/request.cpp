@@ -15,6 +15,7 @@
 #include "sys/locale.h"
 #include "sys/messages.h"
 #include "sys/path.h"
+#include "sys/pathbuf.h"
 #include "treefile/alias.h"
 #include "treefile/maintenance.h"
 #include "treefile/scanfile.h"
@@ -63,7 +64,7 @@ bool mayPrintArrow(const Run& run)
 
 bool hasControlByte(std::string_view name)
 {
-    for (unsigned char c : name)
+    for (unsigned char c : bytesOf(name))
         if (c < 0x20 || c == 0x7f) return true;
     return false;
 }
@@ -72,7 +73,7 @@ bool hasControlByte(std::string_view name)
 std::string escapedName(std::string_view name)
 {
     std::string out;
-    for (unsigned char c : name) {
+    for (unsigned char c : bytesOf(name)) {
         if (c == '\t') {
             out += "\\t";
         } else if (c == '\n') {

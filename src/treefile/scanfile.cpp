@@ -717,7 +717,7 @@ void scanNearMisses(const std::string& name, const std::string& treefile, const 
             for (std::uint32_t& u : n.word)
                 u &= unicode::VALUE;
         } else {
-            for (unsigned char c : last)
+            for (unsigned char c : bytesOf(last))
                 n.word.push_back(n.table[c]);
         }
         n.foldsToNothing = n.word.empty();

@@ -94,10 +94,11 @@ class Progress
     void draw(unsigned long count, const std::string& current)
     {
         char head[48];
-        int n = std::snprintf(head, sizeof head, "%lu directories  ", count);
+        const int written = std::snprintf(head, sizeof head, "%lu directories  ", count);
+        const std::size_t n = written < 0 ? 0 : static_cast<std::size_t>(written);
         std::size_t room = static_cast<std::size_t>(columns_) - 1;
         std::string_view path(current);
-        if (static_cast<std::size_t>(n) >= room) {
+        if (n >= room) {
             path = {};
         } else if (path.size() > room - n) {
             // Keep the end of the path, starting on a character boundary.

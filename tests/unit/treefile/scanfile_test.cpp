@@ -473,7 +473,7 @@ TEST_F(Scanfile, TreeFileShrinkingDuringTheSearch)
     ASSERT_GE(content.size(), 1u << 18); // several blocks
     std::mutex cycle;
     std::atomic<bool> searching{false}, done{false};
-    std::atomic<int> cuts{0};
+    std::atomic<unsigned> cuts{0};
     std::thread writer([&] {
         const int fd = open(tree.c_str(), O_WRONLY);
         while (!done) {
@@ -501,7 +501,7 @@ TEST_F(Scanfile, TreeFileShrinkingDuringTheSearch)
     }
     done = true;
     writer.join();
-    EXPECT_GT(cuts, 0);
+    EXPECT_GT(cuts, 0u);
 }
 
 TEST(TrimTrailingSlash, Cases)
