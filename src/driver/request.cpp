@@ -132,7 +132,7 @@ int goTo(Run& run, const std::string& d, const std::string& note = {})
 {
     if (run.config.stdout_mode & STDOUT_DUMP) return printedOnly(run, d);
     if (refused(d)) return emptyEnding(run);
-    if (changeDirectory(d, false) != 0) {
+    if (!reportIfFailed(changeDirectory(d))) {
         printInfo("Cannot change to %s\n", d.c_str());
         emptyEnding(run);
         // Only a directory that is really gone leaves the tree file, not one that is merely closed.
@@ -153,7 +153,7 @@ int directChange(Run& run)
     const std::string& target = run.config.target;
     if (run.config.stdout_mode & STDOUT_DUMP) return printedOnly(run, target);
     if (refused(target)) return emptyEnding(run);
-    changeDirectory(target, false);
+    reportIfFailed(changeDirectory(target));
     std::string p;
     const bool known = getCurrentDirectory(p);
     if (known && refused(p)) return emptyEnding(run);
@@ -175,7 +175,7 @@ int stackChange(Run& run)
         printError("Refusing to change to %s: it is not an absolute path.\n", escapedName(target).c_str());
         return emptyEnding(run);
     }
-    if (changeDirectory(target, false) != 0) {
+    if (!reportIfFailed(changeDirectory(target))) {
         printInfo("Cannot change to %s\n", target.c_str());
         emptyEnding(run);
         if (!run.config.keep_paths && isGone(target)) {

@@ -119,6 +119,17 @@ void printErrorTail(const char* format, ...)
     va_end(args);
 }
 
+void reportError(const Error& error)
+{
+    printError("%s", error.text().c_str());
+}
+
+bool reportIfFailed(const Status& status)
+{
+    if (!status) reportError(status.error());
+    return status.ok();
+}
+
 bool errorReported()
 {
     return errorSeen;

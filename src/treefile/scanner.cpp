@@ -690,7 +690,7 @@ void Scan::write(Job& top)
 bool Scan::walkRoot(const std::string& root)
 {
     // The root is entered by name so that its line is the directory as the system names it.
-    if (changeDirectory(root, false) != 0) return false;
+    if (!reportIfFailed(changeDirectory(root))) return false;
     auto top = std::make_unique<Job>();
     if (!getCurrentDirectory(top->path)) return false;
     top->special = needsFixing(top->path);
@@ -814,11 +814,11 @@ bool openTreeFile(OutputFile& out, FileLock& lock, std::string& treefile, int ap
 std::size_t relativeOffset(const std::string& root, const std::string& start, bool haveStart)
 {
     std::size_t offset = 0;
-    if (changeDirectory(root, false) == 0) {
+    if (reportIfFailed(changeDirectory(root))) {
         std::string top;
         if (getCurPath(top)) offset = top.size() - (top.back() == '/' ? 1 : 0) + 1;
     }
-    if (haveStart) changeDirectory(start, false);
+    if (haveStart) reportIfFailed(changeDirectory(start));
     return offset;
 }
 
@@ -898,7 +898,7 @@ bool scanDiskList(nameset& roots, std::string& treefile, int relative, int appen
             Scan scan(out, offset, excludes, prune);
             ok = scan.walkRoot(root);
         }
-        if (haveStart) changeDirectory(start, false);
+        if (haveStart) reportIfFailed(changeDirectory(start));
         if (!ok) break;
     }
     if (!out.isOpen()) return allDirectories;
