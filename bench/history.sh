@@ -30,10 +30,11 @@ if [ ! -s "$home/treedata.qop" ]; then
     "$here/gen-names.sh" 1000000 >"$home/treedata.qop"
     echo "$work/visited" >>"$home/treedata.qop"
 fi
-# 10,000 entries: every hundredth line of the tree file, visited on and off over the last month.
+# 10,000 entries: every hundredth line of the tree file, visited on and off over the last month; most
+# visited first, as qop writes the file, so that the history is not in the order of the matches.
 now=$(date +%s)
 awk -v now="$now" 'NR % 100 == 0 && n < 10000 { n++; printf "%d\t%d\t%s\n", 1 + n % 7, now - (n * 263) % 2592000, $0 }' \
-    "$home/treedata.qop" >"$work/history.qop"
+    "$home/treedata.qop" | sort -t "$(printf '\t')" -k1,1nr -k2,2nr >"$work/history.qop"
 export HOME=$home
 
 # The visit: a small tree file, so that what is measured is the history's share.

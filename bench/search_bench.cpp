@@ -28,7 +28,7 @@ int main(int argc, char** argv)
     for (int a = 2; a < argc; ++a) {
         for (bool ignoreDiacritics : {false, true}) {
             std::vector<double> ms;
-            dirnode* found = nullptr;
+            DirNode* found = nullptr;
             for (int run = 0; run < 7; ++run) {
                 timespec start, stop;
                 clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);

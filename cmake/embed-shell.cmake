@@ -1,7 +1,7 @@
 # Writes OUTPUT, a C++ source that holds the shell files of shell/ as they are, so that `qop --init`
 # prints exactly what is installed under share/qop/shell.
 set(code "// Generated from shell/ by cmake/embed-shell.cmake: edit the shell files, not this one.\n")
-string(APPEND code "#include \"driver/shellcode.h\"\n\nstd::string_view shellCode(std::string_view shell)\n{\n")
+string(APPEND code "#include \"shellhook/shellcode.h\"\n\nstd::string_view shellCode(std::string_view shell)\n{\n")
 foreach(shell bash zsh fish)
   file(READ "${SOURCE_DIR}/shell/qop.${shell}" text)
   string(FIND "${text}" ")qop_shell\"" clash)

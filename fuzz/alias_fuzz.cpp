@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int wildOnly = data[0] >> 7;
     InputFile input(data + 1, size - 1);
     MatchList perfect, wild;
-    scanaliasfile(name, input.path(), perfect, wild, wildOnly);
+    searchAliasFile(name, input.path(), perfect, wild, wildOnly);
     check((wildOnly ? perfect : wild).empty());
     const MatchList& found = wildOnly ? wild : perfect;
     for (std::size_t i = 0; i < found.size(); ++i) {
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(!dir.empty() && dir.size() < QOP_MAXPATH && dir[0] != ' ');
         check(dir.find('\n') == std::string::npos && dir.find('\r') == std::string::npos);
     }
-    list_alias_file(input.path());
+    printAliases(input.path());
     std::fflush(stdout);
     return 0;
 }

@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // unless it holds wildcards.
     std::string name;
     boundedCopy(name, word);
-    if (!name.empty()) qop_fixpath(name);
+    if (!name.empty()) normalisePath(name);
     if (word.ends_with('/') && !name.ends_with('/')) name += '/';
     const std::string last(afterLastSlash(name));
     const WildcardPattern begins(hasWildcard(last) ? last : last + "*", !regardCase, ignoreDiacritics);
@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (name.find('/') == std::string::npos) {
         std::set<std::string> want;
         for (const std::string& n : names)
-            if (begins.match(n) == 1 && !hasControl(n)) want.insert(n);
+            if (begins.matches(n) && !hasControl(n)) want.insert(n);
         // Aliases for a word without a slash only, as the lookup reads them: blanks in front skipped,
         // cut at a NUL and to 255 bytes, and only with a directory behind blanks.
         for (const std::string& line : aliasLines(aliases)) {
@@ -138,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const bool hasDirectory =
                 space != std::string_view::npos && l.find_first_not_of(' ', space) != std::string_view::npos;
             if (slash == std::string::npos && hasDirectory && !alias.empty() && !name.empty() &&
-                begins.match(alias) == 1 && !hasControl(alias))
+                begins.matches(alias) && !hasControl(alias))
                 want.emplace(alias);
         }
         // Plain files only: the line readers differ on what they do with a stray CR, a NUL or a mark.
@@ -163,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(c.starts_with(lead) && !hasControl(c));
         const std::string_view base = std::string_view(c).substr(lead.size());
         check(base.find('/') == std::string_view::npos && searched.contains(std::string(base)));
-        if (begins.match(base) == 1) ++matching;
+        if (begins.matches(base)) ++matching;
     }
     // Near misses only where nothing matched.
     check(matching == got.size() || (matching == 0 && !exact));

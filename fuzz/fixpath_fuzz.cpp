@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string input(reinterpret_cast<const char*>(data + 2), size - 2);
     input.resize(input.find('\0') == std::string::npos ? input.size() : input.find('\0'));
     std::string path = input;
-    qop_fixpath(path, bufsize);
+    normalisePath(path, bufsize);
     if (bufsize == 0) {
         check(path == input);
         return 0;
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Only "/" and "./" keep a slash at the end.
         check(path.back() != '/' || path == "/" || path == "./");
         std::string again = path;
-        qop_fixpath(again, bufsize);
+        normalisePath(again, bufsize);
         check(again == path);
         // The scanner's shortcut must agree with the normaliser on every absolute path.
         if (path[0] == '/') check(isCanonicalPath(path));

@@ -2,8 +2,8 @@
 // gives the path's exact bytes, no byte with a meaning to the shell stands bare, and no escaping
 // backslash follows a byte that a double-byte character set could join it to. In a GBK locale (when one
 // can be loaded) the check that bash and fish read the word back must hold for every path.
-#include "driver/goscript.h"
 #include "input_file.h"
+#include "shellhook/goscript.h"
 #include "sys/pathbuf.h"
 
 #include <clocale>

@@ -9,7 +9,7 @@
 #include "match/wildcard.h"
 #include "sys/path.h"
 #include "treefile/listfile.h"
-#include "treefile/nameset.h"
+#include "treefile/pathlist.h"
 
 #include <cstdlib>
 #include <string>
@@ -23,7 +23,7 @@ constexpr std::size_t INPUT_LIMIT = 1 << 12;
 std::string normalised(std::string_view piece)
 {
     std::string p(cstrView(piece).substr(0, QOP_MAXPATH - 1));
-    qop_fixpath(p);
+    normalisePath(p);
     return p;
 }
 
@@ -42,7 +42,7 @@ std::vector<std::string> pieces(std::string_view value, bool filter)
 }
 
 // How a compiled list must answer for path, from its entries one by one.
-void checkCompiled(const nameset& list, std::string_view path)
+void checkCompiled(const PathList& list, std::string_view path)
 {
     const PatternList compiled(list.array);
     long covering = -1;
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string value(nextField(rest));
     const std::string path(nextField(rest));
 
-    nameset list;
+    PathList list;
     (filter ? addFilterList : addPathList)(list, value.c_str());
     check(list.array == pieces(value, filter));
     for (const std::string& entry : list.array) {
@@ -89,11 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // A list file: every non-empty line, normalised; canonical lines are taken as they stand.
     InputFile file(reinterpret_cast<const std::uint8_t*>(rest.data()), rest.size());
-    nameset read;
-    check(read_treefile(file.path(), read, true) == (rest.starts_with("\xEF\xBB\xBF") ? 3
-                                                     : rest.starts_with("\xFF\xFE")   ? 1
-                                                     : rest.starts_with("\xFE\xFF")   ? 2
-                                                                                      : 0));
+    PathList read;
+    check(readListFile(file.path(), read, true) == (rest.starts_with("\xEF\xBB\xBF") ? 3
+                                                    : rest.starts_with("\xFF\xFE")   ? 1
+                                                    : rest.starts_with("\xFE\xFF")   ? 2
+                                                                                     : 0));
     std::vector<std::string> want;
     for (const std::string& line : readerLines(rest))
         if (!line.empty()) want.push_back(normalised(line));

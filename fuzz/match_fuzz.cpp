@@ -46,21 +46,20 @@ void checkByCharacters(std::string_view pattern, std::string_view string, bool i
                        bool ignoreDiacritics)
 {
     const WildcardPattern p(pattern, ignoreCase, ignoreDiacritics, CODEPAGE_UTF8);
-    const int r = p.match(string);
-    check(r >= 0 && r <= 2);
+    const WildcardResult r = p.match(string);
     check(p.match(string) == r); // the folded string's buffer is reused
-    if (!p.firstMayMatch(string)) check(r != 1);
-    const int full = p.matchByCharacters(string);
+    if (!p.firstMayMatch(string)) check(r != WildcardResult::Match);
+    const WildcardResult full = p.matchByCharacters(string);
     check(full == r);
     if (isAscii(pattern) && isAscii(string)) check(full == wildcardMatch(pattern, string, ignoreCase));
 
     if (pattern.find_first_of("*?[\\") == std::string_view::npos) {
-        check(p.match(pattern) == 1);
+        check(p.matches(pattern));
         const std::string text(pattern);
         if (utf8proc_uint8_t* nfd = utf8proc_NFD(reinterpret_cast<const utf8proc_uint8_t*>(text.c_str()))) {
             const std::string decomposed(reinterpret_cast<const char*>(nfd));
             std::free(nfd);
-            if (text.find('\0') == std::string::npos) check(p.match(decomposed) == 1);
+            if (text.find('\0') == std::string::npos) check(p.matches(decomposed));
         }
     }
 }
@@ -87,12 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t split = rest.empty() ? 0 : static_cast<std::size_t>(data[0] >> 4) * rest.size() / 16;
     const std::string_view pattern = rest.substr(0, split), string = rest.substr(split);
 
-    const int plain = wildcardMatch(pattern, string, ignoreCase);
-    check(plain >= 0 && plain <= 2);
-    check(matchesPattern(string, pattern, ignoreCase) == (plain == 1));
+    const WildcardResult plain = wildcardMatch(pattern, string, ignoreCase);
+    check(matchesPattern(string, pattern, ignoreCase) == (plain == WildcardResult::Match));
     check(wildcardMatchFolded(pattern, string, ignoreCase, identityTable()) == plain);
-    const int folded = wildcardMatchFolded(pattern, string, ignoreCase, table);
-    check(folded >= 0 && folded <= 2);
+    // Any answer will do under a folding table; the run is for the sanitizers.
+    static_cast<void>(wildcardMatchFolded(pattern, string, ignoreCase, table));
 
     if (!hasWildcard(pattern)) {
         // Without wildcards a pattern is its text with the escapes resolved; a trailing backslash
@@ -103,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (pattern[i] == '\\' && ++i == pattern.size()) dangling = true;
             if (i < pattern.size()) literal += pattern[i];
         }
-        check(plain == (!dangling && equalBytes(literal, string, ignoreCase) ? 1 : 0));
+        check(plain == (!dangling && equalBytes(literal, string, ignoreCase) ? WildcardResult::Match
+                                                                             : WildcardResult::NoMatch));
     }
 
     checkByCharacters(pattern, string, ignoreCase, data[0] & 2);

@@ -10,7 +10,7 @@
 #include "sys/messages.h"
 #include "sys/path.h"
 #include "sys/pathbuf.h"
-#include "treefile/nameset.h"
+#include "treefile/pathlist.h"
 #include "treefile/scanner.h"
 
 #include <algorithm>
@@ -43,7 +43,7 @@ struct Oracle
     void walk(const std::string& path)
     {
         std::string stored = path;
-        if (path.find('\\') != std::string::npos) qop_fixpath(stored, QOP_MAXPATH);
+        if (path.find('\\') != std::string::npos) normalisePath(stored, QOP_MAXPATH);
         if (exclude.coveringIndex(stored) != -1) return;
         lines.push_back(offset == 0 ? stored : stored.size() > offset ? stored.substr(offset) : "");
         std::vector<std::string> below;
@@ -100,14 +100,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         rest.remove_prefix(nul == std::string_view::npos ? rest.size() : nul + 1);
         return f;
     };
-    nameset exclude;
+    PathList exclude;
     if (excluding) {
         std::string_view list = field();
         while (!list.empty()) {
             const std::size_t lf = list.find('\n');
             std::string entry = root + "/" + std::string(list.substr(0, lf));
-            qop_fixpath(entry, QOP_MAXPATH);
-            addToNamesetArray(entry, exclude);
+            normalisePath(entry, QOP_MAXPATH);
+            exclude.add(entry);
             list.remove_prefix(lf == std::string_view::npos ? list.size() : lf + 1);
         }
     }
@@ -136,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     std::string scanned = root, file = treefile;
-    check(scanDisk(scanned, file, relative, 0, exclude));
+    check(scanDisk(scanned, file, relative, false, exclude));
     check(file == treefile);
     std::ifstream in(treefile, std::ios::binary);
     const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

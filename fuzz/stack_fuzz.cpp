@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QopStack stack(static_cast<int32_t>(data[0] % 16) - 3);
     const std::uint8_t moves = data[1];
     InputFile file(data + 2, size - 2);
-    stack_read(stack, file.path());
+    readStackFile(stack, file.path());
     std::fflush(stdout);
     checkRing(stack);
     for (const std::string& d : stack.dir)
@@ -44,14 +44,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < 4; ++i) {
         switch ((moves >> (2 * i)) & 3) {
         case 0:
-            if (stack.maxsize > 0) stack_add(stack, "/added");
+            if (stack.maxsize > 0) addToStack(stack, "/added");
             break;
         case 1:
-            if (auto d = stack_push(stack, i + 1))
+            if (auto d = stepBackInStack(stack, i + 1))
                 check(stack.current >= 0 && *d == stack.dir[static_cast<std::size_t>(stack.current)]);
             break;
         case 2:
-            if (auto d = stack_pop(stack, moves))
+            if (auto d = stepForwardInStack(stack, moves))
                 check(stack.current >= 0 && *d == stack.dir[static_cast<std::size_t>(stack.current)]);
             break;
         default:

@@ -25,7 +25,7 @@ int dumpFile = -1;
 
 // The dump as -gd prints it, read back from standard output, which is made the memory file each time:
 // libFuzzer puts /dev/null there after starting the target when told to close standard output.
-std::string dump(dirnode* root, int flags)
+std::string dump(DirNode* root, int flags)
 {
     sortTree(root);
     layoutTree(root, flags);
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int flags =
         BROWSER_DUMP | (data[0] & (BROWSER_ASCII | BROWSER_COMPACT | BROWSER_CJK | BROWSER_GRAPHICS));
     InputFile file(data + 1, size - 1);
-    std::unique_ptr<dirnode> fromFile = createRootNode();
+    std::unique_ptr<DirNode> fromFile = createRootNode();
     const std::size_t notAbsoluteLine = buildTreeFromFile(file.path(), fromFile.get(), true);
     const std::string got = dump(fromFile.get(), flags);
 
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (firstNotAbsolute == 0) firstNotAbsolute = static_cast<std::size_t>(number);
             continue;
         }
-        qop_fixpath(line, QOP_MAXPATH);
+        normalisePath(line, QOP_MAXPATH);
         paths.push_back(std::move(line));
     }
     // Every path leads to a node whose path is the path's components.
@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(notAbsoluteLine == firstNotAbsolute);
 
     std::sort(paths.begin(), paths.end());
-    const std::unique_ptr<dirnode> byPath = createRootNode();
+    const std::unique_ptr<DirNode> byPath = createRootNode();
     for (const std::string& p : paths)
         addPathToTree(p, byPath.get());
     check(dump(byPath.get(), flags) == got);

@@ -202,18 +202,18 @@ void browse(BrowserState& st)
 
 } // namespace
 
-std::optional<std::string> treeBrowser(dirnode* root, int ignore_case, int browser_flags,
-                                       int ignore_diacritics)
+std::optional<std::string> treeBrowser(DirNode* root, bool ignore_case, int browser_flags,
+                                       bool ignore_diacritics)
 {
     if (!root) return std::nullopt;
     std::string cwd;
     if (!getCurPath(cwd)) return std::nullopt;
-    dirnode* start = locatePath(cwd, root);
+    DirNode* start = locatePath(cwd, root);
     if (!start) {
         printError("Cannot find the current path %s in the directory tree.\n", cwd.c_str());
         return std::nullopt;
     }
-    BrowserState st = newBrowserState(start, browser_flags, ignore_case != 0, ignore_diacritics != 0);
+    BrowserState st = newBrowserState(start, browser_flags, ignore_case, ignore_diacritics);
     browse(st);
     return st.result;
 }

@@ -10,5 +10,5 @@
 // Browses the tree from the node of the current directory. The selected directory's path, or none when
 // the user aborted or the browser could not start (reported). Writes one newline to standard output
 // when the screen is closed. browser_flags is the caller's; the browser's keys change only its own copy.
-std::optional<std::string> treeBrowser(dirnode* root, int ignore_case, int browser_flags,
-                                       int ignore_diacritics);
+std::optional<std::string> treeBrowser(DirNode* root, bool ignore_case, int browser_flags,
+                                       bool ignore_diacritics);

@@ -14,7 +14,7 @@ constexpr BrowserEffect DRAW = BrowserEffect::Draw;
 
 void sameName(BrowserState& st, bool forward)
 {
-    const text name(st.current->name());
+    const std::string name(st.current->name());
     st.current = forward ? searchForward(name, st.current, true, st.ignoreCase, st.ignoreDiacritics)
                          : searchBackward(name, st.current, true, st.ignoreCase, st.ignoreDiacritics);
 }

@@ -23,11 +23,11 @@ int32_t extraStep(int browser_flags)
     return wideDrawing(browser_flags) ? 3 : 0;
 }
 
-void layoutCompact(dirnode* node, int browser_flags, int32_t& counter)
+void layoutCompact(DirNode* node, int browser_flags, int32_t& counter)
 {
     if (!showsSubdirs(node)) return;
     const int32_t x = node->x() + 4 + extraStep(browser_flags);
-    for (dirnode* child : node->children()) {
+    for (DirNode* child : node->children()) {
         ++counter;
         child->setX(x);
         child->setY(counter);
@@ -35,11 +35,11 @@ void layoutCompact(dirnode* node, int browser_flags, int32_t& counter)
     }
 }
 
-void layoutWide(dirnode* node, int browser_flags, int32_t& counter)
+void layoutWide(DirNode* node, int browser_flags, int32_t& counter)
 {
     if (!showsSubdirs(node)) return;
     const int32_t x = node->x() + displayWidth(node->name()) + 5 + extraStep(browser_flags);
-    for (dirnode* child : node->children()) {
+    for (DirNode* child : node->children()) {
         child->setX(x);
         child->setY(counter);
         layoutWide(child, browser_flags, counter);
@@ -50,12 +50,12 @@ void layoutWide(dirnode* node, int browser_flags, int32_t& counter)
 
 // Both builders write a line from right to left; each piece goes in reversed and the whole line is
 // turned round at the end, which keeps a deep line linear in its length.
-void putReversed(text& line, const text& piece)
+void putReversed(std::string& line, const std::string& piece)
 {
     line.append(piece.rbegin(), piece.rend());
 }
 
-void putLabel(text& seg, const dirnode* node, const dirnode* current)
+void putLabel(std::string& seg, const DirNode* node, const DirNode* current)
 {
     const bool marked = node == current;
     seg += marked ? CELL_MARK_ON : ' ';
@@ -68,8 +68,8 @@ void putLabel(text& seg, const dirnode* node, const dirnode* current)
 // The segment of an ancestor whose subdirs lead to line `line`: blanks under its label, then its part of
 // the connector. `above` is the line of the node added before (its child on the path), `childFolded`
 // that node's fold.
-void wideSegment(text& seg, const dirnode* n, int32_t line, int32_t above, bool childFolded,
-                 const dirnode* current)
+void wideSegment(std::string& seg, const DirNode* n, int32_t line, int32_t above, bool childFolded,
+                 const DirNode* current)
 {
     auto pad = [&] { seg.append(static_cast<std::size_t>(displayWidth(n->name())), ' '); };
     auto cells = [&](std::initializer_list<char> cs) { seg.append(cs.begin(), cs.end()); };
@@ -108,12 +108,13 @@ void wideSegment(text& seg, const dirnode* n, int32_t line, int32_t above, bool 
     if (childFolded && seg.back() == CELL_HLINE) seg.back() = '+';
 }
 
-const text* wideLine(const dirnode* node, int32_t line, const dirnode* current, text& out, text& seg)
+const std::string* wideLine(const DirNode* node, int32_t line, const DirNode* current, std::string& out,
+                            std::string& seg)
 {
     out.clear();
     int32_t above = line;
     bool childFolded = false;
-    for (const dirnode* n = node; n; n = n->parent()) {
+    for (const DirNode* n = node; n; n = n->parent()) {
         if (n->name().size() + out.size() + 8 > TREE_LINE_SIZE) {
             out = "Qop: error: path too long";
             return &out;
@@ -134,7 +135,8 @@ const text* wideLine(const dirnode* node, int32_t line, const dirnode* current, 
     return &out;
 }
 
-const text* compactLine(const dirnode* node, const dirnode* current, text& out, text& seg)
+const std::string* compactLine(const DirNode* node, const DirNode* current, std::string& out,
+                               std::string& seg)
 {
     out.clear();
     seg.clear();
@@ -145,7 +147,7 @@ const text* compactLine(const dirnode* node, const dirnode* current, text& out, 
         const char piece[] = {' ', node->down() ? CELL_TEE : CELL_CORNER, CELL_HLINE, last};
         out.append(std::rbegin(piece), std::rend(piece));
     }
-    for (const dirnode* m = node->parent(); m && m->parent(); m = m->parent()) {
+    for (const DirNode* m = node->parent(); m && m->parent(); m = m->parent()) {
         const char piece[] = {' ', m->down() ? CELL_VLINE : CELL_BLANK, CELL_BLANK, CELL_BLANK};
         out.append(std::rbegin(piece), std::rend(piece));
     }
@@ -155,9 +157,9 @@ const text* compactLine(const dirnode* node, const dirnode* current, text& out, 
 
 // The last sibling of node whose line is not below line: the down links are followed, by a binary
 // search over the family by position when node heads a big one (siblings lie on increasing lines).
-dirnode* lastSiblingUpTo(dirnode* node, int32_t line)
+DirNode* lastSiblingUpTo(DirNode* node, int32_t line)
 {
-    const dirnode* parent = node->parent();
+    const DirNode* parent = node->parent();
     if (parent && parent->size() > 8 && parent->firstChild() == node) {
         std::size_t lo = 0, hi = parent->size(); // the answer is below hi and at or above lo
         while (hi - lo > 1) {
@@ -174,9 +176,9 @@ dirnode* lastSiblingUpTo(dirnode* node, int32_t line)
     return node;
 }
 
-dirnode* lastSibling(dirnode* node)
+DirNode* lastSibling(DirNode* node)
 {
-    const dirnode* parent = node->parent();
+    const DirNode* parent = node->parent();
     if (parent && parent->firstChild() == node) return parent->lastChild();
     while (node->down())
         node = node->down();
@@ -214,17 +216,17 @@ char asciiCell(char c)
     }
 }
 
-bool showsSubdirs(const dirnode* node)
+bool showsSubdirs(const DirNode* node)
 {
     return node && !node->fold() && node->size() != 0;
 }
 
-dirnode* firstVisibleChild(const dirnode* node)
+DirNode* firstVisibleChild(const DirNode* node)
 {
     return showsSubdirs(node) ? node->firstChild() : nullptr;
 }
 
-void layoutTree(dirnode* start, int browser_flags)
+void layoutTree(DirNode* start, int browser_flags)
 {
     if (!start) return;
     int32_t counter = start->y();
@@ -234,8 +236,8 @@ void layoutTree(dirnode* start, int browser_flags)
         layoutWide(start, browser_flags, counter);
 }
 
-const text* TreeLineBuilder::build(const dirnode* node, int32_t line, const dirnode* current,
-                                   int browser_flags)
+const std::string* TreeLineBuilder::build(const DirNode* node, int32_t line, const DirNode* current,
+                                          int browser_flags)
 {
     if (!node) return nullptr;
     if (out_.capacity() < TREE_LINE_SIZE) out_.reserve(TREE_LINE_SIZE);
@@ -243,9 +245,9 @@ const text* TreeLineBuilder::build(const dirnode* node, int32_t line, const dirn
                                   : wideLine(node, line, current, out_, seg_);
 }
 
-dirnode* firstNodeOnLine(dirnode* view, int32_t line)
+DirNode* firstNodeOnLine(DirNode* view, int32_t line)
 {
-    dirnode* node = dirnodeRoot(view);
+    DirNode* node = dirnodeRoot(view);
     while (node) {
         node = lastSiblingUpTo(node, line);
         if (node->y() == line) return node;
@@ -254,7 +256,7 @@ dirnode* firstNodeOnLine(dirnode* view, int32_t line)
     return nullptr;
 }
 
-dirnode* endOfLine(dirnode* node, int browser_flags)
+DirNode* endOfLine(DirNode* node, int browser_flags)
 {
     if (!node || compact(browser_flags)) return node;
     while (showsSubdirs(node))
@@ -262,18 +264,18 @@ dirnode* endOfLine(dirnode* node, int browser_flags)
     return node;
 }
 
-dirnode* lastNodeOnLine(dirnode* view, int32_t line, int browser_flags)
+DirNode* lastNodeOnLine(DirNode* view, int32_t line, int browser_flags)
 {
     return endOfLine(firstNodeOnLine(view, line), browser_flags);
 }
 
-dirnode* lastNode(dirnode* view)
+DirNode* lastNode(DirNode* view)
 {
-    dirnode* node = dirnodeRoot(view);
+    DirNode* node = dirnodeRoot(view);
     if (!node) return nullptr;
     for (;;) {
         node = lastSibling(node);
-        dirnode* child = firstVisibleChild(node);
+        DirNode* child = firstVisibleChild(node);
         if (!child) return node;
         node = child;
     }
@@ -282,9 +284,9 @@ dirnode* lastNode(dirnode* view)
 namespace {
 
 // Prints the line of node (which ends it) to standard output in ASCII, then a newline.
-void dumpTreeLine(const dirnode* node, int browser_flags, TreeLineBuilder& builder, text& ascii)
+void dumpTreeLine(const DirNode* node, int browser_flags, TreeLineBuilder& builder, std::string& ascii)
 {
-    const text* line = builder.build(node, node ? node->y() : 0, nullptr, browser_flags);
+    const std::string* line = builder.build(node, node ? node->y() : 0, nullptr, browser_flags);
     if (!line) return;
     ascii.assign(*line);
     for (char& c : ascii)
@@ -292,7 +294,7 @@ void dumpTreeLine(const dirnode* node, int browser_flags, TreeLineBuilder& build
     printMsg("%s\n", ascii.c_str());
 }
 
-void dumpBelow(const dirnode* node, int browser_flags, TreeLineBuilder& builder, text& ascii)
+void dumpBelow(const DirNode* node, int browser_flags, TreeLineBuilder& builder, std::string& ascii)
 {
     if (compact(browser_flags)) {
         dumpTreeLine(node, browser_flags, builder, ascii);
@@ -300,16 +302,16 @@ void dumpBelow(const dirnode* node, int browser_flags, TreeLineBuilder& builder,
         dumpTreeLine(node, browser_flags, builder, ascii);
         return;
     }
-    for (const dirnode* child : node->children())
+    for (const DirNode* child : node->children())
         dumpBelow(child, browser_flags, builder, ascii);
 }
 
 } // namespace
 
-void dumpTree(const dirnode* node, int browser_flags)
+void dumpTree(const DirNode* node, int browser_flags)
 {
     if (!node) return;
     TreeLineBuilder builder;
-    text ascii;
+    std::string ascii;
     dumpBelow(node, browser_flags, builder, ascii);
 }

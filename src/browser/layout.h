@@ -32,12 +32,12 @@ bool wideDrawing(int browser_flags);
 // The character shown for a byte of a tree line in ASCII (with BROWSER_ASCII, and in the dump).
 char asciiCell(char c);
 
-bool showsSubdirs(const dirnode* node);
+bool showsSubdirs(const DirNode* node);
 // The first subdir of an unfolded node; null when folded or without subdirs.
-dirnode* firstVisibleChild(const dirnode* node);
+DirNode* firstVisibleChild(const DirNode* node);
 
 // Sets x and y of every visible node below start, whose own x and y the caller has set.
-void layoutTree(dirnode* start, int browser_flags);
+void layoutTree(DirNode* start, int browser_flags);
 
 // Builds display lines into buffers of its own, reused from line to line: a screen or a dump of a
 // million lines allocates nothing per line.
@@ -46,19 +46,19 @@ class TreeLineBuilder
   public:
     // The line numbered line, built leftwards from node (the node at its right end) to the root of the
     // view, with current marked when it is on the line; valid until the next call. Null for a null node.
-    const text* build(const dirnode* node, int32_t line, const dirnode* current, int browser_flags);
+    const std::string* build(const DirNode* node, int32_t line, const DirNode* current, int browser_flags);
 
   private:
-    text out_, seg_;
+    std::string out_, seg_;
 };
 
 // Line queries, all in the view of the node given (its dirnodeRoot).
-dirnode* firstNodeOnLine(dirnode* view, int32_t line);
+DirNode* firstNodeOnLine(DirNode* view, int32_t line);
 // The node at the right end of node's line, from node onwards (compact tree: node itself).
-dirnode* endOfLine(dirnode* node, int browser_flags);
-dirnode* lastNodeOnLine(dirnode* view, int32_t line, int browser_flags);
+DirNode* endOfLine(DirNode* node, int browser_flags);
+DirNode* lastNodeOnLine(DirNode* view, int32_t line, int browser_flags);
 // The last visible node in display order; its y is the bottom line of the view.
-dirnode* lastNode(dirnode* view);
+DirNode* lastNode(DirNode* view);
 
 // Prints the laid-out tree below and including node, top to bottom.
-void dumpTree(const dirnode* node, int browser_flags);
+void dumpTree(const DirNode* node, int browser_flags);

@@ -20,7 +20,7 @@ bool compactAltNav(int flags)
 }
 
 // The last visible node of node's subtree in display order.
-dirnode* lastDescendant(dirnode* node)
+DirNode* lastDescendant(DirNode* node)
 {
     while (showsSubdirs(node))
         node = node->lastChild();
@@ -29,24 +29,24 @@ dirnode* lastDescendant(dirnode* node)
 
 // The first node at depth want in display order within node's subtree (node at depth); subtrees are not
 // entered below want, so the search touches no node deeper than the one it looks for.
-dirnode* firstAtDepth(dirnode* node, int depth, int want)
+DirNode* firstAtDepth(DirNode* node, int depth, int want)
 {
     if (depth == want) return node;
     if (!showsSubdirs(node)) return nullptr;
-    for (dirnode* child : node->children())
-        if (dirnode* hit = firstAtDepth(child, depth + 1, want)) return hit;
+    for (DirNode* child : node->children())
+        if (DirNode* hit = firstAtDepth(child, depth + 1, want)) return hit;
     return nullptr;
 }
 
 // The last node at depth want in display order within node's subtree.
-dirnode* lastAtDepth(dirnode* node, int depth, int want)
+DirNode* lastAtDepth(DirNode* node, int depth, int want)
 {
     if (depth == want) return node;
     if (!showsSubdirs(node)) return nullptr;
     // Backwards through the family: the last child, then each one's elder sibling up to the first.
-    dirnode* child = node->lastChild();
+    DirNode* child = node->lastChild();
     for (;;) {
-        if (dirnode* hit = lastAtDepth(child, depth + 1, want)) return hit;
+        if (DirNode* hit = lastAtDepth(child, depth + 1, want)) return hit;
         if (child == node->firstChild()) return nullptr;
         // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage): a node that shows subdirectories has some
         child = child->prevInFamily();
@@ -56,58 +56,58 @@ dirnode* lastAtDepth(dirnode* node, int depth, int want)
 
 // The first node after node in display order at node's own depth. Everything after node's subtree lies
 // in the subtrees of the later siblings of node's ancestors; node has no later sibling itself.
-dirnode* nextAtSameDepth(dirnode* node)
+DirNode* nextAtSameDepth(DirNode* node)
 {
     const int want = nodeDepth(node);
     int depth = want - 1;
-    for (dirnode* a = node->parent(); a; a = a->parent(), --depth)
-        for (dirnode* s = a->down(); s; s = s->down())
-            if (dirnode* hit = firstAtDepth(s, depth, want)) return hit;
+    for (DirNode* a = node->parent(); a; a = a->parent(), --depth)
+        for (DirNode* s = a->down(); s; s = s->down())
+            if (DirNode* hit = firstAtDepth(s, depth, want)) return hit;
     return nullptr;
 }
 
 // The nearest node before node in display order at node's own depth; node has no earlier sibling.
-dirnode* prevAtSameDepth(dirnode* node)
+DirNode* prevAtSameDepth(DirNode* node)
 {
     const int want = nodeDepth(node);
     int depth = want - 1;
-    for (dirnode* a = node->parent(); a; a = a->parent(), --depth)
-        for (dirnode* s = a->up(); s; s = s->up())
-            if (dirnode* hit = lastAtDepth(s, depth, want)) return hit;
+    for (DirNode* a = node->parent(); a; a = a->parent(), --depth)
+        for (DirNode* s = a->up(); s; s = s->up())
+            if (DirNode* hit = lastAtDepth(s, depth, want)) return hit;
     return nullptr;
 }
 
-void foldBelow(dirnode* node, bool value)
+void foldBelow(DirNode* node, bool value)
 {
     if (node->size() == 0) return;
     node->setFold(value);
-    for (dirnode* child : node->children())
+    for (DirNode* child : node->children())
         foldBelow(child, value);
 }
 
 } // namespace
 
-dirnode* nextNode(dirnode* node, int flags)
+DirNode* nextNode(DirNode* node, int flags)
 {
     if (!node) return nullptr;
-    if (dirnode* child = firstVisibleChild(node)) return child;
+    if (DirNode* child = firstVisibleChild(node)) return child;
     if (altNav(flags)) return node;
-    for (dirnode* n = node; n; n = n->parent())
-        if (dirnode* down = n->down()) return down;
+    for (DirNode* n = node; n; n = n->parent())
+        if (DirNode* down = n->down()) return down;
     return node;
 }
 
-dirnode* prevNode(dirnode* node)
+DirNode* prevNode(DirNode* node)
 {
     // Before a later sibling comes the last line of its elder sibling's subtree, whose right end is that
     // subtree's last node; before a first subdir comes its parent.
     if (!node) return nullptr;
-    if (dirnode* up = node->up()) return lastDescendant(up);
-    dirnode* parent = node->parent();
+    if (DirNode* up = node->up()) return lastDescendant(up);
+    DirNode* parent = node->parent();
     return parent ? parent : node;
 }
 
-int nodeDepth(const dirnode* node)
+int nodeDepth(const DirNode* node)
 {
     int depth = 0;
     for (; node && node->parent(); node = node->parent())
@@ -115,104 +115,104 @@ int nodeDepth(const dirnode* node)
     return depth;
 }
 
-int32_t relayoutView(dirnode* node, int flags)
+int32_t relayoutView(DirNode* node, int flags)
 {
-    dirnode* root = dirnodeRoot(node);
+    DirNode* root = dirnodeRoot(node);
     if (!root) return 0;
     layoutTree(root, flags);
     return lastNode(root)->y();
 }
 
-dirnode* goLeft(dirnode* node, int flags, int32_t& bottom)
+DirNode* goLeft(DirNode* node, int flags, int32_t& bottom)
 {
     if (!node) return nullptr;
     if (compactAltNav(flags) && showsSubdirs(node)) {
         setFold(node, true, flags, bottom);
         return node;
     }
-    dirnode* parent = node->parent();
+    DirNode* parent = node->parent();
     return parent ? parent : node;
 }
 
-dirnode* goRight(dirnode* node, int flags, int32_t& bottom)
+DirNode* goRight(DirNode* node, int flags, int32_t& bottom)
 {
     if (!node) return nullptr;
     if (node->fold()) setFold(node, false, flags, bottom);
     return nextNode(node, flags);
 }
 
-dirnode* goDown(dirnode* node, int flags, int32_t bottom)
+DirNode* goDown(DirNode* node, int flags, int32_t bottom)
 {
     if (!node) return nullptr;
     if (compactAltNav(flags)) return goLines(node, 1, bottom);
-    if (dirnode* down = node->down()) return down;
+    if (DirNode* down = node->down()) return down;
     if (altNav(flags)) return node;
-    if (dirnode* hit = nextAtSameDepth(node)) return hit;
+    if (DirNode* hit = nextAtSameDepth(node)) return hit;
     return nextNode(node, 0);
 }
 
-dirnode* goUp(dirnode* node, int flags)
+DirNode* goUp(DirNode* node, int flags)
 {
     if (!node) return nullptr;
     if (compactAltNav(flags)) return goLines(node, -1, node->y());
-    if (dirnode* up = node->up()) return up;
+    if (DirNode* up = node->up()) return up;
     if (altNav(flags)) return node;
-    if (dirnode* hit = prevAtSameDepth(node)) return hit;
+    if (DirNode* hit = prevAtSameDepth(node)) return hit;
     return prevNode(node);
 }
 
-dirnode* goLineStart(dirnode* node)
+DirNode* goLineStart(DirNode* node)
 {
     if (!node) return nullptr;
-    dirnode* first = firstNodeOnLine(node, node->y());
+    DirNode* first = firstNodeOnLine(node, node->y());
     return first ? first : node;
 }
 
-dirnode* goLineEnd(dirnode* node, int flags)
+DirNode* goLineEnd(DirNode* node, int flags)
 {
     return endOfLine(node, flags);
 }
 
-dirnode* goViewRoot(dirnode* node)
+DirNode* goViewRoot(DirNode* node)
 {
     return dirnodeRoot(node);
 }
 
-dirnode* goLastNode(dirnode* node)
+DirNode* goLastNode(DirNode* node)
 {
     return lastNode(node);
 }
 
-dirnode* goLines(dirnode* node, int32_t lines, int32_t bottom)
+DirNode* goLines(DirNode* node, int32_t lines, int32_t bottom)
 {
     if (!node) return nullptr;
     const int64_t wanted = static_cast<int64_t>(node->y()) + lines;
     const int32_t line = static_cast<int32_t>(std::clamp<int64_t>(wanted, 0, std::max<int32_t>(bottom, 0)));
-    dirnode* first = firstNodeOnLine(node, line);
+    DirNode* first = firstNodeOnLine(node, line);
     return first ? first : node;
 }
 
-void setFold(dirnode* node, bool value, int flags, int32_t& bottom)
+void setFold(DirNode* node, bool value, int flags, int32_t& bottom)
 {
     if (!dirnodeHasSubdirs(node)) return;
     node->setFold(value);
     bottom = relayoutView(node, flags);
 }
 
-void foldSubdirLevel(dirnode* node, int flags, int32_t& bottom)
+void foldSubdirLevel(DirNode* node, int flags, int32_t& bottom)
 {
     if (!showsSubdirs(node)) return;
-    for (dirnode* child : node->children())
+    for (DirNode* child : node->children())
         if (child->size() != 0) child->setFold(true);
     bottom = relayoutView(node, flags);
 }
 
-void foldCurrentLevel(dirnode* node, int flags, int32_t& bottom)
+void foldCurrentLevel(DirNode* node, int flags, int32_t& bottom)
 {
     if (node && node->parent()) foldSubdirLevel(node->parent(), flags, bottom);
 }
 
-void setFoldBelow(dirnode* node, bool value, int flags, int32_t& bottom)
+void setFoldBelow(DirNode* node, bool value, int flags, int32_t& bottom)
 {
     if (!node) return;
     foldBelow(node, value);
@@ -220,12 +220,12 @@ void setFoldBelow(dirnode* node, bool value, int flags, int32_t& bottom)
     bottom = relayoutView(node, flags);
 }
 
-void unfoldAll(dirnode* node, int flags, int32_t& bottom)
+void unfoldAll(DirNode* node, int flags, int32_t& bottom)
 {
     setFoldBelow(dirnodeRoot(node), false, flags, bottom);
 }
 
-dirnode* foldBelowTarget(dirnode* node)
+DirNode* foldBelowTarget(DirNode* node)
 {
     return node && node->parent() ? node->parent() : node;
 }
@@ -235,7 +235,7 @@ std::unique_ptr<ZoomStack> newZoomStack()
     return std::make_unique<ZoomStack>();
 }
 
-void zoomIn(ZoomStack* stack, dirnode* node, int flags, int32_t& bottom)
+void zoomIn(ZoomStack* stack, DirNode* node, int flags, int32_t& bottom)
 {
     if (!stack || !node || !node->parent()) return;
     try {
@@ -251,13 +251,13 @@ void zoomIn(ZoomStack* stack, dirnode* node, int flags, int32_t& bottom)
     bottom = relayoutView(node, flags);
 }
 
-void zoomOut(ZoomStack* stack, dirnode* node, int flags, int32_t& bottom)
+void zoomOut(ZoomStack* stack, DirNode* node, int flags, int32_t& bottom)
 {
     if (!stack || stack->empty() || !node) return;
-    dirnode* zoomed = dirnodeRoot(node);
+    DirNode* zoomed = dirnodeRoot(node);
     zoomed->setParent(stack->back().parent);
     stack->pop_back();
-    dirnode* root = dirnodeRoot(zoomed);
+    DirNode* root = dirnodeRoot(zoomed);
     root->setX(0);
     root->setY(0);
     bottom = relayoutView(root, flags);

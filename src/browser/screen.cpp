@@ -50,7 +50,7 @@ std::string statusPrompt(const BrowserState& st, int width)
 
 } // namespace
 
-BrowserState newBrowserState(dirnode* start, int flags, bool ignoreCase, bool ignoreDiacritics)
+BrowserState newBrowserState(DirNode* start, int flags, bool ignoreCase, bool ignoreDiacritics)
 {
     BrowserState st;
     st.current = start;
@@ -58,7 +58,7 @@ BrowserState newBrowserState(dirnode* start, int flags, bool ignoreCase, bool ig
     st.ignoreCase = ignoreCase;
     st.ignoreDiacritics = ignoreDiacritics;
     st.zoomStack = newZoomStack();
-    dirnode* last = lastNode(start);
+    DirNode* last = lastNode(start);
     st.bottom = last ? last->y() : 0;
     return st;
 }
@@ -75,7 +75,7 @@ std::string selectedPath(const BrowserState& st)
 {
     std::string path = getZoomPrefix(st.zoomStack.get());
     path += getNodePath(st.current);
-    qop_fixpath(path, QOP_MAXPATH);
+    normalisePath(path, QOP_MAXPATH);
     return path;
 }
 
@@ -142,7 +142,7 @@ BrowserScreen updateScreen(BrowserState& st, int32_t lineChange, bool recentre)
         st.cursorRow = row <= 0 ? 1 : static_cast<int>(row);
 
     BrowserScreen screen;
-    dirnode* cur = st.current;
+    DirNode* cur = st.current;
     if (!cur) return screen;
     const int32_t first = std::max<int32_t>(0, cur->y() - st.cursorRow);
 
@@ -159,9 +159,9 @@ BrowserScreen updateScreen(BrowserState& st, int32_t lineChange, bool recentre)
     screen.rows.resize(static_cast<std::size_t>(std::max(h, 0)));
     for (int i = 0; i < h; ++i) {
         const int32_t line = first + i;
-        const dirnode* last = lastNodeOnLine(cur, line, st.flags);
+        const DirNode* last = lastNodeOnLine(cur, line, st.flags);
         if (!last || st.cols <= 1) continue;
-        const text* cells = builder.build(last, line, cur, st.flags);
+        const std::string* cells = builder.build(last, line, cur, st.flags);
         if (cells)
             screen.rows[static_cast<std::size_t>(i)] = treeRow(*cells, st.offset, st.cols - 1, blankWidth);
     }

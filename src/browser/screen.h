@@ -15,7 +15,7 @@
 
 struct BrowserState
 {
-    dirnode* current = nullptr;
+    DirNode* current = nullptr;
     int flags = 0; // the browser's own copy of browser_flags
     bool ignoreCase = true;
     bool ignoreDiacritics = false;
@@ -33,7 +33,7 @@ struct BrowserState
 };
 
 // Ready to browse from start: no search, empty zoom stack, bottom line taken from the laid-out view.
-BrowserState newBrowserState(dirnode* start, int flags, bool ignoreCase, bool ignoreDiacritics);
+BrowserState newBrowserState(DirNode* start, int flags, bool ignoreCase, bool ignoreDiacritics);
 
 // What the curses layer does after a key, beyond drawing the screen anew.
 enum class BrowserEffect { Draw, Redraw, Help, Suspend, Select, Abort };

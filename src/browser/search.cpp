@@ -12,12 +12,12 @@ namespace {
 constexpr std::size_t FULL_PATTERN_SIZE = 257;
 
 template <typename Step>
-dirnode* search(std::string_view pattern, dirnode* start, bool exact, bool ignoreCase, bool ignoreDiacritics,
+DirNode* search(std::string_view pattern, DirNode* start, bool exact, bool ignoreCase, bool ignoreDiacritics,
                 Step step)
 {
     if (!start) return nullptr;
     const NodeMatcher matcher(pattern, exact, ignoreCase, ignoreDiacritics);
-    dirnode* n = start;
+    DirNode* n = start;
     do {
         n = step(n);
     } while (n != start && !matcher.matches(n));
@@ -34,43 +34,43 @@ NodeMatcher::NodeMatcher(std::string_view pattern, bool exact, bool ignoreCase, 
     const std::size_t slash = full_.rfind('/');
     const std::size_t nameFrom = slash == std::string::npos ? 1 : slash + 1;
     // Compiled once for all the nodes, under the rules of matchesPatternFolded.
-    const unsigned codepage = query_con_codepage();
+    const unsigned codepage = consoleCodePage();
     name_.emplace(std::string_view(full_).substr(nameFrom), ignoreCase, ignoreDiacritics, codepage);
     path_.emplace(full_, ignoreCase, ignoreDiacritics, codepage);
 }
 
-bool NodeMatcher::matches(const dirnode* node) const
+bool NodeMatcher::matches(const DirNode* node) const
 {
     if (!node) return false;
-    if (name_->match(node->name()) != 1) return false;
+    if (!name_->matches(node->name())) return false;
     nodePath(node, pathBuffer_);
-    return path_->match(pathBuffer_) == 1;
+    return path_->matches(pathBuffer_);
 }
 
-bool matchNode(std::string_view pattern, const dirnode* node, bool exact, bool ignoreCase,
+bool matchNode(std::string_view pattern, const DirNode* node, bool exact, bool ignoreCase,
                bool ignoreDiacritics)
 {
     return NodeMatcher(pattern, exact, ignoreCase, ignoreDiacritics).matches(node);
 }
 
-dirnode* nextNodeWrap(dirnode* node)
+DirNode* nextNodeWrap(DirNode* node)
 {
-    dirnode* next = nextNode(node, 0);
+    DirNode* next = nextNode(node, 0);
     return next == node ? dirnodeRoot(node) : next;
 }
 
-dirnode* prevNodeWrap(dirnode* node)
+DirNode* prevNodeWrap(DirNode* node)
 {
     return node && !node->parent() ? lastNode(node) : prevNode(node);
 }
 
-dirnode* searchForward(std::string_view pattern, dirnode* start, bool exact, bool ignoreCase,
+DirNode* searchForward(std::string_view pattern, DirNode* start, bool exact, bool ignoreCase,
                        bool ignoreDiacritics)
 {
     return search(pattern, start, exact, ignoreCase, ignoreDiacritics, nextNodeWrap);
 }
 
-dirnode* searchBackward(std::string_view pattern, dirnode* start, bool exact, bool ignoreCase,
+DirNode* searchBackward(std::string_view pattern, DirNode* start, bool exact, bool ignoreCase,
                         bool ignoreDiacritics)
 {
     return search(pattern, start, exact, ignoreCase, ignoreDiacritics, prevNodeWrap);

@@ -14,7 +14,7 @@ class NodeMatcher
 {
   public:
     NodeMatcher(std::string_view pattern, bool exact, bool ignoreCase, bool ignoreDiacritics);
-    bool matches(const dirnode* node) const;
+    bool matches(const DirNode* node) const;
 
   private:
     std::string full_; // "*" + pattern, and "*" behind it unless exact
@@ -28,16 +28,16 @@ class NodeMatcher
 // Whether the node matches a typed pattern: its name begins with the part of the pattern behind the last
 // '/' and its path in the view ('/' + names below the view's root) holds the whole pattern. With exact
 // the name must match that part as a whole. The pattern's wildcards count in both tests.
-bool matchNode(std::string_view pattern, const dirnode* node, bool exact, bool ignoreCase,
+bool matchNode(std::string_view pattern, const DirNode* node, bool exact, bool ignoreCase,
                bool ignoreDiacritics);
 
 // The first matching node after start in display order, wrapping from the last node of the view to its
 // root; start itself when no other node matches.
-dirnode* searchForward(std::string_view pattern, dirnode* start, bool exact, bool ignoreCase,
+DirNode* searchForward(std::string_view pattern, DirNode* start, bool exact, bool ignoreCase,
                        bool ignoreDiacritics);
 // The same backwards, wrapping from the root to the last node.
-dirnode* searchBackward(std::string_view pattern, dirnode* start, bool exact, bool ignoreCase,
+DirNode* searchBackward(std::string_view pattern, DirNode* start, bool exact, bool ignoreCase,
                         bool ignoreDiacritics);
 
-dirnode* nextNodeWrap(dirnode* node);
-dirnode* prevNodeWrap(dirnode* node);
+DirNode* nextNodeWrap(DirNode* node);
+DirNode* prevNodeWrap(DirNode* node);

@@ -45,13 +45,13 @@ template <typename F> void forEachComponent(std::string_view path, F f)
 // then map, cut and unmap no block each (in a virtual machine every unmapping interrupts the other
 // processors). What it holds is never read: every node is written when it is made. A tree's further
 // blocks are unmapped as before, so that at most one block's touched pages outlive their tree.
-std::atomic<dirnode*> spareBlock{nullptr};
+std::atomic<DirNode*> spareBlock{nullptr};
 
 // A block of BLOCK_BYTES at a BLOCK_BYTES boundary, so that a node's block follows from its address.
-dirnode* newBlock(bool huge)
+DirNode* newBlock(bool huge)
 {
     if (!huge)
-        if (dirnode* spare = spareBlock.exchange(nullptr)) return spare;
+        if (DirNode* spare = spareBlock.exchange(nullptr)) return spare;
     const std::size_t len = 2 * DirTree::BLOCK_BYTES;
     void* p = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) fatalAllocation("dirnodeNew()");
@@ -63,7 +63,7 @@ dirnode* newBlock(bool huge)
     // One huge page instead of 512 small ones where the system allows it; a small tree (one block)
     // touches a few small pages only.
     if (huge) madvise(reinterpret_cast<void*>(block), DirTree::BLOCK_BYTES, MADV_HUGEPAGE);
-    return reinterpret_cast<dirnode*>(block);
+    return reinterpret_cast<DirNode*>(block);
 }
 
 // The number of leading bytes that a and b have in common, eight at a time.
@@ -123,8 +123,8 @@ DirTree::DirTree()
 
 DirTree::~DirTree()
 {
-    for (dirnode* block : blocks_) {
-        dirnode* none = nullptr;
+    for (DirNode* block : blocks_) {
+        DirNode* none = nullptr;
         if (block == blocks_.front() && spareBlock.compare_exchange_strong(none, block)) continue;
         munmap(block, BLOCK_BYTES);
     }
@@ -140,11 +140,11 @@ std::string_view DirTree::nameAt(uint32_t ref) const
 
 std::size_t DirTree::bytesUsed() const
 {
-    return std::size_t{count_ - 1} * sizeof(dirnode) + nameBytesBefore_ + nameUsed_ +
+    return std::size_t{count_ - 1} * sizeof(DirNode) + nameBytesBefore_ + nameUsed_ +
            (nameSlots_.capacity() + childSlots_.capacity()) * sizeof(uint32_t);
 }
 
-dirnode* DirTree::newNode(uint32_t nameRef, uint32_t parent)
+DirNode* DirTree::newNode(uint32_t nameRef, uint32_t parent)
 {
     if ((count_ & SLOT_MASK) == 0 || blocks_.empty()) {
         try {
@@ -158,7 +158,7 @@ dirnode* DirTree::newNode(uint32_t nameRef, uint32_t parent)
     }
     // The child table keeps positions in 26 bits: 67 million directories.
     if (count_ > CHILD_INDEX_MASK) fatalAllocation("dirnodeNew()");
-    dirnode* n = new (at(count_)) dirnode;
+    DirNode* n = new (at(count_)) DirNode;
     ++count_;
     n->name_ = nameRef;
     n->x_ = n->y_ = 0;
@@ -233,7 +233,7 @@ std::size_t DirTree::childSlot(uint32_t parent, uint32_t nameRef) const
     std::size_t i = h.slot;
     for (; childSlots_[i]; i = i + 1 == size ? 0 : i + 1) {
         if ((childSlots_[i] & ~CHILD_INDEX_MASK) != h.tag) continue;
-        const dirnode* c = at(childSlots_[i] & CHILD_INDEX_MASK);
+        const DirNode* c = at(childSlots_[i] & CHILD_INDEX_MASK);
         if (c->parent_ == parent && c->name_ == nameRef) break;
     }
     return i;
@@ -251,7 +251,7 @@ void DirTree::growChildren()
     // too, which costs a few slots and saves reading every parent.
     for (uint32_t i = 2; i < count_; ++i) {
         if ((i & SLOT_MASK) == 0) continue;
-        const dirnode* n = at(i);
+        const DirNode* n = at(i);
         if (!n->parent_) continue;
         const ChildHash h = childHash(n->parent_, n->name_, size);
         std::size_t s = h.slot;
@@ -262,7 +262,7 @@ void DirTree::growChildren()
     }
 }
 
-void DirTree::indexFamily(dirnode* parent)
+void DirTree::indexFamily(DirNode* parent)
 {
     parent->loose_ = 0;
     const uint32_t p = parent->index();
@@ -280,12 +280,12 @@ void DirTree::indexFamily(dirnode* parent)
     }
 }
 
-dirnode* DirTree::findChild(const dirnode* parent, std::string_view name) const
+DirNode* DirTree::findChild(const DirNode* parent, std::string_view name) const
 {
     if (!parent || !parent->size_) return nullptr;
     if (childSlots_.empty() || parent->loose_) {
         // Dropped by renumbering and nothing added since, or never made for this family.
-        for (dirnode* c : parent->children())
+        for (DirNode* c : parent->children())
             if (c->name() == name) return c;
         return nullptr;
     }
@@ -294,13 +294,13 @@ dirnode* DirTree::findChild(const dirnode* parent, std::string_view name) const
     return at(childSlots_[childSlot(parent->index(), ref)] & CHILD_INDEX_MASK);
 }
 
-dirnode* DirTree::findOrAddChild(dirnode* parent, std::string_view name)
+DirNode* DirTree::findOrAddChild(DirNode* parent, std::string_view name)
 {
     bool made;
     return findOrAddChild(parent, internName(name), made);
 }
 
-dirnode* DirTree::findOrAddChild(dirnode* parent, uint32_t ref, bool& made)
+DirNode* DirTree::findOrAddChild(DirNode* parent, uint32_t ref, bool& made)
 {
     try {
         if (parent->loose_) indexFamily(parent);
@@ -313,25 +313,25 @@ dirnode* DirTree::findOrAddChild(dirnode* parent, uint32_t ref, bool& made)
     const std::size_t slot = childSlot(p, ref);
     made = !childSlots_[slot];
     if (!made) return at(childSlots_[slot] & CHILD_INDEX_MASK);
-    dirnode* child = newNode(ref, p);
+    DirNode* child = newNode(ref, p);
     childSlots_[slot] = childHash(p, ref, childSlots_.size()).tag | child->index();
     ++indexed_;
     return link(parent, child);
 }
 
-dirnode* DirTree::appendChild(dirnode* parent, uint32_t ref)
+DirNode* DirTree::appendChild(DirNode* parent, uint32_t ref)
 {
     parent->loose_ = 1;
     return link(parent, newNode(ref, parent->index()));
 }
 
-dirnode* DirTree::link(dirnode* parent, dirnode* child)
+DirNode* DirTree::link(DirNode* parent, DirNode* child)
 {
     const uint32_t p = parent->index();
     const uint32_t c = child->index();
     // newNode may have started a block; the parent stays where it is.
     if (parent->first_) {
-        dirnode* first = at(parent->first_);
+        DirNode* first = at(parent->first_);
         at(first->prev_)->next_ = c;
         child->prev_ = first->prev_;
         first->prev_ = c;
@@ -344,13 +344,13 @@ dirnode* DirTree::link(dirnode* parent, dirnode* child)
     return child;
 }
 
-void DirTree::relink(dirnode* node, const std::vector<uint32_t>& order)
+void DirTree::relink(DirNode* node, const std::vector<uint32_t>& order)
 {
     if (order.empty()) return;
     node->first_ = order.front();
     uint32_t prev = order.back();
     for (std::size_t i = 0; i < order.size(); ++i) {
-        dirnode* c = at(order[i]);
+        DirNode* c = at(order[i]);
         c->prev_ = prev;
         c->next_ = i + 1 < order.size() ? order[i + 1] : 0;
         prev = order[i];
@@ -358,7 +358,7 @@ void DirTree::relink(dirnode* node, const std::vector<uint32_t>& order)
     if (!families_.empty()) families_.erase(node->index());
 }
 
-void DirTree::sortFamily(dirnode* node)
+void DirTree::sortFamily(DirNode* node)
 {
     if (node->size_ < 2) return;
     // Siblings never share a name, so every correct sort gives the one order; string_view compares
@@ -368,7 +368,7 @@ void DirTree::sortFamily(dirnode* node)
     auto byName = [](const auto& a, const auto& b) { return a.first < b.first; };
     std::vector<std::pair<std::string_view, uint32_t>>& family = familyScratch_;
     family.clear();
-    for (const dirnode* c : node->children())
+    for (const DirNode* c : node->children())
         family.emplace_back(c->name(), c->index());
     if (std::is_sorted(family.begin(), family.end(), byName)) return;
     std::sort(family.begin(), family.end(), byName);
@@ -421,7 +421,7 @@ bool DirTree::renumberByParents()
     // It needs every node but the root below a parent made before it, as building leaves them; the x and
     // y of the nodes serve as scratch until the layout sets them.
     bool usual = true;
-    forEachBelowRoot([&](uint32_t i, dirnode* n) {
+    forEachBelowRoot([&](uint32_t i, DirNode* n) {
         if (!n->parent_ || n->parent_ >= i) usual = false;
         n->x_ = n->y_ = 0;
     });
@@ -436,11 +436,11 @@ bool DirTree::renumberByParents()
 std::vector<uint32_t> DirTree::gatherFamilies()
 {
     // Subdirs counted (x), then each family's start in one array of all subdirs, in the arena's order.
-    dirnode* root = at(1);
+    DirNode* root = at(1);
     root->x_ = root->y_ = 0;
-    forEachBelowRoot([&](uint32_t, dirnode* n) { ++at(n->parent_)->x_; });
+    forEachBelowRoot([&](uint32_t, DirNode* n) { ++at(n->parent_)->x_; });
     uint32_t total = 0;
-    auto start = [&](uint32_t, dirnode* n) {
+    auto start = [&](uint32_t, DirNode* n) {
         const auto count = static_cast<uint32_t>(n->x_);
         n->x_ = n->y_ = static_cast<int32_t>(total);
         total += count;
@@ -449,10 +449,10 @@ std::vector<uint32_t> DirTree::gatherFamilies()
     forEachBelowRoot(start);
     std::vector<uint32_t> subdirs(total);
     forEachBelowRoot(
-        [&](uint32_t i, dirnode* n) { subdirs[static_cast<uint32_t>(at(n->parent_)->y_++)] = i; });
+        [&](uint32_t i, DirNode* n) { subdirs[static_cast<uint32_t>(at(n->parent_)->y_++)] = i; });
     // Subtree sizes (y), from the last node back: every node comes after its parent.
     root->y_ = 1;
-    forEachBelowRoot([](uint32_t, dirnode* n) { n->y_ = 1; });
+    forEachBelowRoot([](uint32_t, DirNode* n) { n->y_ = 1; });
     for (uint32_t i = count_ - 1; i >= 2; --i)
         if (i & SLOT_MASK) at(at(i)->parent_)->y_ += at(i)->y_;
     return subdirs;
@@ -469,7 +469,7 @@ void DirTree::placeFamilies(std::vector<uint32_t>& subdirs)
     auto before = [this](const SortEntry& a, const SortEntry& b) {
         return a.key != b.key ? a.key < b.key : nameAt(a.name) < nameAt(b.name);
     };
-    auto place = [&](dirnode* n, uint32_t end) {
+    auto place = [&](DirNode* n, uint32_t end) {
         const auto begin = static_cast<uint32_t>(n->x_);
         if (begin == end) return;
         uint32_t* kids = subdirs.data();
@@ -488,7 +488,7 @@ void DirTree::placeFamilies(std::vector<uint32_t>& subdirs)
         uint32_t rank = static_cast<uint32_t>(n->y_) + 1;
         uint32_t prev = kids[end - 1];
         for (uint32_t k = begin; k < end; ++k) {
-            dirnode* c = at(kids[k]);
+            DirNode* c = at(kids[k]);
             const auto size = static_cast<uint32_t>(c->y_);
             c->y_ = static_cast<int32_t>(rank);
             rank += size;
@@ -499,7 +499,7 @@ void DirTree::placeFamilies(std::vector<uint32_t>& subdirs)
     };
     // A family ends where the next node's starts.
     uint32_t last = 1;
-    forEachBelowRoot([&](uint32_t i, dirnode* n) {
+    forEachBelowRoot([&](uint32_t i, DirNode* n) {
         place(at(last), static_cast<uint32_t>(n->x_));
         last = i;
     });
@@ -514,7 +514,7 @@ void DirTree::moveToRanks()
     auto map = [&](uint32_t& link) { link = link ? to[link] : 0; };
     for (uint32_t i = 1; i < count_; ++i) {
         if (!(i & SLOT_MASK)) continue;
-        dirnode* n = at(i);
+        DirNode* n = at(i);
         n->x_ = n->y_ = 0;
         map(n->parent_);
         map(n->first_);
@@ -541,7 +541,7 @@ void DirTree::renumberByLinks(bool sortFamilies)
         todo.pop_back();
         to[i] = next;
         next = (next + 1) & SLOT_MASK ? next + 1 : next + 2; // position 0 of a block is its header
-        dirnode* n = at(i);
+        DirNode* n = at(i);
         if (sortFamilies) sortFamily(n);
         if (!n->first_) continue;
         // The children go on the stack last first, so that the first comes off next.
@@ -555,7 +555,7 @@ void DirTree::renumberByLinks(bool sortFamilies)
     auto map = [&](uint32_t& link) { link = to[link]; }; // to[0] is 0: no link stays none
     for (uint32_t i = 1; i < count_; ++i) {
         if (!to[i]) continue;
-        dirnode* n = at(i);
+        DirNode* n = at(i);
         map(n->parent_);
         map(n->first_);
         map(n->prev_);
@@ -571,28 +571,28 @@ void DirTree::renumberByLinks(bool sortFamilies)
     }
 }
 
-const std::vector<uint32_t>& DirTree::familyArray(const dirnode* node) const
+const std::vector<uint32_t>& DirTree::familyArray(const DirNode* node) const
 {
     auto [it, made] = families_.try_emplace(node->index());
     if (made) {
         it->second.reserve(node->size_);
-        for (const dirnode* c : node->children())
+        for (const DirNode* c : node->children())
             it->second.push_back(c->index());
     }
     return it->second;
 }
 
-dirnode* dirnode::child(std::size_t i) const
+DirNode* DirNode::child(std::size_t i) const
 {
     if (i >= size_) return nullptr;
     if (size_ >= FAMILY_ARRAY_FROM) return at(tree().familyArray(this)[i]);
-    dirnode* c = firstChild();
+    DirNode* c = firstChild();
     while (i--)
         c = at(c->next_);
     return c;
 }
 
-void std::default_delete<dirnode>::operator()(dirnode* root) const
+void std::default_delete<DirNode>::operator()(DirNode* root) const
 {
     if (root) std::unique_ptr<DirTree>(&root->tree()).reset();
 }
@@ -671,7 +671,7 @@ class FamilySet
 class TreeBuilder
 {
   public:
-    explicit TreeBuilder(dirnode* root) : root_(root), tree_(root->tree()) {}
+    explicit TreeBuilder(DirNode* root) : root_(root), tree_(root->tree()) {}
 
     void insert(std::string_view path)
     {
@@ -683,7 +683,7 @@ class TreeBuilder
             ++depth;
         chain_.resize(depth);
         const std::size_t from = depth ? chain_[depth - 1].end : 0;
-        dirnode* node = depth ? chain_.back().node : root_;
+        DirNode* node = depth ? chain_.back().node : root_;
         bool fresh = depth && chain_.back().fresh;
         forEachComponent(path.substr(from), [&](std::string_view name) {
             const uint32_t ref = tree_.internName(name);
@@ -723,7 +723,7 @@ class TreeBuilder
     // child table stays in the cache anyway, does not pay for clearing the big one.
     static constexpr unsigned RECENT_BITS = 14, FIRST_RECENT_BITS = 6;
 
-    dirnode* lookUp(dirnode* parent, uint32_t ref, bool& made)
+    DirNode* lookUp(DirNode* parent, uint32_t ref, bool& made)
     {
         if (++lookups_ > recent_.size() * 4 && recentBits_ < RECENT_BITS) {
             recentBits_ += 2;
@@ -737,7 +737,7 @@ class TreeBuilder
             made = false;
             return tree_.at(r.node);
         }
-        dirnode* child = tree_.findOrAddChild(parent, ref, made);
+        DirNode* child = tree_.findOrAddChild(parent, ref, made);
         // Only what was found again: a new node is mostly a leaf that no path names a second time.
         if (!made) r = {p, ref, child->index()};
         return child;
@@ -745,11 +745,11 @@ class TreeBuilder
 
     struct Link
     {
-        dirnode* node;
+        DirNode* node;
         std::size_t end; // where its component ends in the last path
         bool fresh;      // made by this builder, and on the chain ever since
     };
-    dirnode* root_;
+    DirNode* root_;
     DirTree& tree_;
     std::string last_;
     // The nodes of the last path's components.
@@ -763,41 +763,41 @@ class TreeBuilder
 
 } // namespace
 
-bool dirnodeHasSubdirs(const dirnode* node)
+bool dirnodeHasSubdirs(const DirNode* node)
 {
     return node && node->size() != 0;
 }
 
-dirnode* dirnodeRoot(dirnode* node)
+DirNode* dirnodeRoot(DirNode* node)
 {
     if (!node) return nullptr;
-    while (dirnode* p = node->parent())
+    while (DirNode* p = node->parent())
         node = p;
     return node;
 }
 
-std::unique_ptr<dirnode> createRootNode()
+std::unique_ptr<DirNode> createRootNode()
 {
     try {
         auto tree = std::make_unique<DirTree>();
-        return std::unique_ptr<dirnode>(tree.release()->root());
+        return std::unique_ptr<DirNode>(tree.release()->root());
     } catch (const std::bad_alloc&) {
         fatalAllocation("dirnodeNew()");
     }
 }
 
-long findSubdir(std::string_view name, const dirnode* node)
+long findSubdir(std::string_view name, const DirNode* node)
 {
     if (!node) return -1;
     long i = 0;
-    for (const dirnode* c : node->children()) {
+    for (const DirNode* c : node->children()) {
         if (c->name() == name) return i;
         ++i;
     }
     return -1;
 }
 
-void addPathToTree(std::string_view path, dirnode* node)
+void addPathToTree(std::string_view path, DirNode* node)
 {
     if (!node) return;
     DirTree& tree = node->tree();
@@ -807,7 +807,7 @@ void addPathToTree(std::string_view path, dirnode* node)
     });
 }
 
-std::size_t buildTreeFromFile(const std::string& path, dirnode* root, bool quiet, std::string_view base)
+std::size_t buildTreeFromFile(const std::string& path, DirNode* root, bool quiet, std::string_view base)
 {
     if (!root) return 0;
     LineReader reader;
@@ -826,7 +826,7 @@ std::size_t buildTreeFromFile(const std::string& path, dirnode* root, bool quiet
             line.assign(base);
             line += '/';
             line.append(raw);
-            qop_fixpath(line, QOP_MAXPATH);
+            normalisePath(line, QOP_MAXPATH);
             builder.insert(line);
             continue;
         }
@@ -840,23 +840,23 @@ std::size_t buildTreeFromFile(const std::string& path, dirnode* root, bool quiet
             continue;
         }
         line.assign(raw);
-        qop_fixpath(line, QOP_MAXPATH);
+        normalisePath(line, QOP_MAXPATH);
         builder.insert(line);
     }
     reader.close();
     return notAbsolute;
 }
 
-void buildTreeFromList(nameset& list, dirnode* root)
+void buildTreeFromList(PathList& list, DirNode* root)
 {
     if (!root) return;
-    sortNameset(list);
+    list.sort();
     TreeBuilder builder(root);
-    for (const text& path : list.array)
+    for (const std::string& path : list.array)
         builder.insert(cstrView(path));
 }
 
-void buildTreeFromList(MatchList& list, dirnode* root)
+void buildTreeFromList(MatchList& list, DirNode* root)
 {
     if (!root) return;
     list.sortUnique();
@@ -865,7 +865,7 @@ void buildTreeFromList(MatchList& list, dirnode* root)
         builder.insert(list[i]);
 }
 
-void sortTree(dirnode* node)
+void sortTree(DirNode* node)
 {
     if (!node) return;
     DirTree& tree = node->tree();
@@ -874,24 +874,24 @@ void sortTree(dirnode* node)
         tree.renumber(true);
         return;
     }
-    std::vector<dirnode*> todo{node};
+    std::vector<DirNode*> todo{node};
     while (!todo.empty()) {
-        dirnode* n = todo.back();
+        DirNode* n = todo.back();
         todo.pop_back();
         tree.sortFamily(n);
-        for (dirnode* c : n->children())
+        for (DirNode* c : n->children())
             if (c->size()) todo.push_back(c);
     }
 }
 
-dirnode* locatePath(std::string_view path, dirnode* node)
+DirNode* locatePath(std::string_view path, DirNode* node)
 {
     node = dirnodeRoot(node);
     if (!node) return nullptr;
     const DirTree& tree = node->tree();
     forEachComponent(path, [&](std::string_view name) {
         // A zoomed node is in no index; its family still holds it.
-        dirnode* child = tree.findChild(node, name);
+        DirNode* child = tree.findChild(node, name);
         if (!child) {
             const long pos = findSubdir(name, node);
             if (pos < 0) return false;
@@ -903,10 +903,10 @@ dirnode* locatePath(std::string_view path, dirnode* node)
     return node;
 }
 
-void nodePath(const dirnode* node, text& out)
+void nodePath(const DirNode* node, std::string& out)
 {
     std::size_t length = 0;
-    for (const dirnode* n = node; n && n->parent(); n = n->parent())
+    for (const DirNode* n = node; n && n->parent(); n = n->parent())
         length += 1 + n->name().size();
     if (length == 0) {
         out.assign("/");
@@ -915,7 +915,7 @@ void nodePath(const dirnode* node, text& out)
     // Filled from the end, since the walk goes up.
     out.resize(length);
     std::size_t end = length;
-    for (const dirnode* n = node; n && n->parent(); n = n->parent()) {
+    for (const DirNode* n = node; n && n->parent(); n = n->parent()) {
         const std::string_view name = n->name();
         end -= name.size();
         out.replace(end, name.size(), name);
@@ -923,9 +923,9 @@ void nodePath(const dirnode* node, text& out)
     }
 }
 
-text getNodePath(const dirnode* node)
+std::string getNodePath(const DirNode* node)
 {
-    text path;
+    std::string path;
     nodePath(node, path);
     return path;
 }

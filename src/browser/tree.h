@@ -2,7 +2,7 @@
 // path and turning a node back into a path.
 #pragma once
 
-#include "treefile/nameset.h"
+#include "treefile/pathlist.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,34 +24,34 @@ struct DirBlockHeader
 
 // One directory, 32 bytes. Nodes live in the 2 MiB blocks of their tree's arena and link to each other
 // by 32-bit positions in it (0 is none); names live once each in the tree's byte arena. A node finds its
-// tree through the header at the start of its block, so a dirnode* is all that callers handle.
+// tree through the header at the start of its block, so a DirNode* is all that callers handle.
 //
 // The family of a node's subdirs is a list: next runs from the first to the last child, prev runs
 // backwards and the first child's prev is the last child. up and down are these links as the browser sees
 // them: none for a node without parent, which is how a zoomed node stands alone as the root of its view
 // while its family still holds it.
-struct dirnode
+struct DirNode
 {
     std::string_view name() const;
     int32_t x() const { return x_; }
     int32_t y() const { return y_; }
     bool fold() const { return fold_ != 0; }
     uint32_t size() const { return size_; }
-    dirnode* parent() const { return at(parent_); }
-    dirnode* up() const;
-    dirnode* down() const { return parent_ ? at(next_) : nullptr; }
-    dirnode* firstChild() const { return at(first_); }
-    dirnode* lastChild() const;
+    DirNode* parent() const { return at(parent_); }
+    DirNode* up() const;
+    DirNode* down() const { return parent_ ? at(next_) : nullptr; }
+    DirNode* firstChild() const { return at(first_); }
+    DirNode* lastChild() const;
     // The elder sibling within the family, ignoring zooms; the first child's is the last child.
-    dirnode* prevInFamily() const { return at(prev_); }
+    DirNode* prevInFamily() const { return at(prev_); }
     // The subdir at position i (null beyond the end); constant time in big families.
-    dirnode* child(std::size_t i) const;
+    DirNode* child(std::size_t i) const;
 
     void setX(int32_t x) { x_ = x; }
     void setY(int32_t y) { y_ = y; }
     void setFold(bool fold) { fold_ = fold; }
     // Only the node's own link changes: its family keeps it (zooming in and out).
-    void setParent(const dirnode* parent) { parent_ = parent ? parent->index() : 0; }
+    void setParent(const DirNode* parent) { parent_ = parent ? parent->index() : 0; }
 
     // The subdirs in order, zoomed ones included.
     class Children
@@ -60,8 +60,8 @@ struct dirnode
         class iterator
         {
           public:
-            explicit iterator(dirnode* n) : n_(n) {}
-            dirnode* operator*() const { return n_; }
+            explicit iterator(DirNode* n) : n_(n) {}
+            DirNode* operator*() const { return n_; }
             iterator& operator++()
             {
                 n_ = n_->at(n_->next_);
@@ -70,20 +70,20 @@ struct dirnode
             bool operator!=(const iterator& o) const { return n_ != o.n_; }
 
           private:
-            dirnode* n_;
+            DirNode* n_;
         };
-        explicit Children(dirnode* first) : first_(first) {}
+        explicit Children(DirNode* first) : first_(first) {}
         iterator begin() const { return iterator(first_); }
         iterator end() const { return iterator(nullptr); }
 
       private:
-        dirnode* first_;
+        DirNode* first_;
     };
     Children children() const { return Children(firstChild()); }
 
     DirTree& tree() const;
     uint32_t index() const;
-    dirnode* at(uint32_t index) const;
+    DirNode* at(uint32_t index) const;
 
   private:
     friend class DirTree;
@@ -102,9 +102,9 @@ struct dirnode
 };
 
 // A tree is owned through its root: dropping the root's unique_ptr releases the whole arena.
-template <> struct std::default_delete<dirnode>
+template <> struct std::default_delete<DirNode>
 {
-    void operator()(dirnode* root) const;
+    void operator()(DirNode* root) const;
 };
 
 // The arena of one tree, with the indexes that make building fast: names interned (a directory name
@@ -122,12 +122,12 @@ class DirTree
     DirTree(const DirTree&) = delete;
     DirTree& operator=(const DirTree&) = delete;
 
-    dirnode* at(uint32_t index) const
+    DirNode* at(uint32_t index) const
     {
         return index ? blocks_[index >> SLOT_BITS] + (index & SLOT_MASK) : nullptr;
     }
     std::string_view nameAt(uint32_t ref) const;
-    dirnode* root() const { return at(1); }
+    DirNode* root() const { return at(1); }
     // Nodes made so far, the root included.
     std::size_t nodeCount() const { return count_ - blocks_.size(); }
     // Bytes that the nodes, the names and the indexes take (blocks are filled in order; the last one's
@@ -135,28 +135,28 @@ class DirTree
     std::size_t bytesUsed() const;
 
     // The child of parent named name, made as its last subdir when there is none (made tells which).
-    dirnode* findOrAddChild(dirnode* parent, std::string_view name);
-    dirnode* findOrAddChild(dirnode* parent, uint32_t nameRef, bool& made);
+    DirNode* findOrAddChild(DirNode* parent, std::string_view name);
+    DirNode* findOrAddChild(DirNode* parent, uint32_t nameRef, bool& made);
     // A new last subdir of parent, made without looking whether one of that name exists: for a caller
     // that keeps track of the family itself. The family stays out of the child table until it is
     // looked up there.
-    dirnode* appendChild(dirnode* parent, uint32_t nameRef);
+    DirNode* appendChild(DirNode* parent, uint32_t nameRef);
     // The reference of a name, stored once however often it is asked for.
     uint32_t internName(std::string_view name);
     // The child of parent named name, or null: constant time through the child table, a scan of the
     // family while the table is gone (from renumbering until something is added).
-    dirnode* findChild(const dirnode* parent, std::string_view name) const;
+    DirNode* findChild(const DirNode* parent, std::string_view name) const;
     // Puts the family of node in the order given (a permutation of its subdirs).
-    void relink(dirnode* node, const std::vector<uint32_t>& order);
+    void relink(DirNode* node, const std::vector<uint32_t>& order);
     // Orders the subdirs of node by name, byte-wise.
-    void sortFamily(dirnode* node);
+    void sortFamily(DirNode* node);
     // Moves every node to its place in display order (the root first, then each subtree after its
     // parent), so that walking the tree in that order reads memory in order whatever order the lines
     // came in; with sortFamilies every family is sorted on the way. Pointers to nodes other than the
     // root are stale afterwards.
     void renumber(bool sortFamilies);
     // The subdirs of a big family by position, made on first use and dropped when a family changes.
-    const std::vector<uint32_t>& familyArray(const dirnode* node) const;
+    const std::vector<uint32_t>& familyArray(const DirNode* node) const;
 
     // A subdir on its way into order: the first eight bytes of its name as a number that compares as
     // they do, then the name itself for the names that those bytes do not tell apart.
@@ -168,12 +168,12 @@ class DirTree
     };
 
   private:
-    dirnode* newNode(uint32_t nameRef, uint32_t parent);
+    DirNode* newNode(uint32_t nameRef, uint32_t parent);
     uint32_t findName(std::string_view name) const;
     void growNames();
     void growChildren();
-    void indexFamily(dirnode* parent);
-    dirnode* link(dirnode* parent, dirnode* child);
+    void indexFamily(DirNode* parent);
+    DirNode* link(DirNode* parent, DirNode* child);
     std::size_t childSlot(uint32_t parent, uint32_t nameRef) const;
     bool renumberByParents();
     // The phases of renumberByParents: every family's subdirs in one array (x: where a node's family
@@ -185,7 +185,7 @@ class DirTree
     void moveToRanks();
     void renumberByLinks(bool sortFamilies);
 
-    std::vector<dirnode*> blocks_;
+    std::vector<DirNode*> blocks_;
     uint32_t count_ = 1; // position 0 of every block is its header; position 0 overall is "none"
     std::vector<std::unique_ptr<char[]>> nameChunks_;
     std::size_t nameUsed_ = 0;        // bytes used in the last chunk
@@ -201,74 +201,74 @@ class DirTree
     std::vector<SortEntry> sortScratch_;
 };
 
-static_assert(sizeof(dirnode) * (DirTree::SLOT_MASK + 1) == DirTree::BLOCK_BYTES);
+static_assert(sizeof(DirNode) * (DirTree::SLOT_MASK + 1) == DirTree::BLOCK_BYTES);
 
-inline DirTree& dirnode::tree() const
+inline DirTree& DirNode::tree() const
 {
     const auto base = reinterpret_cast<uintptr_t>(this) & ~(DirTree::BLOCK_BYTES - 1);
     return *reinterpret_cast<const DirBlockHeader*>(base)->tree;
 }
 
-inline uint32_t dirnode::index() const
+inline uint32_t DirNode::index() const
 {
     const auto addr = reinterpret_cast<uintptr_t>(this);
     const auto base = addr & ~(DirTree::BLOCK_BYTES - 1);
     const uint32_t block = reinterpret_cast<const DirBlockHeader*>(base)->number;
-    return block << DirTree::SLOT_BITS | static_cast<uint32_t>((addr - base) / sizeof(dirnode));
+    return block << DirTree::SLOT_BITS | static_cast<uint32_t>((addr - base) / sizeof(DirNode));
 }
 
-inline dirnode* dirnode::at(uint32_t index) const
+inline DirNode* DirNode::at(uint32_t index) const
 {
     return index ? tree().at(index) : nullptr;
 }
 
-inline std::string_view dirnode::name() const
+inline std::string_view DirNode::name() const
 {
     return tree().nameAt(name_);
 }
 
-inline dirnode* dirnode::up() const
+inline DirNode* DirNode::up() const
 {
     if (!parent_) return nullptr;
-    const dirnode* p = parent();
+    const DirNode* p = parent();
     return p->first_ == index() ? nullptr : at(prev_);
 }
 
-inline dirnode* dirnode::lastChild() const
+inline DirNode* DirNode::lastChild() const
 {
-    const dirnode* first = firstChild();
+    const DirNode* first = firstChild();
     return first ? at(first->prev_) : nullptr;
 }
 
 // Null-tolerant queries.
-bool dirnodeHasSubdirs(const dirnode* node);
+bool dirnodeHasSubdirs(const DirNode* node);
 // The topmost ancestor (the node itself when it has no parent).
-dirnode* dirnodeRoot(dirnode* node);
+DirNode* dirnodeRoot(DirNode* node);
 
 // Tree operations.
-std::unique_ptr<dirnode> createRootNode();
+std::unique_ptr<DirNode> createRootNode();
 // Position of the child with exactly that name, or -1.
-long findSubdir(std::string_view name, const dirnode* node);
+long findSubdir(std::string_view name, const DirNode* node);
 // Inserts the path's components below node, reusing the children that exist. Empty components
 // (leading, trailing and doubled '/') are skipped.
-void addPathToTree(std::string_view path, dirnode* node);
+void addPathToTree(std::string_view path, DirNode* node);
 // Inserts every non-empty line of a tree file, normalised, below root. A file that cannot be opened
 // adds nothing (its open reports it unless quiet). A relative tree file's lines lie below base (its
 // directory as an absolute path), which then stands in front of every line, the empty one included.
 // Without a base a line that does not begin with '/' names no directory: it is left out, and the result
 // is the number of the first such line (0 for none), for the caller to report.
-std::size_t buildTreeFromFile(const std::string& path, dirnode* root, bool quiet, std::string_view base = {});
+std::size_t buildTreeFromFile(const std::string& path, DirNode* root, bool quiet, std::string_view base = {});
 // Sorts the list, then inserts its entries in that order below root.
-void buildTreeFromList(nameset& list, dirnode* root);
+void buildTreeFromList(PathList& list, DirNode* root);
 // The same for a list of matches, which is sorted where it lies: no path is copied.
-void buildTreeFromList(MatchList& list, dirnode* root);
+void buildTreeFromList(MatchList& list, DirNode* root);
 // Orders every family of siblings below node by name, byte-wise. Sorting from the root also puts the
 // nodes in display order in memory: only the root's pointer stays valid.
-void sortTree(dirnode* node);
+void sortTree(DirNode* node);
 // The deepest node along path, searched from the root of node's tree.
-dirnode* locatePath(std::string_view path, dirnode* node);
+DirNode* locatePath(std::string_view path, DirNode* node);
 // "/" followed by the names from below the root down to the node; "/" for a node without parent. Cut
 // to a path buffer's length, as every path is.
-text getNodePath(const dirnode* node);
+std::string getNodePath(const DirNode* node);
 // The same into out, whose memory a caller that asks for many nodes reuses.
-void nodePath(const dirnode* node, text& out);
+void nodePath(const DirNode* node, std::string& out);

@@ -26,10 +26,9 @@ class FullScreenChooser
     {
     }
 
-    // -2 when the screen cannot be used, else the chooser's result.
-    int run()
+    FullScreenChoice run()
     {
-        if (terminal_.start() != TerminalStart::Ok) return -2;
+        if (terminal_.start() != TerminalStart::Ok) return {FullScreenChoice::Outcome::NoScreen};
         switch (terminal_.makeWindows()) {
         case Windows::Ok:
             break;
@@ -47,7 +46,9 @@ class FullScreenChooser
         placePage(st_, true);
         if (startFiltering_) openFilter(st_);
         draw();
-        return loop();
+        const int result = loop();
+        return {result < 0 ? FullScreenChoice::Outcome::Cancelled : FullScreenChoice::Outcome::Chosen,
+                result};
     }
 
   private:
@@ -85,11 +86,11 @@ class FullScreenChooser
         }
     }
 
-    int fail(const char* message)
+    FullScreenChoice fail(const char* message)
     {
         terminal_.leave();
         printRecoveredError("%s", message); // the console chooser takes over
-        return -2;
+        return {FullScreenChoice::Outcome::NoScreen};
     }
 
     void draw()
@@ -176,10 +177,11 @@ int maxLengthStack(const QopStack* s)
     return longest;
 }
 
-int chooseFullScreen(MatchList* list, QopStack* stack, int perfect, int numbers, const FilterOptions& filter)
+FullScreenChoice chooseFullScreen(MatchList* list, QopStack* stack, bool perfect, bool numbers,
+                                  const FilterOptions& filter)
 {
     ChooserState st;
-    st.numbers = numbers != 0;
+    st.numbers = numbers;
     std::vector<std::string_view> entries;
     int marked = -1;
     CountLine countLine = CountLine::None;
@@ -195,7 +197,7 @@ int chooseFullScreen(MatchList* list, QopStack* stack, int perfect, int numbers,
     } else {
         if (!stack || stack->size() == 0 || stack->maxsize < 0 ||
             stack->size() > static_cast<uint32_t>(stack->maxsize))
-            return -1;
+            return {FullScreenChoice::Outcome::Cancelled};
         for (std::size_t p : stackDisplayOrder(*stack)) {
             if (static_cast<int64_t>(p) == stack->current) marked = static_cast<int>(entries.size());
             entries.push_back(stack->dir[p]);
@@ -203,29 +205,31 @@ int chooseFullScreen(MatchList* list, QopStack* stack, int perfect, int numbers,
         st.maxLength = maxLengthStack(stack);
     }
     st.count = static_cast<int>(entries.size());
-    EntryFilter entryFilter(entries, filter.ignoreCase, filter.ignoreDiacritics, query_con_codepage());
+    EntryFilter entryFilter(entries, filter.ignoreCase, filter.ignoreDiacritics, consoleCodePage());
     st.filter = &entryFilter;
 
-    int r =
+    const FullScreenChoice choice =
         FullScreenChooser(st, entries, marked, countLine, filter.startFiltering, list && filter.ranked).run();
-    if (r == -2 || list) return r;
-    return stackChoice(*stack, r);
+    if (choice.outcome == FullScreenChoice::Outcome::NoScreen || list) return choice;
+    const int position = stackChoice(*stack, choice.index);
+    return {position < 0 ? FullScreenChoice::Outcome::Cancelled : FullScreenChoice::Outcome::Chosen,
+            position};
 }
 
-int chooseMatch(MatchList& list, int perfect, int numbers, int stdout_mode, const FilterOptions& filter)
+int chooseMatch(MatchList& list, bool perfect, bool numbers, int stdout_mode, const FilterOptions& filter)
 {
     if (stdout_mode == 0) {
-        int r = chooseFullScreen(&list, nullptr, perfect, numbers, filter);
-        if (r != -2) return r;
+        const FullScreenChoice choice = chooseFullScreen(&list, nullptr, perfect, numbers, filter);
+        if (choice.outcome != FullScreenChoice::Outcome::NoScreen) return choice.index;
     }
     return chooseLineMode(&list, nullptr, perfect, stdout_mode);
 }
 
-int stack_show(QopStack& stack, int numbers, int stdout_mode, const FilterOptions& filter)
+int chooseFromStack(QopStack& stack, bool numbers, int stdout_mode, const FilterOptions& filter)
 {
     if (stdout_mode == 0) {
-        int r = chooseFullScreen(nullptr, &stack, 0, numbers, filter);
-        if (r != -2) return r;
+        const FullScreenChoice choice = chooseFullScreen(nullptr, &stack, false, numbers, filter);
+        if (choice.outcome != FullScreenChoice::Outcome::NoScreen) return choice.index;
     }
     return chooseLineMode(nullptr, &stack, 0, stdout_mode);
 }

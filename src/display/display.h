@@ -3,7 +3,7 @@
 #pragma once
 
 #include "stack/stack.h"
-#include "treefile/nameset.h"
+#include "treefile/pathlist.h"
 
 // How the full screen's filter mode compares typed words with entries (the query's rules), and whether
 // the chooser opens in it.
@@ -18,16 +18,29 @@ struct FilterOptions
 
 // The number (from 1, in sorted order) of the chosen entry; anything else means nothing was chosen.
 // stdout_mode 0 tries the full screen first; any other mode uses the console at once.
-int chooseMatch(MatchList& list, int perfect, int numbers, int stdout_mode, const FilterOptions& filter = {});
+int chooseMatch(MatchList& list, bool perfect, bool numbers, int stdout_mode,
+                const FilterOptions& filter = {});
 // Shows the stack (oldest first, the current entry marked) for a choice: the chosen dir position,
 // now current, or a negative number when nothing was chosen.
-int stack_show(QopStack& stack, int numbers, int stdout_mode, const FilterOptions& filter = {});
+int chooseFromStack(QopStack& stack, bool numbers, int stdout_mode, const FilterOptions& filter = {});
+
+// How the full-screen chooser ended.
+struct FullScreenChoice
+{
+    enum class Outcome {
+        NoScreen,  // the screen cannot be used: the console chooser should take over
+        Cancelled, // nothing was chosen
+        Chosen,
+    };
+    Outcome outcome;
+    // Chosen in list mode: first shown entry + chosen label, unchecked; in stack mode: the chosen dir
+    // position, now current. Otherwise negative.
+    int index = -1;
+};
 
 // The full-screen chooser over a list (sorted here) or, with list null, over the stack.
-// -2: the screen cannot be used (the console chooser should take over); -1: aborted;
-// list mode: first shown entry + chosen label, unchecked; stack mode: the chosen dir position, now current.
-int chooseFullScreen(MatchList* list, QopStack* stack, int perfect, int numbers,
-                     const FilterOptions& filter = {});
+FullScreenChoice chooseFullScreen(MatchList* list, QopStack* stack, bool perfect, bool numbers,
+                                  const FilterOptions& filter = {});
 // Length in characters of the longest entry, at least 32.
 int maxLength(const MatchList* list);
 int maxLengthStack(const QopStack* s);

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "stack/stack.h"
-#include "treefile/nameset.h"
+#include "treefile/pathlist.h"
 
 // Output modes of the choosers: -o uses the console, -od and --to-stdout only print.
 enum : int { STDOUT_USE = 1, STDOUT_DUMP = 2 };

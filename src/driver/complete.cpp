@@ -6,13 +6,13 @@
 #include "match/patternlist.h"
 #include "match/wildcard.h"
 #include "match/words.h"
+#include "search/treesearch.h"
 #include "sys/file.h"
 #include "sys/locale.h"
 #include "sys/messages.h"
 #include "sys/path.h"
 #include "treefile/alias.h"
 #include "treefile/listfile.h"
-#include "treefile/scanfile.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -99,7 +99,7 @@ class NameScan
             if (beyond && first < 0x80) return;
             if (start.rulesOut(name)) return;
             if (names.contains(name)) return;
-            if (pattern.match(name) != 1) return;
+            if (!pattern.matches(name)) return;
             if (checkPath && (ban.coveringIndex(line) >= 0 || filter.filtersOut(line))) return;
             if (!words.matchPath(line)) return;
             names.insert(kept_.emplace_back(name));
@@ -191,23 +191,22 @@ std::vector<std::string> completions(std::string_view word, std::span<const char
 
     auto parsed = parseCommandLine(earlier);
     Config config;
-    nameset files;
+    PathList files;
     if (const CommandLine* cl = std::get_if<CommandLine>(&parsed)) {
         config = cl->config;
         for (const Action& a : cl->actions)
-            if (a.id == OptionId::UseFile || a.id == OptionId::AddFile) addToNamesetArray(a.value, files);
+            if (a.id == OptionId::UseFile || a.id == OptionId::AddFile) files.add(a.value);
     }
     // The words typed before this one are the earlier words of the query it completes.
     if (!config.target.empty()) config.words.push_back(config.target);
-    const LeadingWords words(config.words, config.ignore_case != 0, config.ignore_diacritics != 0,
-                             query_con_codepage());
-    if (!f.banfile.empty()) read_treefile(f.banfile, f.ban_list, true);
+    const LeadingWords words(config.words, config.ignore_case, config.ignore_diacritics, consoleCodePage());
+    if (!f.banfile.empty()) readListFile(f.banfile, f.ban_list, true);
     addPathList(f.ban_list, std::getenv("QOPBAN"));
     addFilterList(f.filter_list, std::getenv("QOPFILTER"));
 
     std::string name;
     boundedCopy(name, word);
-    if (!name.empty()) qop_fixpath(name);
+    if (!name.empty()) normalisePath(name);
     // "z/" asks for what lies below z, which the search finds with an empty last component; normalising
     // would leave z itself.
     if (word.ends_with('/') && !name.ends_with('/')) boundedAppend(name, "/");
@@ -221,10 +220,10 @@ std::vector<std::string> completions(std::string_view word, std::span<const char
     if (!f.extrafile.empty() && openForReading(f.extrafile, true)) {
         treefiles.push_back(f.extrafile);
     }
-    for (const text& file : files.array)
+    for (const std::string& file : files.array)
         treefiles.push_back(file);
-    const SearchOptions options{.ignoreCase = config.ignore_case != 0,
-                                .ignoreDiacritics = config.ignore_diacritics != 0,
+    const SearchOptions options{.ignoreCase = config.ignore_case,
+                                .ignoreDiacritics = config.ignore_diacritics,
                                 .wildOnly = true,
                                 .ban = &f.ban_list,
                                 .filter = &f.filter_list,
@@ -252,7 +251,7 @@ std::vector<std::string> completions(std::string_view word, std::span<const char
         // Leading components take the search itself; the word's own spelling of them stays in front.
         MatchList perfect, wild;
         for (const std::string& file : treefiles)
-            scanfile(name, file, options, perfect, wild);
+            searchTreeFile(name, file, options, perfect, wild);
         addLast(perfect);
         addLast(wild);
     }
@@ -261,7 +260,7 @@ std::vector<std::string> completions(std::string_view word, std::span<const char
     if (out.empty() && !config.exact && !lastComponent(name).empty()) {
         NearMisses near;
         for (const std::string& file : treefiles)
-            scanNearMisses(name, file, options, near);
+            searchNearMisses(name, file, options, near);
         for (MatchList* kind : {&near.inside, &near.insideFolded, &near.oneEdit}) {
             if (kind->empty()) continue;
             addLast(*kind);
@@ -277,7 +276,7 @@ std::vector<std::string> completions(std::string_view word, std::span<const char
     if (typedSpelling) {
         const std::string_view typed = lastComponent(word);
         if (!typed.empty() && !hasWildcard(typed) && typed.find('\\') == std::string_view::npos) {
-            const TypedSpelling spelling(typed, config.ignore_case != 0, config.ignore_diacritics != 0);
+            const TypedSpelling spelling(typed, config.ignore_case, config.ignore_diacritics);
             for (std::string& s : out)
                 spelling.respell(s, lead.size());
         }

@@ -2,13 +2,13 @@
 
 #include "driver/complete.h"
 #include "driver/freshen.h"
-#include "driver/goscript.h"
 #include "driver/options.h"
 #include "driver/rank.h"
 #include "driver/request.h"
 #include "driver/run.h"
 #include "driver/settings.h"
-#include "driver/shelldir.h"
+#include "shellhook/goscript.h"
+#include "shellhook/shelldir.h"
 #include "sys/fs.h"
 #include "sys/messages.h"
 #include "sys/mkparents.h"
@@ -34,7 +34,7 @@ constexpr std::size_t MAX_LIST_ENTRY = QOP_MAXPATH - 3;
 
 // Splits value at ';' and appends each piece of at most MAX_LIST_ENTRY bytes, wrapped as "*" + piece + "*"
 // for the filter list, normalised.
-void addList(nameset& set, const char* value, bool filter)
+void addList(PathList& set, const char* value, bool filter)
 {
     if (!value) return;
     std::string_view rest(value);
@@ -51,18 +51,18 @@ void addList(nameset& set, const char* value, bool filter)
         } else {
             entry = piece;
         }
-        addToNamesetArray(fixedPath(entry), set);
+        set.add(fixedPath(entry));
     }
 }
 
 } // namespace
 
-void addPathList(nameset& set, const char* value)
+void addPathList(PathList& set, const char* value)
 {
     addList(set, value, false);
 }
 
-void addFilterList(nameset& set, const char* value)
+void addFilterList(PathList& set, const char* value)
 {
     addList(set, value, true);
 }
@@ -157,13 +157,13 @@ int run(int argc, char** argv)
         f.gofile += "/qop.go";
     }
     // The go script has a place only with a data folder or -G.
-    if (f.gofile.empty()) run.config.use_GoScript = 0;
+    if (f.gofile.empty()) run.config.use_GoScript = false;
     if (f.stackfile.empty()) run.stack.maxsize = 0;
     // -o and -od promise standard output to the list and its question, or to the paths alone.
     if (run.config.stdout_mode) sendInfoToErrorOutput();
 
     if (!f.treefile.empty()) makeParentDirs(f.treefile);
-    if (!f.banfile.empty()) read_treefile(f.banfile, f.ban_list, true);
+    if (!f.banfile.empty()) readListFile(f.banfile, f.ban_list, true);
     addPathList(f.scan_dirs, std::getenv("QOPSCAN"));
     addPathList(f.exclude_list, std::getenv("QOPEXCLUDE"));
     addPathList(f.ban_list, std::getenv("QOPBAN"));

@@ -4,8 +4,8 @@
 // Returns the exit status.
 int qopMain(int argc, char** argv);
 
-struct nameset;
+struct PathList;
 // The list variables: entries separated by ';', empty ones and those over 1025 characters skipped.
-void addPathList(nameset& set, const char* value);
+void addPathList(PathList& set, const char* value);
 // The same, each entry stored as "*" + entry + "*".
-void addFilterList(nameset& set, const char* value);
+void addFilterList(PathList& set, const char* value);

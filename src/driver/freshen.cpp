@@ -42,7 +42,7 @@ std::string rootsFile(const std::string& treefile)
 constexpr std::string_view EXCLUDE_MARK = "// exclude";
 
 // The recorded roots; the recorded exclude entries join excludes unless it is null or has them.
-bool readRoots(const std::string& treefile, nameset& roots, nameset* excludes = nullptr)
+bool readRoots(const std::string& treefile, PathList& roots, PathList* excludes = nullptr)
 {
     LineReader reader;
     if (!reader.open(rootsFile(treefile), true)) return false;
@@ -57,20 +57,20 @@ bool readRoots(const std::string& treefile, nameset& roots, nameset* excludes = 
         if (line.empty()) continue;
         entry = fixedPath(cstrView(line));
         if (!excluding)
-            addToNamesetArray(entry, roots);
-        else if (excludes && !inNameset(entry, *excludes))
-            addToNamesetArray(entry, *excludes);
+            roots.add(entry);
+        else if (excludes && !excludes->contains(entry))
+            excludes->add(entry);
     }
     reader.close();
     return true;
 }
 
-bool writeRoots(OutputFile& out, const nameset& roots, const nameset& excludes)
+bool writeRoots(OutputFile& out, const PathList& roots, const PathList& excludes)
 {
-    for (const text& root : roots.array)
+    for (const std::string& root : roots.array)
         out.print("%s\n", root.c_str());
     bool marked = false;
-    for (const text& entry : excludes.array) {
+    for (const std::string& entry : excludes.array) {
         // A line end would split the entry, and no path that a scan writes holds one.
         if (entry.find_first_of("\n\r") != std::string::npos) continue;
         if (!marked) out.print("%s\n", std::string(EXCLUDE_MARK).c_str());
@@ -87,25 +87,25 @@ std::string firstLine(const std::string& treefile)
     std::string_view line;
     if (!reader.open(treefile, true) || !reader.next(line)) return {};
     std::string first(line);
-    qop_fixpath(first);
+    normalisePath(first);
     return first;
 }
 
 // The roots of a tree file built before its roots were recorded: the QOPSCAN directories when it begins
 // with one of them, else the root its first line names, else the home directory. A tree of / is never
 // taken for a tree of the home directory.
-nameset guessedRoots(const std::string& treefile, const Files& f)
+PathList guessedRoots(const std::string& treefile, const Files& f)
 {
-    nameset roots;
+    PathList roots;
     std::string first = firstLine(treefile);
-    for (const text& d : f.scan_dirs.array)
+    for (const std::string& d : f.scan_dirs.array)
         if (d == first) return f.scan_dirs;
     if (!first.empty() && first[0] == '/' && isDirectory(first, true)) {
-        addToNamesetArray(first, roots);
+        roots.add(first);
         return roots;
     }
     if (!f.scan_dirs.array.empty()) return f.scan_dirs;
-    addToNamesetArray(f.home_dir, roots);
+    roots.add(f.home_dir);
     return roots;
 }
 
@@ -159,33 +159,33 @@ void rescanIfStale(Files& f, std::time_t lastScan, const std::string& visited)
     // The shell that started it may close its terminal: the rescan finishes all the same, and says
     // nothing but its errors.
     becomeBackgroundJob(RESCAN_NICENESS);
-    nameset roots;
+    PathList roots;
     if (!readRoots(f.treefile, roots, &f.exclude_list) || roots.array.empty())
         roots = guessedRoots(f.treefile, f);
-    nameset walked = roots;
-    nameset keep;
-    if (!visited.empty()) addToNamesetArray(visited, keep);
-    if (scanDiskList(walked, f.treefile, 0, 0, f.exclude_list, keep))
+    PathList walked = roots;
+    PathList keep;
+    if (!visited.empty()) keep.add(visited);
+    if (scanDiskList(walked, f.treefile, false, false, f.exclude_list, keep))
         rememberScanRoots(f.treefile, walked, false, f);
 }
 
 } // namespace
 
-void rememberScanRoots(const std::string& treefile, const nameset& roots, bool append, const Files& f)
+void rememberScanRoots(const std::string& treefile, const PathList& roots, bool append, const Files& f)
 {
-    nameset all, excludes;
+    PathList all, excludes;
     auto read = [&] {
         if (append && !readRoots(treefile, all, &excludes)) all = guessedRoots(treefile, f);
-        for (const text& root : roots.array) {
+        for (const std::string& root : roots.array) {
             std::string r = root;
-            qop_fixpath(r);
+            normalisePath(r);
             bool known = false;
-            for (const text& have : all.array)
+            for (const std::string& have : all.array)
                 known = known || have == r;
-            if (!known) addToNamesetArray(r, all);
+            if (!known) all.add(r);
         }
-        for (const text& entry : f.exclude_list.array)
-            if (!inNameset(entry, excludes)) addToNamesetArray(entry, excludes);
+        for (const std::string& entry : f.exclude_list.array)
+            if (!excludes.contains(entry)) excludes.add(entry);
         return true;
     };
     updateDataFile(
@@ -197,7 +197,7 @@ int visitDirectory(const std::string& given, Files& f)
     // Without a data folder there is no tree file to keep fresh.
     if (f.treefile.empty()) return 0;
     const std::string dir = fixedPath(given);
-    read_treefile(f.banfile, f.ban_list, true);
+    readListFile(f.banfile, f.ban_list, true);
     addPathList(f.exclude_list, std::getenv("QOPEXCLUDE"));
     addPathList(f.ban_list, std::getenv("QOPBAN"));
     addPathList(f.scan_dirs, std::getenv("QOPSCAN"));
@@ -205,7 +205,7 @@ int visitDirectory(const std::string& given, Files& f)
     std::time_t lastScan;
     // No tree file yet: the next search scans the disk and builds one.
     if (!lastScanTime(f.treefile, f, lastScan)) return 0;
-    nameset scanned;
+    PathList scanned;
     readRoots(f.treefile, scanned, &f.exclude_list);
 
     bool addable = dir.size() > 1 && dir[0] == '/' && PatternList(f.ban_list.array).coveringIndex(dir) < 0 &&

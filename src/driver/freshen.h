@@ -10,7 +10,7 @@
 // (f.exclude_list), in a small file beside it (".treedata.qop.roots"): they replace the recorded ones,
 // or join them after an appending scan. Its time is the time of the last scan. Rescans walk the
 // recorded roots with the recorded excludes.
-void rememberScanRoots(const std::string& treefile, const nameset& roots, bool append, const Files& f);
+void rememberScanRoots(const std::string& treefile, const PathList& roots, bool append, const Files& f);
 
 // The shell's directory-change hook (`qop --visit DIR`): appends DIR to the main tree file unless a tree
 // file in use lists it or it is banned or excluded, then rescans a stale tree file. Prints nothing but

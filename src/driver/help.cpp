@@ -32,7 +32,7 @@ void printVersion()
     printMsg("Interface: %s\n", cursesLibraryVersion());
     printMsg("ASCII_TREE=0\n");
     printMsg("No native language support included.\n");
-    printMsg("Current locale uses CP%u encoding.\n", query_con_codepage());
+    printMsg("Current locale uses CP%u encoding.\n", consoleCodePage());
     printMsg("With Unicode support (utf8proc %s, Unicode %s) in UTF-8 locales.\n", unicode::libraryVersion(),
              unicode::standardVersion());
     printMsg("With Unicode normalization (NFC) in UTF-8 locales.\n");

@@ -67,7 +67,7 @@ bool parseLine(std::string_view format, std::string_view line, ImportedEntry& e)
     }
     if (!absolute(path) || e.weight <= 0) return false;
     e.path = path;
-    qop_fixpath(e.path);
+    normalisePath(e.path);
     return true;
 }
 

@@ -2,11 +2,11 @@
 
 #include "display/display.h"
 #include "driver/freshen.h"
-#include "driver/goscript.h"
 #include "driver/help.h"
 #include "driver/import.h"
 #include "driver/rank.h"
-#include "driver/shellcode.h"
+#include "shellhook/goscript.h"
+#include "shellhook/shellcode.h"
 #include "sys/file.h"
 #include "sys/fs.h"
 #include "sys/messages.h"
@@ -24,15 +24,16 @@ namespace {
 void readStackOnce(Run& run)
 {
     if (run.stack_loaded) return;
-    stack_read(run.stack, run.files.stackfile);
-    run.stack_loaded = 1;
+    readStackFile(run.stack, run.files.stackfile);
+    run.stack_loaded = true;
 }
 
 // The stack moves in memory only: the file follows once the jump to the entry has gone through.
 void stackStep(Run& run, bool push, long count)
 {
     readStackOnce(run);
-    std::optional<std::string> dir = push ? stack_push(run.stack, count) : stack_pop(run.stack, count);
+    std::optional<std::string> dir =
+        push ? stepBackInStack(run.stack, count) : stepForwardInStack(run.stack, count);
     if (dir) run.stack_target = *dir;
 }
 
@@ -40,7 +41,7 @@ void stackStep(Run& run, bool push, long count)
 
 FilterOptions chooserFilter(const Config& config)
 {
-    FilterOptions f{.ignoreCase = config.ignore_case != 0, .ignoreDiacritics = config.ignore_diacritics != 0};
+    FilterOptions f{.ignoreCase = config.ignore_case, .ignoreDiacritics = config.ignore_diacritics};
     const char* chooser = std::getenv("QOPCHOOSER");
     const std::string_view value = chooser ? chooser : "";
     if (value == "filter")
@@ -57,7 +58,7 @@ namespace {
 bool stackShow(Run& run, const Action& a)
 {
     readStackOnce(run);
-    int pos = stack_show(run.stack, a.numbers, a.stdout_mode, chooserFilter(run.config));
+    int pos = chooseFromStack(run.stack, a.numbers, a.stdout_mode, chooserFilter(run.config));
     if (pos < 0 || static_cast<std::size_t>(pos) >= run.stack.dir.size()) return false;
     run.stack_target = run.stack.dir[static_cast<std::size_t>(pos)];
     return true;
@@ -92,7 +93,7 @@ bool addAlias(Run& run, const std::string& alias)
 {
     std::string cwd;
     if (!getCurrentDirectory(cwd)) return false;
-    qop_fixpath(cwd);
+    normalisePath(cwd);
     auto write = [&](OutputFile& out) {
         out.print("%s %s\n", alias.c_str(), cwd.c_str());
         printInfo("%s added to aliasfile %s\n", cwd.c_str(), run.files.aliasfile.c_str());
@@ -106,9 +107,9 @@ void addRelativeTreefile(Run& run, const std::string& arg)
     std::string p = fixedPath(arg);
     if (isDirectory(p, true)) {
         p += "/rtdata.qop";
-        qop_fixpath(p);
+        normalisePath(p);
     }
-    addToNamesetArray(p, run.relative_treefiles);
+    run.relative_treefiles.add(p);
 }
 
 // False when the path would be too long: the program ends with status 1.
@@ -123,7 +124,7 @@ bool addUserTreefile(Run& run, const std::string& user)
     std::string first = base + "/" + user + "/treedata.qop";
     if (Fd fd = openForReading(first, true)) {
         closeReading(fd, first);
-        addToNamesetArray(first, run.extra_treefiles);
+        run.extra_treefiles.add(first);
         return true;
     }
     if (len + 19 > QOP_MAXPATH - 1) {
@@ -133,7 +134,7 @@ bool addUserTreefile(Run& run, const std::string& user)
     std::string second = base + "/" + user + "/.qop" + "/treedata.qop";
     if (Fd fd = openForReading(second, true)) {
         closeReading(fd, second);
-        addToNamesetArray(second, run.extra_treefiles);
+        run.extra_treefiles.add(second);
         return true;
     }
     printError("Unable to read file %s or %s\n", first.c_str(), second.c_str());
@@ -146,8 +147,8 @@ void scan(Run& run, const std::string& root, std::string& treefile, int relative
     if (!scanDisk(scanPath, treefile, relative, append, run.files.exclude_list)) {
         run.failed = true;
     } else if (&treefile == &run.files.treefile && !relative) {
-        nameset roots;
-        addToNamesetArray(scanPath, roots);
+        PathList roots;
+        roots.add(scanPath);
         rememberScanRoots(treefile, roots, append != 0, run.files);
     }
 }
@@ -155,7 +156,7 @@ void scan(Run& run, const std::string& root, std::string& treefile, int relative
 // The ending of a run that an option ends: the empty go script, and the status.
 int ended(Run& run, int status)
 {
-    empty_qopgo(run.files.gofile, run.goDir, run.config.use_GoScript, run.config.verbose);
+    writeEmptyGoFile(run.files.gofile, run.goDir, run.config.use_GoScript, run.config.verbose);
     return status;
 }
 
@@ -225,17 +226,17 @@ void scanIntoTreefile(Run& run)
     Files& f = run.files;
     if (!f.scan_dirs.array.empty()) {
         // All the roots make one change of the tree file: a failed walk leaves it as it was.
-        nameset roots = f.scan_dirs;
-        if (!scanDiskList(roots, f.treefile, 0, 0, f.exclude_list))
+        PathList roots = f.scan_dirs;
+        if (!scanDiskList(roots, f.treefile, false, false, f.exclude_list))
             run.failed = true;
         else
             rememberScanRoots(f.treefile, roots, false, f);
     } else {
-        if (!scanDisk(f.home_dir, f.treefile, 0, 0, f.exclude_list)) {
+        if (!scanDisk(f.home_dir, f.treefile, false, false, f.exclude_list)) {
             run.failed = true;
         } else {
-            nameset roots;
-            addToNamesetArray(f.home_dir, roots);
+            PathList roots;
+            roots.add(f.home_dir);
             rememberScanRoots(f.treefile, roots, false, f);
         }
     }
@@ -253,7 +254,7 @@ bool editFiles(const Action& a, Run& run)
         addCurPathToFile(f.treefile, a.id == OptionId::AddTreeParents);
         return true;
     case OptionId::Ban:
-        addCurPathToFile(f.banfile, 0);
+        addCurPathToFile(f.banfile, false);
         return true;
     case OptionId::AddExtra:
     case OptionId::AddExtraParents:
@@ -295,13 +296,13 @@ bool editFiles(const Action& a, Run& run)
 // What the verbose run reports once the command line has acted: the lists in force.
 void reportLists(const Files& f)
 {
-    for (const text& t : f.scan_dirs.array)
+    for (const std::string& t : f.scan_dirs.array)
         printInfo("QOPSCAN directory {%s}\n", shownName(t).c_str());
-    for (const text& t : f.ban_list.array)
+    for (const std::string& t : f.ban_list.array)
         printInfo("banning {%s}\n", shownName(t).c_str());
-    for (const text& t : f.exclude_list.array)
+    for (const std::string& t : f.exclude_list.array)
         printInfo("excluding {%s}\n", shownName(t).c_str());
-    for (const text& t : f.filter_list.array)
+    for (const std::string& t : f.filter_list.array)
         printInfo("filtering {%s}\n", shownName(t).c_str());
 }
 
@@ -326,7 +327,7 @@ std::optional<int> runActions(const std::vector<Action>& actions, Run& run)
             return ended(run, addAlias(run, a.value) ? 0 : 1);
         case OptionId::ListAliases:
             printInfo("aliasfile: %s\n", f.aliasfile.c_str());
-            list_alias_file(f.aliasfile);
+            printAliases(f.aliasfile);
             return ended(run, 0);
         case OptionId::Help:
             printUsage();
@@ -364,14 +365,14 @@ std::optional<int> runActions(const std::vector<Action>& actions, Run& run)
             if (!run.stack_loaded && !f.stackfile.empty()) run.stack.maxsize = static_cast<int32_t>(a.count);
             break;
         case OptionId::Exclude:
-            addToNamesetArray(fixedPath(a.value), f.exclude_list);
+            f.exclude_list.add(fixedPath(a.value));
             break;
         case OptionId::ExcludeFile:
-            read_treefile(fixedPath(a.value), f.exclude_list, false);
+            readListFile(fixedPath(a.value), f.exclude_list, false);
             break;
         case OptionId::UseFile:
         case OptionId::AddFile:
-            addToNamesetArray(a.value, run.extra_treefiles);
+            run.extra_treefiles.add(a.value);
             break;
         case OptionId::UseRelative:
         case OptionId::AddRelative:

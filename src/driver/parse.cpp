@@ -106,60 +106,73 @@ bool isNumber(std::string_view s)
     return true;
 }
 
-// Applies one recognised option to the command line; a usage error for a value it cannot take.
-// The options that only set a value of Config: the value itself, or bits added to it.
-struct Setting
+// The options that only set a value of Config: a yes/no setting, or bits added to a set of flags.
+struct FlagSetting
+{
+    OptionId id;
+    bool Config::*field;
+    bool value;
+};
+
+struct BitsSetting
 {
     OptionId id;
     int Config::*field;
-    int value;
-    bool addsBits = false;
+    int bits;
 };
 
-constexpr Setting SETTINGS[] = {
-    {OptionId::Direct, &Config::direct_cd, 1},
-    {OptionId::Browse, &Config::browser_flags, BROWSER_GRAPHICS, true},
-    {OptionId::BrowseDump, &Config::browser_flags, BROWSER_GRAPHICS | BROWSER_DUMP, true},
-    {OptionId::IgnoreCase, &Config::ignore_case, 1},
-    {OptionId::RegardCase, &Config::ignore_case, 0},
-    {OptionId::IgnoreDiacritics, &Config::ignore_diacritics, 1},
-    {OptionId::RegardDiacritics, &Config::ignore_diacritics, 0},
-    {OptionId::JustGo, &Config::just_go, 1},
-    {OptionId::KeepPaths, &Config::keep_paths, 1},
-    {OptionId::Color, &Config::browser_flags, BROWSER_COLOR, true},
-    {OptionId::Numbers, &Config::numbers, 1},
-    {OptionId::UseStdout, &Config::stdout_mode, STDOUT_USE, true},
-    {OptionId::DumpMatches, &Config::stdout_mode, STDOUT_USE | STDOUT_DUMP, true},
-    {OptionId::Quiet, &Config::quiet, 1},
-    {OptionId::AsciiTree, &Config::browser_flags, BROWSER_ASCII, true},
-    {OptionId::AltNav, &Config::browser_flags, BROWSER_ALT_NAV, true},
-    {OptionId::CenterTree, &Config::browser_flags, BROWSER_CENTER, true},
-    {OptionId::CompactTree, &Config::browser_flags, BROWSER_COMPACT, true},
-    {OptionId::CjkWidth, &Config::browser_flags, BROWSER_CJK, true},
-    {OptionId::WildOnly, &Config::wild_match_only, 1},
-    {OptionId::Exact, &Config::exact, 1},
-    {OptionId::AssumeYes, &Config::assume_yes, 1},
-    {OptionId::Rank, &Config::rank, 1},
-    {OptionId::AlwaysChoose, &Config::always_choose, 1},
+constexpr FlagSetting FLAG_SETTINGS[] = {
+    {OptionId::Direct, &Config::direct_cd, true},
+    {OptionId::IgnoreCase, &Config::ignore_case, true},
+    {OptionId::RegardCase, &Config::ignore_case, false},
+    {OptionId::IgnoreDiacritics, &Config::ignore_diacritics, true},
+    {OptionId::RegardDiacritics, &Config::ignore_diacritics, false},
+    {OptionId::JustGo, &Config::just_go, true},
+    {OptionId::KeepPaths, &Config::keep_paths, true},
+    {OptionId::Numbers, &Config::numbers, true},
+    {OptionId::Quiet, &Config::quiet, true},
+    {OptionId::WildOnly, &Config::wild_match_only, true},
+    {OptionId::Exact, &Config::exact, true},
+    {OptionId::AssumeYes, &Config::assume_yes, true},
+    {OptionId::Rank, &Config::rank, true},
+    {OptionId::AlwaysChoose, &Config::always_choose, true},
+};
+
+constexpr BitsSetting BITS_SETTINGS[] = {
+    {OptionId::Browse, &Config::browser_flags, BROWSER_GRAPHICS},
+    {OptionId::BrowseDump, &Config::browser_flags, BROWSER_GRAPHICS | BROWSER_DUMP},
+    {OptionId::Color, &Config::browser_flags, BROWSER_COLOR},
+    {OptionId::UseStdout, &Config::stdout_mode, STDOUT_USE},
+    {OptionId::DumpMatches, &Config::stdout_mode, STDOUT_USE | STDOUT_DUMP},
+    {OptionId::AsciiTree, &Config::browser_flags, BROWSER_ASCII},
+    {OptionId::AltNav, &Config::browser_flags, BROWSER_ALT_NAV},
+    {OptionId::CenterTree, &Config::browser_flags, BROWSER_CENTER},
+    {OptionId::CompactTree, &Config::browser_flags, BROWSER_COMPACT},
+    {OptionId::CjkWidth, &Config::browser_flags, BROWSER_CJK},
 };
 
 // True when the option is a plain setting, now applied to c.
 bool applySetting(Config& c, OptionId id)
 {
-    for (const Setting& setting : SETTINGS) {
+    for (const FlagSetting& setting : FLAG_SETTINGS) {
         if (setting.id != id) continue;
-        int& field = c.*setting.field;
-        field = setting.addsBits ? field | setting.value : setting.value;
+        c.*setting.field = setting.value;
+        return true;
+    }
+    for (const BitsSetting& setting : BITS_SETTINGS) {
+        if (setting.id != id) continue;
+        c.*setting.field |= setting.bits;
         return true;
     }
     return false;
 }
 
+// Applies one recognised option to the command line; a usage error for a value it cannot take.
 std::optional<UsageError> apply(CommandLine& cl, const OptionSpec& row, std::string_view typed,
                                 std::string_view value, bool viaLong)
 {
     Config& c = cl.config;
-    if (row.noChange) c.no_change = 1;
+    if (row.noChange) c.no_change = true;
     if (applySetting(c, row.id)) return std::nullopt;
     auto act = [&](Action a) {
         a.id = row.id;
@@ -172,20 +185,20 @@ std::optional<UsageError> apply(CommandLine& cl, const OptionSpec& row, std::str
         cl.goDirGiven = true;
         break;
     case OptionId::NoGoScript:
-        c.use_GoScript = 0;
+        c.use_GoScript = false;
         if (!viaLong && c.verbose) act({});
         break;
-    case OptionId::Drive:    // accepted for old scripts: Linux has no drives
-    case OptionId::NoTmpMnt: // qop never strips /tmp_mnt
+    case OptionId::IgnoredDrive:   // accepted for old scripts: Linux has no drives
+    case OptionId::IgnoredNoStrip: // qop never strips /tmp_mnt
         break;
     case OptionId::Verbose:
-        c.verbose = 1;
+        c.verbose = true;
         if (!viaLong) act({}); // -v also shows the environment, at its place
         break;
     case OptionId::UseFile:
     case OptionId::UseRelative:
     case OptionId::UseUser:
-        c.use_main_treefile = 0;
+        c.use_main_treefile = false;
         act({});
         break;
     case OptionId::StackSize:

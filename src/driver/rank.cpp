@@ -42,6 +42,8 @@ MatchRank nearness(std::string_view path, std::string_view cwd, double score)
     r.below = cwdWhole && path.size() > cwd.size();
     if (cwdWhole) {
         r.shared = cwd.size();
+    } else if (common == path.size() && cwd[common] == '/') {
+        r.shared = common; // an ancestor of the current directory shares all of itself
     } else {
         // Only whole components count: /home/ann and /home/anna share "/home".
         const std::size_t slash = cwd.substr(0, common).rfind('/');
@@ -137,9 +139,18 @@ bool rankList(MatchList& list, std::string_view cwd, const History& h, std::int6
     // Few matches are looked up in the history; a history far smaller than the matches is looked up in
     // them instead (they are in byte order), and most matches are then never read at all.
     if (h.size() * 32 < n) {
+        std::vector<std::string_view> paths;
+        std::vector<const Visits*> visits;
+        paths.reserve(h.size());
+        visits.reserve(h.size());
         h.forEach([&](std::string_view path, const Visits& v) {
-            if (const long i = list.indexOf(path); i >= 0) consider(static_cast<std::size_t>(i), v);
+            paths.push_back(path);
+            visits.push_back(&v);
         });
+        std::vector<long> positions;
+        list.indexesOf(paths, positions);
+        for (std::size_t k = 0; k < paths.size(); ++k)
+            if (positions[k] >= 0) consider(static_cast<std::size_t>(positions[k]), *visits[k]);
     } else if (h.size() > 0) {
         for (std::size_t i = 0; i < n; ++i)
             if (const Visits* v = h.find(list[i])) consider(i, *v);
@@ -159,14 +170,21 @@ bool rankList(MatchList& list, std::string_view cwd, const History& h, std::int6
     list.moveToFront(positions);
 
     // The others, still in byte order, go by their nearness alone. Those that share a given part of the
-    // current directory's path begin with it and so stand in one block: from the root's first component
+    // current directory's path begin with it and so stand in one block, which the ancestor that ends
+    // there joins at its head (it shares as much and sorts before them): from the root's first component
     // down to the current directory, each block is moved to the front of the one around it.
     std::size_t belowUnvisited = 0;
     if (!cwd.empty() && cwd[0] == '/') {
         std::size_t first = visited.size(), last = n;
         for (std::size_t slash = cwd.find('/', 1); slash != std::string_view::npos;
              slash = cwd.find('/', slash + 1)) {
-            const auto [b, e] = prefixBlock(list, first, last, cwd.substr(0, slash + 1));
+            auto [b, e] = prefixBlock(list, first, last, cwd.substr(0, slash + 1));
+            const std::string_view ancestor = cwd.substr(0, slash);
+            const std::size_t a = partitionPoint(first, b, [&](std::size_t i) { return list[i] < ancestor; });
+            if (a < b && list[a] == ancestor) {
+                list.rotate(a, a + 1, b);
+                --b;
+            }
             list.rotate(first, b, e);
             last = first + (e - b);
         }
@@ -198,10 +216,15 @@ bool rankMatches(const Files& f, MatchList& list)
     // thousands of entries to look a few up.
     if (!f.historyfile.empty())
         h.load(f.historyfile, historyLimit(),
-               [&list](std::string_view path) { return list.indexOf(path) >= 0; });
+               [&list](const std::vector<std::string_view>& paths, std::vector<bool>& taken) {
+                   std::vector<long> positions;
+                   list.indexesOf(paths, positions);
+                   for (std::size_t i = 0; i < paths.size(); ++i)
+                       taken[i] = positions[i] >= 0;
+               });
     std::string cwd;
     if (getCurrentDirectory(cwd))
-        qop_fixpath(cwd);
+        normalisePath(cwd);
     else
         cwd.clear();
     return rankList(list, cwd, h, now());

@@ -5,11 +5,12 @@
 #include "browser/tree.h"
 #include "display/display.h"
 #include "display/linemode.h"
-#include "driver/goscript.h"
 #include "driver/options.h"
 #include "driver/rank.h"
 #include "driver/run.h"
 #include "match/wildcard.h"
+#include "search/treesearch.h"
+#include "shellhook/goscript.h"
 #include "sys/file.h"
 #include "sys/fs.h"
 #include "sys/locale.h"
@@ -18,7 +19,6 @@
 #include "sys/pathbuf.h"
 #include "treefile/alias.h"
 #include "treefile/maintenance.h"
-#include "treefile/scanfile.h"
 #include "treefile/scanner.h"
 
 #include <algorithm>
@@ -45,7 +45,7 @@ struct Matches
 int emptyEnding(Run& run)
 {
     if (run.config.stdout_mode & STDOUT_DUMP) return 1;
-    empty_qopgo(run.files.gofile, run.goDir, run.config.use_GoScript, run.config.verbose);
+    writeEmptyGoFile(run.files.gofile, run.goDir, run.config.use_GoScript, run.config.verbose);
     return 1;
 }
 
@@ -113,11 +113,11 @@ int finishChange(Run& run, std::string d, const std::string* current)
 {
     if (current) {
         std::string p = *current;
-        qop_fixpath(p);
+        normalisePath(p);
         if (p.find('/') != std::string::npos) {
             d = p;
-            stack_add(run.stack, p);
-            stack_write(run.stack, run.files.stackfile);
+            addToStack(run.stack, p);
+            writeStackFile(run.stack, run.files.stackfile);
             recordVisitTo(run.files, p, VisitKind::Entered);
         }
     }
@@ -181,13 +181,13 @@ int stackChange(Run& run)
         if (!run.config.keep_paths && isGone(target)) {
             stack.current = stack.currentWhenRead;
             dropFromStack(stack, target);
-            stack_write(stack, run.files.stackfile);
+            writeStackFile(stack, run.files.stackfile);
         }
         return 1;
     }
     std::string d;
     if (getCurrentDirectory(d))
-        qop_fixpath(d);
+        normalisePath(d);
     else
         d = target;
     if (mayPrintArrow(run)) printArrow(target);
@@ -195,12 +195,12 @@ int stackChange(Run& run)
     if (!escapeShellChars(d)) return emptyEnding(run);
     if (run.config.just_go) printMsg("%s\n", shownName(d).c_str());
     writeGoFile(run.files.gofile, run.goDir, d, run.config.use_GoScript, run.config.verbose);
-    stack_write(stack, run.files.stackfile);
+    writeStackFile(stack, run.files.stackfile);
     return 0;
 }
 
 // Lays the tree out, then prints it (-gd) or lets the user browse it: the directory selected, if any.
-std::optional<std::string> showTree(Run& run, dirnode* root)
+std::optional<std::string> showTree(Run& run, DirNode* root)
 {
     int flags = run.config.browser_flags;
     useCtypeLocale(); // names are laid out by their widths in the locale
@@ -230,7 +230,7 @@ int chooseFrom(Run& run, MatchList& list, int perfect)
                     " (best of " + std::to_string(list.size()) + "; qop --choose " + c.target +
                         " to choose)");
     if (c.browser_flags & BROWSER_GRAPHICS) {
-        std::unique_ptr<dirnode> root = createRootNode();
+        std::unique_ptr<DirNode> root = createRootNode();
         buildTreeFromList(list, root.get());
         std::optional<std::string> d = showTree(run, root.get());
         if (d) return goTo(run, *d);
@@ -241,7 +241,7 @@ int chooseFrom(Run& run, MatchList& list, int perfect)
         number = chooseNextMatch(&list);
     else {
         FilterOptions options = chooserFilter(c);
-        options.ranked = c.rank != 0;
+        options.ranked = c.rank;
         number = chooseMatch(list, perfect, c.numbers, c.stdout_mode, options);
     }
     if (number < 1 || static_cast<std::size_t>(number) > list.size()) {
@@ -267,10 +267,10 @@ template <typename Scan> void forEachTreeFile(Run& run, const LeadingWords& word
     const Config& c = run.config;
     const Files& f = run.files;
     auto one = [&](const std::string& file, bool relative) {
-        const SearchOptions options{.ignoreCase = c.ignore_case != 0,
-                                    .ignoreDiacritics = c.ignore_diacritics != 0,
+        const SearchOptions options{.ignoreCase = c.ignore_case,
+                                    .ignoreDiacritics = c.ignore_diacritics,
                                     .relative = relative,
-                                    .wildOnly = c.wild_match_only != 0,
+                                    .wildOnly = c.wild_match_only,
                                     .ban = &f.ban_list,
                                     .filter = &f.filter_list,
                                     .words = &words};
@@ -278,9 +278,9 @@ template <typename Scan> void forEachTreeFile(Run& run, const LeadingWords& word
     };
     if (c.use_main_treefile) one(f.treefile, false);
     if (canOpen(f.extrafile)) one(f.extrafile, false);
-    for (const text& file : run.extra_treefiles.array)
+    for (const std::string& file : run.extra_treefiles.array)
         one(file, false);
-    for (const text& file : run.relative_treefiles.array)
+    for (const std::string& file : run.relative_treefiles.array)
         one(file, true);
 }
 
@@ -288,10 +288,10 @@ void search(Run& run, const std::string& target, const LeadingWords& words, Matc
 {
     const Config& c = run.config;
     forEachTreeFile(run, words, [&](const std::string& file, const SearchOptions& options) {
-        reportNotAbsolute(run, file, scanfile(target, file, options, m.perfect, m.wild));
+        reportNotAbsolute(run, file, searchTreeFile(target, file, options, m.perfect, m.wild));
     });
     if (!run.files.aliasfile.empty())
-        scanaliasfile(target, run.files.aliasfile, m.perfect, m.wild, c.wild_match_only, &words);
+        searchAliasFile(target, run.files.aliasfile, m.perfect, m.wild, c.wild_match_only, &words);
 }
 
 // The directory whose paths a relative tree file lists, as the tree drawn from '/' needs it: absolute.
@@ -306,7 +306,7 @@ std::string relativeBase(const std::string& file)
         if (!getCurPath(cwd)) return base;
         base = cwd + "/" + base;
     }
-    qop_fixpath(base);
+    normalisePath(base);
     return base;
 }
 
@@ -373,9 +373,9 @@ void reportNoMatch(Run& run, const std::string& typed, const NearMisses& near, c
     };
     if (c.use_main_treefile) add(f.treefile);
     if (canOpen(f.extrafile)) add(f.extrafile);
-    for (const text& file : run.extra_treefiles.array)
+    for (const std::string& file : run.extra_treefiles.array)
         add(file);
-    for (const text& file : run.relative_treefiles.array)
+    for (const std::string& file : run.relative_treefiles.array)
         add(file);
     std::time_t scanned = 0;
     const bool dated = c.use_main_treefile && modificationTime(f.treefile, scanned);
@@ -412,8 +412,8 @@ int changeDirectoryRequest(Run& run)
     std::string target = c.target;
     Matches m;
     if (!run.stack_loaded) {
-        stack_read(run.stack, f.stackfile);
-        run.stack_loaded = 1;
+        readStackFile(run.stack, f.stackfile);
+        run.stack_loaded = true;
     }
     // No name goes home; a dump of no name has no matches to print.
     if (target.empty() && !(c.browser_flags & BROWSER_GRAPHICS) && !(c.stdout_mode & STDOUT_DUMP))
@@ -434,18 +434,18 @@ int changeDirectoryRequest(Run& run)
         return 0; // the actions were the whole of the run
     }
 
-    const LeadingWords words(c.words, c.ignore_case != 0, c.ignore_diacritics != 0, query_con_codepage());
+    const LeadingWords words(c.words, c.ignore_case, c.ignore_diacritics, consoleCodePage());
     if (!target.empty()) {
         search(run, target, words, m);
     } else if (c.browser_flags & BROWSER_GRAPHICS) {
-        std::unique_ptr<dirnode> root = createRootNode();
+        std::unique_ptr<DirNode> root = createRootNode();
         if (c.use_main_treefile)
             reportNotAbsolute(run, f.treefile, buildTreeFromFile(f.treefile, root.get(), false));
         if (!f.extrafile.empty())
             reportNotAbsolute(run, f.extrafile, buildTreeFromFile(f.extrafile, root.get(), true));
-        for (const text& file : run.extra_treefiles.array)
+        for (const std::string& file : run.extra_treefiles.array)
             reportNotAbsolute(run, file, buildTreeFromFile(file, root.get(), false));
-        for (const text& file : run.relative_treefiles.array)
+        for (const std::string& file : run.relative_treefiles.array)
             buildTreeFromFile(file, root.get(), false, relativeBase(file));
         sortTree(root.get());
         std::optional<std::string> d = showTree(run, root.get());
@@ -465,7 +465,7 @@ int changeDirectoryRequest(Run& run)
         const bool shown = !(c.exact && (c.stdout_mode & STDOUT_DUMP));
         if (!word.empty() && shown) {
             forEachTreeFile(run, words, [&](const std::string& file, const SearchOptions& options) {
-                scanNearMisses(target, file, options, near);
+                searchNearMisses(target, file, options, near);
                 reportNotAbsolute(run, file, near.notAbsoluteLine);
             });
         }

@@ -15,10 +15,10 @@ struct Run
     Config config;
     Files files;
     QopStack stack{10};
-    int stack_loaded = 0;
+    bool stack_loaded = false;
     std::optional<std::string> stack_target;
     // The tree files that -f, -u and -n add, in command-line order.
-    nameset extra_treefiles, relative_treefiles;
+    PathList extra_treefiles, relative_treefiles;
     // The shell function's own directory for the go script, held open once checked (shelldir.h).
     Directory goDir;
     // An action did not do what was asked (a removal declined): the run ends with status 1.

@@ -5,7 +5,7 @@
 #include "browser/flags.h"
 #include "display/linemode.h"
 #include "driver/optiontable.h"
-#include "treefile/nameset.h"
+#include "treefile/pathlist.h"
 
 #include <string>
 #include <vector>
@@ -16,24 +16,24 @@ struct Config
     std::string target = {}; // the directory name, normalised; empty for none
     // The words typed before the last one, normalised, in order: components its directory must hold.
     std::vector<std::string> words = {};
-    int use_GoScript = 1;
-    int ignore_case = 1;
-    int ignore_diacritics = 0;
-    int keep_paths = 0;
-    int assume_yes = 0;
-    int just_go = 0;
-    int wild_match_only = 0;
-    int exact = 0; // no near misses
-    int direct_cd = 0;
-    int quiet = 0;
-    int verbose = 0;
-    int numbers = 0;
+    bool use_GoScript = true;
+    bool ignore_case = true;
+    bool ignore_diacritics = false;
+    bool keep_paths = false;
+    bool assume_yes = false;
+    bool just_go = false;
+    bool wild_match_only = false;
+    bool exact = false; // no near misses
+    bool direct_cd = false;
+    bool quiet = false;
+    bool verbose = false;
+    bool numbers = false;
     int stdout_mode = 0;
     int browser_flags = 0;
-    int use_main_treefile = 1;
-    int no_change = 0;
-    int rank = 0;          // --rank (or QOPRANK=1): matches in order of visits and nearness
-    int always_choose = 0; // --choose: the chooser even for a clear winner
+    bool use_main_treefile = true;
+    bool no_change = false;
+    bool rank = false;          // --rank (or QOPRANK=1): matches in order of visits and nearness
+    bool always_choose = false; // --choose: the chooser even for a clear winner
 
     bool operator==(const Config&) const = default;
 };
@@ -46,7 +46,7 @@ struct Files
     std::string treefile, extrafile, gofile, banfile, aliasfile, stackfile;
     std::string historyfile;
     std::string users_home;
-    nameset scan_dirs, exclude_list, ban_list, filter_list;
+    PathList scan_dirs, exclude_list, ban_list, filter_list;
 };
 
 // One step of the command line that acts (or whose effect depends on what acted before it), with
@@ -57,9 +57,9 @@ struct Action
     std::string value = {}; // the option's value, as given
     std::string file = {};  // --import: the file read, empty for standard input
     long count = 0;         // stack steps; stack size
-    int assume_yes = 0;
-    int verbose = 0;
-    int numbers = 0;
+    bool assume_yes = false;
+    bool verbose = false;
+    bool numbers = false;
     int stdout_mode = 0;
 
     bool operator==(const Action&) const = default;

@@ -55,35 +55,35 @@ bool setHolds(const Byte* first, const Byte* close, Byte tc, const Byte* t)
     return false;
 }
 
-int matchFrom(const Byte* p, const Byte* pe, const Byte* s, const Byte* se, const Byte* t)
+WildcardResult matchFrom(const Byte* p, const Byte* pe, const Byte* s, const Byte* se, const Byte* t)
 {
     for (;;) {
-        if (p == pe) return s == se ? 1 : 0;
+        if (p == pe) return s == se ? WildcardResult::Match : WildcardResult::NoMatch;
         Byte pc = *p++;
         switch (pc) {
         case '?':
-            if (s == se) return 0;
+            if (s == se) return WildcardResult::NoMatch;
             ++s;
             continue;
         case '*': {
-            if (p == pe) return 1;
-            if (s == se) return 2;
+            if (p == pe) return WildcardResult::Match;
+            if (s == se) return WildcardResult::StarMetEnd;
             // A try that starts on a byte unequal to a plain literal fails at once; skip it.
             const bool literalNext = *p != '*' && *p != '?' && *p != '[' && *p != '\\';
             const Byte want = t[*p];
             do {
                 if (literalNext && t[*s] != want) continue;
-                int r = matchFrom(p, pe, s, se, t);
-                if (r != 0) return r;
+                const WildcardResult r = matchFrom(p, pe, s, se, t);
+                if (r != WildcardResult::NoMatch) return r;
             } while (++s != se);
-            return 2;
+            return WildcardResult::StarMetEnd;
         }
         case '\\':
-            if (p == pe) return 0;
+            if (p == pe) return WildcardResult::NoMatch;
             pc = *p++;
             break;
         case '[': {
-            if (s == se) return 0;
+            if (s == se) return WildcardResult::NoMatch;
             bool negated = false;
             if (p != pe && (*p == '^' || *p == '!')) {
                 negated = true;
@@ -91,16 +91,16 @@ int matchFrom(const Byte* p, const Byte* pe, const Byte* s, const Byte* se, cons
             }
             const Byte* close = p;
             for (;;) {
-                if (close == pe) return 0;
+                if (close == pe) return WildcardResult::NoMatch;
                 if (*close == '\\') {
-                    if (++close == pe) return 0;
+                    if (++close == pe) return WildcardResult::NoMatch;
                 } else if (*close == ']') {
                     break;
                 }
                 ++close;
             }
             const bool hit = close != p && setHolds(p, close, t[*s], t);
-            if (hit == negated) return 0;
+            if (hit == negated) return WildcardResult::NoMatch;
             ++s;
             p = close + 1;
             continue;
@@ -108,12 +108,12 @@ int matchFrom(const Byte* p, const Byte* pe, const Byte* s, const Byte* se, cons
         default:
             break;
         }
-        if (s == se || t[pc] != t[*s]) return 0;
+        if (s == se || t[pc] != t[*s]) return WildcardResult::NoMatch;
         ++s;
     }
 }
 
-int run(std::string_view pattern, std::string_view string, const Byte* t)
+WildcardResult run(std::string_view pattern, std::string_view string, const Byte* t)
 {
     const auto* p = reinterpret_cast<const Byte*>(pattern.data());
     const auto* s = reinterpret_cast<const Byte*>(string.data());
@@ -197,17 +197,17 @@ const WildcardPattern& compiled(std::string_view pattern, bool ignoreCase, bool 
 
 } // namespace
 
-int wildcardMatch(std::string_view pattern, std::string_view string, bool ignoreCase)
+WildcardResult wildcardMatch(std::string_view pattern, std::string_view string, bool ignoreCase)
 {
     const Byte* table = ignoreCase ? LOWER_TABLE.data() : identityTable();
-    if ((isAscii(pattern) && isAscii(string)) || query_con_codepage() != CODEPAGE_UTF8)
+    if ((isAscii(pattern) && isAscii(string)) || consoleCodePage() != CODEPAGE_UTF8)
         return run(pattern, string, table);
     return compiled(pattern, ignoreCase, false).match(string);
 }
 
 bool matchesPattern(std::string_view string, std::string_view pattern, bool ignoreCase)
 {
-    return wildcardMatch(pattern, string, ignoreCase) == 1;
+    return wildcardMatch(pattern, string, ignoreCase) == WildcardResult::Match;
 }
 
 bool hasWildcard(std::string_view pattern)
@@ -223,8 +223,8 @@ bool hasWildcard(std::string_view pattern)
     return false;
 }
 
-int wildcardMatchFolded(std::string_view pattern, std::string_view string, bool ignoreCase,
-                        const unsigned char* table)
+WildcardResult wildcardMatchFolded(std::string_view pattern, std::string_view string, bool ignoreCase,
+                                   const unsigned char* table)
 {
     if (table == identityTable()) return wildcardMatch(pattern, string, ignoreCase);
     if (!ignoreCase) return run(pattern, string, table);
@@ -236,15 +236,15 @@ int wildcardMatchFolded(std::string_view pattern, std::string_view string, bool 
 bool matchesPatternFolded(std::string_view string, std::string_view pattern, bool ignoreCase,
                           bool ignoreDiacritics)
 {
-    const unsigned codepage = query_con_codepage();
+    const unsigned codepage = consoleCodePage();
     if (codepage == CODEPAGE_UTF8 && !(isAscii(pattern) && isAscii(string)))
-        return compiled(pattern, ignoreCase, ignoreDiacritics).match(string) == 1;
+        return compiled(pattern, ignoreCase, ignoreDiacritics).match(string) == WildcardResult::Match;
     const unsigned char* table = ignoreDiacritics ? foldingTable(codepage) : identityTable();
-    return wildcardMatchFolded(pattern, string, ignoreCase, table) == 1;
+    return wildcardMatchFolded(pattern, string, ignoreCase, table) == WildcardResult::Match;
 }
 
 WildcardPattern::WildcardPattern(std::string_view pattern, bool ignoreCase, bool ignoreDiacritics)
-    : WildcardPattern(pattern, ignoreCase, ignoreDiacritics, query_con_codepage())
+    : WildcardPattern(pattern, ignoreCase, ignoreDiacritics, consoleCodePage())
 {
 }
 
@@ -393,7 +393,7 @@ bool WildcardPattern::firstMayMatch(std::string_view string) const
     return first == NO_KEY ? !string.empty() : first == tokens_[0].value;
 }
 
-int WildcardPattern::matchByCharacters(std::string_view string) const
+WildcardResult WildcardPattern::matchByCharacters(std::string_view string) const
 {
     if (!unicode_) return run(pattern_, string, compare_);
     unicode::fold(string, rules_, units_);
@@ -428,47 +428,47 @@ const std::uint32_t* skipContinuing(const std::uint32_t* s, const std::uint32_t*
 
 // The byte matcher's walk over tokens and units. Only a literal may end inside a character (where a
 // combining mark follows it); a wildcard, a set and the end of the pattern need a character boundary.
-int WildcardPattern::matchUnits(const Token* p, const Token* pe, const std::uint32_t* s,
-                                const std::uint32_t* se) const
+WildcardResult WildcardPattern::matchUnits(const Token* p, const Token* pe, const std::uint32_t* s,
+                                           const std::uint32_t* se) const
 {
     for (;;) {
-        if (p == pe) return s == se ? 1 : 0;
+        if (p == pe) return s == se ? WildcardResult::Match : WildcardResult::NoMatch;
         const Token t = *p++;
         switch (t.kind) {
         case Token::LITERAL:
-            if (s == se || (*s & unicode::VALUE) != t.value) return 0;
+            if (s == se || (*s & unicode::VALUE) != t.value) return WildcardResult::NoMatch;
             ++s;
             continue;
         case Token::ANY:
-            if (s == se || continues(*s)) return 0;
+            if (s == se || continues(*s)) return WildcardResult::NoMatch;
             s = skipContinuing(s + 1, se);
             continue;
         case Token::STAR: {
-            if (s != se && continues(*s)) return 0;
-            if (p == pe) return 1;
-            if (s == se) return 2;
+            if (s != se && continues(*s)) return WildcardResult::NoMatch;
+            if (p == pe) return WildcardResult::Match;
+            if (s == se) return WildcardResult::StarMetEnd;
             const bool literalNext = p->kind == Token::LITERAL;
             do {
                 if (continues(*s) || (literalNext && (*s & unicode::VALUE) != p->value)) continue;
-                const int r = matchUnits(p, pe, s, se);
-                if (r != 0) return r;
+                const WildcardResult r = matchUnits(p, pe, s, se);
+                if (r != WildcardResult::NoMatch) return r;
             } while (++s != se);
-            return 2;
+            return WildcardResult::StarMetEnd;
         }
         case Token::SET: {
-            if (s == se || continues(*s)) return 0;
+            if (s == se || continues(*s)) return WildcardResult::NoMatch;
             const Set& set = sets_[t.value];
-            if (set.holds(*s & unicode::VALUE) == set.negated) return 0;
+            if (set.holds(*s & unicode::VALUE) == set.negated) return WildcardResult::NoMatch;
             s = skipContinuing(s + 1, se);
             continue;
         }
         case Token::FAIL:
-            return 0;
+            return WildcardResult::NoMatch;
         }
     }
 }
 
-int WildcardPattern::match(std::string_view string) const
+WildcardResult WildcardPattern::match(std::string_view string) const
 {
     if (!unicode_) return run(pattern_, string, compare_);
     const bool stringAscii = isAscii(string);
@@ -479,7 +479,7 @@ int WildcardPattern::match(std::string_view string) const
         // An ASCII string's first unit is its first byte through the table.
         if (!tokens_.empty() && tokens_[0].kind == Token::LITERAL &&
             (s == se || compare_[*s] != tokens_[0].value))
-            return 0;
+            return WildcardResult::NoMatch;
         units_.resize(string.size());
         for (std::size_t i = 0; i < string.size(); ++i)
             units_[i] = compare_[s[i]];
@@ -487,7 +487,7 @@ int WildcardPattern::match(std::string_view string) const
         // Most names are told apart by their first character: settle that before folding the rest.
         if (!tokens_.empty() && tokens_[0].kind == Token::LITERAL) {
             const std::uint32_t first = unicode::firstUnit(s, se, rules_);
-            if (first != NO_KEY && first != tokens_[0].value) return 0;
+            if (first != NO_KEY && first != tokens_[0].value) return WildcardResult::NoMatch;
         }
         unicode::fold(string, rules_, units_);
     }
@@ -597,5 +597,5 @@ std::optional<PatternError> checkPattern(std::string_view pattern, unsigned code
 
 std::optional<PatternError> checkPattern(std::string_view pattern)
 {
-    return checkPattern(pattern, query_con_codepage());
+    return checkPattern(pattern, consoleCodePage());
 }

@@ -11,18 +11,20 @@
 #include <string_view>
 #include <vector>
 
-// 0: no match, 1: match, 2: no match because a star followed by more pattern met the end of the string.
-// Only 1 counts as a match. Under the code page's rules (see WildcardPattern), case ignored or regarded,
-// diacritics regarded.
-int wildcardMatch(std::string_view pattern, std::string_view string, bool ignoreCase);
-// wildcardMatch(pattern, string) == 1. Note the order: string first.
+// What matching a string against a pattern found. StarMetEnd is no match either: a star followed by more
+// pattern met the end of the string, so trying the star on a later position cannot match and the walk stops.
+enum class WildcardResult { NoMatch, Match, StarMetEnd };
+
+// Under the code page's rules (see WildcardPattern), case ignored or regarded, diacritics regarded.
+WildcardResult wildcardMatch(std::string_view pattern, std::string_view string, bool ignoreCase);
+// wildcardMatch(pattern, string) == WildcardResult::Match. Note the order: string first.
 bool matchesPattern(std::string_view string, std::string_view pattern, bool ignoreCase);
 // A '*', '?' or '[' that no backslash escapes.
 bool hasWildcard(std::string_view pattern);
 // As wildcardMatch, every byte compared through table (256 entries).
-int wildcardMatchFolded(std::string_view pattern, std::string_view string, bool ignoreCase,
-                        const unsigned char* table);
-// The match of WildcardPattern(pattern, ignoreCase, ignoreDiacritics) == 1.
+WildcardResult wildcardMatchFolded(std::string_view pattern, std::string_view string, bool ignoreCase,
+                                   const unsigned char* table);
+// The match of WildcardPattern(pattern, ignoreCase, ignoreDiacritics) == WildcardResult::Match.
 bool matchesPatternFolded(std::string_view string, std::string_view pattern, bool ignoreCase,
                           bool ignoreDiacritics);
 
@@ -63,19 +65,19 @@ inline constexpr unsigned CODEPAGE_UTF8 = 65001;
 class WildcardPattern
 {
   public:
-    // Under the console code page (query_con_codepage).
+    // Under the console code page (consoleCodePage).
     WildcardPattern(std::string_view pattern, bool ignoreCase, bool ignoreDiacritics);
     WildcardPattern(std::string_view pattern, bool ignoreCase, bool ignoreDiacritics, unsigned codepage);
 
-    // 0, 1 or 2 as wildcardMatch. Not reentrant: the folded string is kept in the pattern.
-    int match(std::string_view string) const;
-    bool matches(std::string_view string) const { return match(string) == 1; }
+    // As wildcardMatch. Not reentrant: the folded string is kept in the pattern.
+    WildcardResult match(std::string_view string) const;
+    bool matches(std::string_view string) const { return match(string) == WildcardResult::Match; }
     // False when the string's first character already rules a match out (the pattern begins with
     // another literal character); true otherwise.
     bool firstMayMatch(std::string_view string) const;
     // By characters: match without the ASCII shortcut and the first-character test (for tests that
     // check them against the full walk).
-    int matchByCharacters(std::string_view string) const;
+    WildcardResult matchByCharacters(std::string_view string) const;
 
     bool byCharacters() const { return unicode_; }
     // The table through which ASCII bytes (every byte, under a code page) compare.
@@ -103,7 +105,8 @@ class WildcardPattern
     void compile();
     void addLiterals(std::string& run);
     void addSet(const unsigned char* first, const unsigned char* close, bool negated);
-    int matchUnits(const Token* p, const Token* pe, const std::uint32_t* s, const std::uint32_t* se) const;
+    WildcardResult matchUnits(const Token* p, const Token* pe, const std::uint32_t* s,
+                              const std::uint32_t* se) const;
 
     std::string pattern_;
     unsigned char compare_[256];

@@ -89,7 +89,7 @@ void putElementAtQopStackDir(const std::string& t, std::size_t position, QopStac
     });
 }
 
-void stack_read(QopStack& stack, const std::string& path)
+void readStackFile(QopStack& stack, const std::string& path)
 {
     stack.addedSinceRead.clear();
     stack.droppedSinceRead.clear();
@@ -135,7 +135,7 @@ namespace {
 void mergeWithFile(QopStack& stack, const std::string& path)
 {
     QopStack merged(stack.maxsize);
-    stack_read(merged, path);
+    readStackFile(merged, path);
     const bool stepped = stack.addedSinceRead.empty() ? stack.current != stack.currentWhenRead
                                                       : stack.current != stack.lastadded;
     const bool valid = stack.current >= 0 && static_cast<uint32_t>(stack.current) < stack.size();
@@ -143,7 +143,7 @@ void mergeWithFile(QopStack& stack, const std::string& path)
     for (const std::string& dropped : stack.droppedSinceRead)
         dropFromStack(merged, dropped);
     for (const std::string& added : stack.addedSinceRead)
-        stack_add(merged, added);
+        addToStack(merged, added);
     const auto n = static_cast<int32_t>(merged.size());
     if (stepped && valid && n > 0) {
         // From the newest entry back round the ring.
@@ -163,7 +163,7 @@ void mergeWithFile(QopStack& stack, const std::string& path)
 
 } // namespace
 
-void stack_write(QopStack& stack, const std::string& path)
+void writeStackFile(QopStack& stack, const std::string& path)
 {
     if (stack.maxsize <= 0) return;
     makeParentDirs(path);
@@ -185,7 +185,7 @@ void stack_write(QopStack& stack, const std::string& path)
     stack.currentWhenRead = stack.current;
 }
 
-void stack_add(QopStack& stack, const std::string& path)
+void addToStack(QopStack& stack, const std::string& path)
 {
     int32_t p = stack.lastadded + 1;
     if (p == stack.maxsize) p = 0;
@@ -216,12 +216,12 @@ std::optional<std::string> stackStep(QopStack& stack, long count, int direction)
 
 } // namespace
 
-std::optional<std::string> stack_push(QopStack& stack, long count)
+std::optional<std::string> stepBackInStack(QopStack& stack, long count)
 {
     return stackStep(stack, count, -1);
 }
 
-std::optional<std::string> stack_pop(QopStack& stack, long count)
+std::optional<std::string> stepForwardInStack(QopStack& stack, long count)
 {
     return stackStep(stack, count, 1);
 }

@@ -33,21 +33,21 @@ void putElementAtQopStackDir(const std::string& t, std::size_t position, QopStac
 
 // Fills the stack from the stack file; a missing or unreadable file gives an empty stack, a first line
 // without two numbers an error report and an empty stack.
-void stack_read(QopStack& stack, const std::string& path);
+void readStackFile(QopStack& stack, const std::string& path);
 // Replaces the stack file as a whole, so that two shells finishing at once never leave it torn, under
 // the file's lock. When another run has changed the file since this one read it, the entries added
 // here are added to that stack and its current entry follows this run's, and the stack takes the merged
 // state. A lock held too long by another run leaves the file unwritten (reported).
-void stack_write(QopStack& stack, const std::string& path);
+void writeStackFile(QopStack& stack, const std::string& path);
 // Records a directory just entered as the newest entry.
-void stack_add(QopStack& stack, const std::string& path);
+void addToStack(QopStack& stack, const std::string& path);
 // Takes a directory that is gone off the stack: every entry that names it or lies below it. A stack
 // that loses an entry is laid out oldest first; lastadded, current and currentWhenRead stay on their
 // entries, or go to the next older entry that is left when theirs goes (-1 when none is left).
 void dropFromStack(QopStack& stack, const std::string& gone);
 // N entries older (push) or newer (pop), round the ring; none for an empty or inconsistent stack.
-std::optional<std::string> stack_push(QopStack& stack, long count);
-std::optional<std::string> stack_pop(QopStack& stack, long count);
+std::optional<std::string> stepBackInStack(QopStack& stack, long count);
+std::optional<std::string> stepForwardInStack(QopStack& stack, long count);
 
 // The positions in dir in the order the stack is shown, oldest first: when the ring is full and has
 // wrapped, the entry after the last one added.

@@ -93,21 +93,6 @@ class OutputFile
     FileLock lock_;
 };
 
-// Replaces a file as a whole (OutputFile in mode "w", reporting failures): without a commit the old
-// file stays as it was.
-class ReplacementFile
-{
-  public:
-    // Reports "Unable to write file %s: %s" (with path) on failure; a write-protected file is refused.
-    bool open(const std::string& path) { return out_.open(path, "w", false); }
-    OutputFile& file() { return out_; }
-    // Returns success; a failure is reported and leaves the old file.
-    bool commit() { return out_.close(); }
-
-  private:
-    OutputFile out_;
-};
-
 // Appends data to the end of an existing regular file in one O_APPEND write, without copying the file:
 // for a line added to a big tree file at every change of directory. The caller holds the file's lock
 // (FileLock), so the size taken before the write is the end the data goes to; a failed or short write

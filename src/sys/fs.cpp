@@ -97,7 +97,7 @@ bool isGone(const std::string& path)
 bool getCurPath(std::string& buffer)
 {
     if (!getCurrentDirectory(buffer)) return false;
-    qop_fixpath(buffer, QOP_MAXPATH);
+    normalisePath(buffer, QOP_MAXPATH);
     return true;
 }
 

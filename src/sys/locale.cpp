@@ -85,7 +85,7 @@ const char* localeCodeset()
     return nl_langinfo(CODESET);
 }
 
-unsigned query_con_codepage()
+unsigned consoleCodePage()
 {
     if (unsigned cp = parseCodepage(std::getenv("QOPCODEPAGE"))) return cp;
     if (unsigned cp = codepageOfCodeset(localeCodeset())) return cp;

@@ -2,7 +2,7 @@
 #pragma once
 
 // QOPCODEPAGE when it holds a number from 1 to 65533, else the locale's codeset, else 437.
-unsigned query_con_codepage();
+unsigned consoleCodePage();
 
 // The user's locale is loaded one category at a time, when first needed: loading all of it made up most
 // of the start-up of a run, and every jump and completion pays for start-up.

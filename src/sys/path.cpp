@@ -55,7 +55,7 @@ std::size_t normalise(const char* in, std::size_t n, char* out, std::size_t limi
 
 } // namespace
 
-void qop_fixpath(std::string& path, std::size_t size)
+void normalisePath(std::string& path, std::size_t size)
 {
     if (size == 0) return;
     const std::string_view given = cstrView(path);
@@ -70,7 +70,7 @@ void qop_fixpath(std::string& path, std::size_t size)
 std::string fixedPath(std::string_view path)
 {
     std::string p(path.substr(0, QOP_MAXPATH - 1));
-    qop_fixpath(p);
+    normalisePath(p);
     return p;
 }
 

@@ -8,12 +8,12 @@
 #include <string_view>
 
 // Normalises path in place; the result holds at most size - 1 bytes. Size 0 does nothing.
-void qop_fixpath(std::string& path, std::size_t size = QOP_MAXPATH);
+void normalisePath(std::string& path, std::size_t size = QOP_MAXPATH);
 
 // A copy of path in that spelling, at most QOP_MAXPATH - 1 bytes: how a path given by the user, the
 // environment or a file becomes one the run keeps.
 std::string fixedPath(std::string_view path);
 
-// True when qop_fixpath would leave path as it is, for an absolute path: the tree files the scanner
+// True when normalisePath would leave path as it is, for an absolute path: the tree files the scanner
 // writes hold only such lines, and checking is cheaper than normalising.
 bool isCanonicalPath(std::string_view path);

@@ -52,8 +52,8 @@ void readAliasFile(const std::string& aliasfile, bool quiet,
 
 } // namespace
 
-void scanaliasfile(const std::string& name, const std::string& aliasfile, MatchList& perfect, MatchList& wild,
-                   int wildOnly, const LeadingWords* words)
+void searchAliasFile(const std::string& name, const std::string& aliasfile, MatchList& perfect,
+                     MatchList& wild, bool wildOnly, const LeadingWords* words)
 {
     std::string_view key(name);
     if (!key.empty() && key[0] == '/') key.remove_prefix(1);
@@ -72,12 +72,12 @@ void forEachAlias(const std::string& aliasfile, bool quiet,
     });
 }
 
-void list_alias_file(const std::string& aliasfile)
+void printAliases(const std::string& aliasfile)
 {
-    nameset lines;
-    readAliasFile(aliasfile, false, [&](std::string_view line) { addToNamesetArray(line, lines); });
-    sortNameset(lines);
-    for (const text& t : lines.array) {
+    PathList lines;
+    readAliasFile(aliasfile, false, [&](std::string_view line) { lines.add(line); });
+    lines.sort();
+    for (const std::string& t : lines.array) {
         AliasLine a = splitLine(t);
         if (a.dir.empty()) continue;
         printMsg("%s\t%s\n", shownName(a.alias).c_str(), shownName(a.dir).c_str());

@@ -81,6 +81,40 @@ bool usablePath(std::string_view p)
     return !p.empty() && p[0] == '/' && p.size() < QOP_MAXPATH && p.find('\0') == std::string_view::npos;
 }
 
+struct Line
+{
+    std::string_view path;
+    double count;
+    std::int64_t last;
+};
+
+// Calls each(line) for every well-formed line of a history file's text: "COUNT<TAB>TIME<TAB>/path".
+template <typename Each> void forEachHistoryLine(std::string_view text, Each each)
+{
+    forEachLine(text, [&](std::string_view line) {
+        if (line.empty() || line[0] == '#') return;
+        std::string_view count, time;
+        double c;
+        std::int64_t t;
+        if (takeField(line, count) && takeField(line, time) && parseCount(count, c) && parseTime(time, t) &&
+            usablePath(line))
+            each(Line{line, c, t});
+    });
+}
+
+// Calls each(line) for every well-formed visit of a log's text, "TIME<TAB>KIND<TAB>/path", that counts (a
+// shell's echo of qop's own jump does not).
+template <typename Each> void forEachLogLine(std::string_view text, Each each)
+{
+    forEachLine(text, [&](std::string_view line) {
+        std::string_view time, kind;
+        std::int64_t t;
+        if (takeField(line, time) && takeField(line, kind) && parseTime(time, t) && usablePath(line) &&
+            (kind == "v" || kind == "e"))
+            each(Line{line, 1, t});
+    });
+}
+
 std::string formatCount(double c)
 {
     char buf[64];
@@ -146,58 +180,68 @@ double History::total() const
 void History::addHistoryText(std::string text, double maxCount)
 {
     // The keys point into the text, which is kept whole: no copy per line.
-    addHistoryLines(keep(std::move(text)), maxCount);
+    const std::string_view kept = keep(std::move(text));
+    table_.reserve(table_.size() + static_cast<std::size_t>(std::count(kept.begin(), kept.end(), '\n')) + 1);
+    forEachHistoryLine(kept, [&](const Line& l) { addHistoryLine(l.path, l.count, l.last, maxCount); });
 }
 
-void History::addHistoryLines(std::string_view kept, double maxCount, const Keep& keep)
+void History::addHistoryLine(std::string_view path, double count, std::int64_t last, double maxCount)
 {
-    if (!keep)
-        table_.reserve(table_.size() + static_cast<std::size_t>(std::count(kept.begin(), kept.end(), '\n')) +
-                       1);
-    forEachLine(kept, [&](std::string_view line) {
-        if (line.empty() || line[0] == '#') return;
-        std::string_view count, time;
-        double c;
-        std::int64_t t;
-        if (!takeField(line, count) || !takeField(line, time) || !parseCount(count, c) ||
-            !parseTime(time, t) || !usablePath(line) || (keep && !keep(line)))
-            return;
-        auto it = table_.find(line);
-        if (it == table_.end()) it = table_.emplace(line, Visits{}).first;
-        it->second.count = std::min(it->second.count + std::min(c, maxCount), maxCount);
-        it->second.last = std::max(it->second.last, t);
-    });
+    auto it = table_.find(path);
+    if (it == table_.end()) it = table_.emplace(path, Visits{}).first;
+    it->second.count = std::min(it->second.count + std::min(count, maxCount), maxCount);
+    it->second.last = std::max(it->second.last, last);
 }
 
 void History::addLogText(std::string text)
 {
-    addLogLines(keep(std::move(text)));
+    forEachLogLine(keep(std::move(text)), [&](const Line& l) { addLogLine(l.path, l.last); });
 }
 
-void History::addLogLines(std::string_view kept, const Keep& keep)
+void History::addLogLine(std::string_view path, std::int64_t last)
 {
-    forEachLine(kept, [&](std::string_view line) {
-        std::string_view time, kind;
-        std::int64_t t;
-        if (!takeField(line, time) || !takeField(line, kind) || !parseTime(time, t) || !usablePath(line))
-            return;
-        if ((kind != "v" && kind != "e") || (keep && !keep(line))) return;
-        auto it = table_.find(line);
-        if (it == table_.end()) it = table_.emplace(line, Visits{}).first;
-        it->second.count += 1;
-        it->second.last = std::max(it->second.last, t);
-    });
+    auto it = table_.find(path);
+    if (it == table_.end()) it = table_.emplace(path, Visits{}).first;
+    it->second.count += 1;
+    it->second.last = std::max(it->second.last, last);
 }
 
 void History::load(const std::string& historyFile, double maxCount, const Keep& keep)
 {
     // Mapped, not read: the keys point into the mapping, and a query pays no copy of the file.
     auto history = std::make_shared<MappedFile>(historyFile);
-    addHistoryLines(history->contents(), maxCount, keep);
-    maps_.push_back(std::move(history));
     auto log = std::make_shared<MappedFile>(historyLogPath(historyFile));
-    addLogLines(log->contents(), keep);
+    const std::string_view historyText = history->contents(), logText = log->contents();
+    maps_.push_back(std::move(history));
     maps_.push_back(std::move(log));
+    if (!keep) {
+        table_.reserve(table_.size() +
+                       static_cast<std::size_t>(std::count(historyText.begin(), historyText.end(), '\n')) +
+                       1);
+        forEachHistoryLine(historyText,
+                           [&](const Line& l) { addHistoryLine(l.path, l.count, l.last, maxCount); });
+        forEachLogLine(logText, [&](const Line& l) { addLogLine(l.path, l.last); });
+        return;
+    }
+    // Every line is read first and keep asked once about all of them; the log's lines come after the
+    // history's, as they do without keep.
+    std::vector<Line> lines;
+    forEachHistoryLine(historyText, [&](const Line& l) { lines.push_back(l); });
+    const std::size_t fromLog = lines.size();
+    forEachLogLine(logText, [&](const Line& l) { lines.push_back(l); });
+    std::vector<std::string_view> paths;
+    paths.reserve(lines.size());
+    for (const Line& l : lines)
+        paths.push_back(l.path);
+    std::vector<bool> taken(lines.size(), false);
+    keep(paths, taken);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!taken[i]) continue;
+        if (i < fromLog)
+            addHistoryLine(lines[i].path, lines[i].count, lines[i].last, maxCount);
+        else
+            addLogLine(lines[i].path, lines[i].last);
+    }
 }
 
 void History::age(double limit, bool (*gone)(const std::string&))

@@ -39,10 +39,12 @@ enum class VisitKind : char {
 class History
 {
   public:
+    // Which of the directories read to take in: keep(paths, taken) sets taken[i] for paths[i]. Asked
+    // once for all of them, so that a query can look them all up among its matches in one go.
+    using Keep = std::function<void(const std::vector<std::string_view>& paths, std::vector<bool>& taken)>;
     // Reads the history file and its log; missing files are an empty history. With keep, only the
-    // directories it accepts are taken in: a query needs only those among its matches.
-    void load(const std::string& historyFile, double maxCount,
-              const std::function<bool(std::string_view)>& keep = nullptr);
+    // directories it takes are taken in: a query needs only those among its matches.
+    void load(const std::string& historyFile, double maxCount, const Keep& keep = nullptr);
     // Adds the lines of a history file's text (repeated paths add up).
     void addHistoryText(std::string text, double maxCount);
     // Adds the lines of a log's text.
@@ -70,9 +72,8 @@ class History
   private:
     std::string_view keep(std::string_view s);
     std::string_view keep(std::string&& s);
-    using Keep = std::function<bool(std::string_view)>;
-    void addHistoryLines(std::string_view kept, double maxCount, const Keep& keep = nullptr);
-    void addLogLines(std::string_view kept, const Keep& keep = nullptr);
+    void addHistoryLine(std::string_view path, double count, std::int64_t last, double maxCount);
+    void addLogLine(std::string_view path, std::int64_t last);
     std::vector<std::shared_ptr<const void>> maps_; // mapped files the keys point into
     std::deque<std::string> texts_;                 // the bytes the keys point into
     std::unordered_map<std::string_view, Visits> table_;

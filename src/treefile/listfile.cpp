@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-int read_treefile(const std::string& path, nameset& set, bool quiet)
+int readListFile(const std::string& path, PathList& set, bool quiet)
 {
     LineReader reader;
     if (!reader.open(path, quiet)) return -1;
@@ -17,21 +17,21 @@ int read_treefile(const std::string& path, nameset& set, bool quiet)
         // A line that holds only NULs still counts as a line; as a path it is empty and becomes "/".
         if (line.empty()) continue;
         if (isCanonicalPath(line)) {
-            addToNamesetArray(line, set);
+            set.add(line);
             continue;
         }
         buffer.assign(cstrView(line));
-        qop_fixpath(buffer, QOP_MAXPATH);
-        addToNamesetArray(buffer, set);
+        normalisePath(buffer, QOP_MAXPATH);
+        set.add(buffer);
     }
     int kind = reader.encoding();
     reader.close();
     return kind;
 }
 
-bool writeList(OutputFile& out, const nameset& set)
+bool writeList(OutputFile& out, const PathList& set)
 {
-    for (const text& t : set.array) {
+    for (const std::string& t : set.array) {
         // A failed write has been reported; the old file stays whole.
         if (out.print("%s\n", t.c_str()) < 0) return false;
     }

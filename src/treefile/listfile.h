@@ -1,8 +1,8 @@
-// Whole list files: reading one into a nameset, writing one back.
+// Whole list files: reading one into a PathList, writing one back.
 #pragma once
 
 #include "sys/file.h"
-#include "treefile/nameset.h"
+#include "treefile/pathlist.h"
 
 #include <optional>
 #include <string>
@@ -10,11 +10,11 @@
 
 // Appends every non-empty line of the file, normalised, to set. Returns the encoding kind (0-3),
 // or -1 when the file could not be opened (reported unless quiet).
-int read_treefile(const std::string& path, nameset& set, bool quiet);
+int readListFile(const std::string& path, PathList& set, bool quiet);
 
 // Writes the set's elements, one per line, as the new contents of a list file (updateDataFile). False
 // once a write has failed (reported).
-bool writeList(OutputFile& out, const nameset& set);
+bool writeList(OutputFile& out, const PathList& set);
 
 // The number (from 1) of the first non-empty line of treefile that does not begin with '/', which only a
 // relative tree file may hold; 0 when there is none or the file cannot be read.

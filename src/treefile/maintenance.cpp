@@ -12,7 +12,7 @@
 #include <string_view>
 #include <unordered_set>
 
-void addCurPathToFile(const std::string& file, int parents)
+void addCurPathToFile(const std::string& file, bool parents)
 {
     std::string path;
     if (!getCurPath(path)) return;
@@ -38,11 +38,11 @@ void addCurPathToFile(const std::string& file, int parents)
 
 void mkDirAndAdd(std::string& dir, const std::string& treefile)
 {
-    qop_fixpath(dir);
+    normalisePath(dir);
     if (!reportIfFailed(makeDirectory(dir, 0777))) return;
     std::string remembered;
     bool haveCwd = getCurrentDirectory(remembered);
-    if (reportIfFailed(changeDirectory(dir))) addCurPathToFile(treefile, 0);
+    if (reportIfFailed(changeDirectory(dir))) addCurPathToFile(treefile, false);
     if (haveCwd) reportIfFailed(changeDirectory(remembered));
 }
 
@@ -67,9 +67,9 @@ bool confirmRemoval(const std::string& dir)
 
 } // namespace
 
-bool rmDirAndClean(std::string& dir, const std::string& treefile, int recursive, int assumeYes)
+bool rmDirAndClean(std::string& dir, const std::string& treefile, bool recursive, bool assumeYes)
 {
-    qop_fixpath(dir);
+    normalisePath(dir);
     if (!isDirectory(dir, false)) {
         printInfo("%s is not a directory.\n", dir.c_str());
         return false;
@@ -81,7 +81,7 @@ bool rmDirAndClean(std::string& dir, const std::string& treefile, int recursive,
     if (changeDirectory(dir)) {
         std::string abs;
         if (getCurrentDirectory(abs)) {
-            qop_fixpath(abs);
+            normalisePath(abs);
             dir = abs;
         }
         if (haveCwd) reportIfFailed(changeDirectory(remembered));
@@ -117,21 +117,21 @@ bool rmDirAndClean(std::string& dir, const std::string& treefile, int recursive,
 void rmDirFromTreeFile(const std::string& treefile, const std::string& path,
                        const std::vector<LeftDirectory>& left)
 {
-    nameset set;
+    PathList set;
     updateDataFile(
         treefile,
         [&] {
-            if (read_treefile(treefile, set, false) < 0) return false;
+            if (readListFile(treefile, set, false) < 0) return false;
             rmDirFromList(path, set, left);
             return true;
         },
         [&](OutputFile& out) { return writeList(out, set); });
 }
 
-void rmDirFromList(const std::string& path, nameset& set, const std::vector<LeftDirectory>& left)
+void rmDirFromList(const std::string& path, PathList& set, const std::vector<LeftDirectory>& left)
 {
     std::string dir = path;
-    qop_fixpath(dir, dir.size() + 1);
+    normalisePath(dir, dir.size() + 1);
     // Literal and case-exact: the directory and what lies below it, never a name it merely matches
     // as a pattern or without regard to case. The root keeps its one slash.
     std::string below = dir.back() == '/' ? dir : dir + "/";
@@ -146,6 +146,7 @@ void rmDirFromList(const std::string& path, nameset& set, const std::vector<Left
             if (keptWithAllBelow.contains(e.substr(0, slash))) return true;
         return false;
     };
-    std::erase_if(set.array, [&](const text& e) { return (e == dir || e.starts_with(below)) && !isKept(e); });
+    std::erase_if(set.array,
+                  [&](const std::string& e) { return (e == dir || e.starts_with(below)) && !isKept(e); });
     set.index.reset();
 }

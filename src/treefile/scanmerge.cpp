@@ -220,13 +220,13 @@ bool TreeFileSnapshot::changesIn(const std::string& treefile, TreeFileChanges& c
 }
 
 bool commitMergedScan(OutputFile& scan, const std::string& treefile, const TreeFileChanges& changes,
-                      const nameset& roots, const nameset& keep)
+                      const PathList& roots, const PathList& keep)
 {
     LineSet extra(changes.added.size() + keep.size());
     for (std::string_view line : changes.added)
         extra.insert(line);
     const std::size_t firstKept = extra.size();
-    for (const text& line : keep.array)
+    for (const std::string& line : keep.array)
         extra.insert(line);
     if (extra.empty() && changes.removed.empty()) return scan.close();
 
@@ -255,7 +255,7 @@ bool commitMergedScan(OutputFile& scan, const std::string& treefile, const TreeF
         if (listed[i]) continue;
         const std::string line(extra.lines()[i]);
         bool belowRoot = i >= firstKept;
-        for (const text& root : roots.array)
+        for (const std::string& root : roots.array)
             belowRoot = belowRoot || atOrBelow(line, root);
         if (belowRoot && !isDirectory(line, true)) continue;
         out.print("%s\n", line.c_str());

@@ -3,7 +3,7 @@
 
 #include "sys/fd.h"
 #include "sys/filemap.h"
-#include "treefile/nameset.h"
+#include "treefile/pathlist.h"
 
 #include <memory>
 #include <string>
@@ -51,4 +51,4 @@ class TreeFileSnapshot
 // is still a directory. Each line of keep joins like an added line, but only while it is a directory.
 // False, reported, when the file could not be written; it is then left as it was.
 bool commitMergedScan(OutputFile& scan, const std::string& treefile, const TreeFileChanges& changes,
-                      const nameset& roots, const nameset& keep);
+                      const PathList& roots, const PathList& keep);

@@ -117,7 +117,7 @@ class Progress
     bool shown_ = false;
 };
 
-// A path that qop_fixpath would change: a backslash in a name, or no leading '/'.
+// A path that normalisePath would change: a backslash in a name, or no leading '/'.
 bool needsFixing(std::string_view path)
 {
     return path.empty() || path[0] != '/' || path.find('\\') != std::string_view::npos;
@@ -229,7 +229,7 @@ const std::string& storedForm(const std::string& path, bool special, std::string
 {
     if (!special) return path;
     scratch = path;
-    qop_fixpath(scratch, QOP_MAXPATH);
+    normalisePath(scratch, QOP_MAXPATH);
     return scratch;
 }
 
@@ -846,19 +846,19 @@ NameSet pruneNames()
 
 } // namespace
 
-bool scanDisk(std::string& root, std::string& treefile, int relative, int append, const nameset& exclude)
+bool scanDisk(std::string& root, std::string& treefile, bool relative, bool append, const PathList& exclude)
 {
-    nameset roots;
-    addToNamesetArray(root, roots);
+    PathList roots;
+    roots.add(root);
     bool scanned = scanDiskList(roots, treefile, relative, append, exclude);
     root = roots.array[0];
     return scanned;
 }
 
-bool scanDiskList(nameset& roots, std::string& treefile, int relative, int append, const nameset& exclude,
-                  const nameset& keep)
+bool scanDiskList(PathList& roots, std::string& treefile, bool relative, bool append, const PathList& exclude,
+                  const PathList& keep)
 {
-    qop_fixpath(treefile, QOP_MAXPATH);
+    normalisePath(treefile, QOP_MAXPATH);
     std::string start;
     bool haveStart = getCurrentDirectory(start);
     InterruptGuard interrupts;
@@ -872,7 +872,7 @@ bool scanDiskList(nameset& roots, std::string& treefile, int relative, int appen
     const ExcludeList excludes(exclude.array);
     const NameSet prune = pruneNames();
     for (std::string& root : roots.array) {
-        qop_fixpath(root, QOP_MAXPATH);
+        normalisePath(root, QOP_MAXPATH);
         if (!isDirectory(root, false)) {
             printInfo("%s is not a directory.\n", root.c_str());
             allDirectories = false;

@@ -1,7 +1,7 @@
 // The disk scanner: writes a tree file with one line for every directory below a root.
 #pragma once
 
-#include "treefile/nameset.h"
+#include "treefile/pathlist.h"
 
 #include <string>
 
@@ -21,7 +21,7 @@ inline constexpr const char* DEFAULT_PRUNE_NAMES = ".git;.hg;.svn;.bzr;_darcs;CV
 // whose path is longer than the kernel takes (QOP_MAXPATH - 1 bytes) is reported and left out with
 // everything below it.
 // False when the root is no directory or no tree file could be written.
-bool scanDisk(std::string& root, std::string& treefile, int relative, int append, const nameset& exclude);
+bool scanDisk(std::string& root, std::string& treefile, bool relative, bool append, const PathList& exclude);
 
 // Scans several roots into one tree file, as scanDisk would one after the other with the roots after
 // the first appended, but as one change: the file takes the new lines only when every walk is complete.
@@ -31,5 +31,5 @@ bool scanDisk(std::string& root, std::string& treefile, int relative, int append
 // takes in, under the lock just before the rename, what other runs changed meanwhile (commitMergedScan),
 // and the lines of keep that are directories; one that appends holds the lock from the first walk to
 // the end. Returns false when the file was not changed for such a reason, or when a root is no directory.
-bool scanDiskList(nameset& roots, std::string& treefile, int relative, int append, const nameset& exclude,
-                  const nameset& keep = nameset());
+bool scanDiskList(PathList& roots, std::string& treefile, bool relative, bool append, const PathList& exclude,
+                  const PathList& keep = PathList());

@@ -18,7 +18,7 @@ class Ranking : public E2eTest
   protected:
     void SetUp() override
     {
-        dirs({"@/a/x", "@/b/x", "@/c/x", "@/work/blog/x", "@/work/blog/src/x", "@/work/x", "@/src/lib"});
+        dirs({"@/a/x", "@/b/x", "@/c/x", "@/work/blog/x", "@/work/blog/src/x", "@/work/x/q", "@/src/lib"});
         tree({"@/a/x", "@/b/x", "@/c/x", "@/src/lib"});
     }
 
@@ -91,6 +91,8 @@ TEST_F(Ranking, NearerMatchesComeFirstAmongEquals)
         {"@/work", {}, "@/work/blog/src/x\n@/work/blog/x\n@/work/x\n@/a/x\n"},
         {"@/a", {}, "@/a/x\n@/work/blog/src/x\n@/work/blog/x\n@/work/x\n"},
         {"@/work/blog/src", {}, "@/work/blog/src/x\n@/work/blog/x\n@/work/x\n@/a/x\n"},
+        // An ancestor of the current directory shares all of its path.
+        {"@/work/x/q", {}, "@/work/x\n@/work/blog/src/x\n@/work/blog/x\n@/a/x\n"},
         // Visits come before nearness.
         {"@/work/blog", {{"1", 2 * WEEK, "@/a/x"}}, "@/a/x\n@/work/blog/src/x\n@/work/blog/x\n@/work/x\n"},
     };

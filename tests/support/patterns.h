@@ -3,13 +3,13 @@
 #pragma once
 
 #include "match/wildcard.h"
-#include "treefile/nameset.h"
+#include "treefile/pathlist.h"
 
 #include <string>
 #include <string_view>
 
 // Position of the first entry e with path matching e or e + "/*" (case ignored); -1 when none.
-inline long referenceCoveringIndex(std::string_view path, const nameset& list)
+inline long referenceCoveringIndex(std::string_view path, const PathList& list)
 {
     for (std::size_t i = 0; i < list.array.size(); ++i) {
         const std::string& entry = list.array[i];
@@ -20,7 +20,7 @@ inline long referenceCoveringIndex(std::string_view path, const nameset& list)
 }
 
 // False when filter is empty or path matches one of its entries (case ignored).
-inline bool referenceFilteredOut(std::string_view path, const nameset& filter)
+inline bool referenceFilteredOut(std::string_view path, const PathList& filter)
 {
     if (filter.array.empty()) return false;
     for (const std::string& entry : filter.array)

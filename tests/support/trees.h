@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-inline std::unique_ptr<dirnode> treeOf(const std::vector<std::string>& paths, int flags = 0)
+inline std::unique_ptr<DirNode> treeOf(const std::vector<std::string>& paths, int flags = 0)
 {
     auto root = createRootNode();
     for (const std::string& p : paths)
@@ -18,13 +18,13 @@ inline std::unique_ptr<dirnode> treeOf(const std::vector<std::string>& paths, in
 }
 
 // c:/games/doom, c:/games/quake, c:/tmp and d:/data.
-inline std::unique_ptr<dirnode> sample(int flags = 0)
+inline std::unique_ptr<DirNode> sample(int flags = 0)
 {
     return treeOf({"c:/games/doom", "c:/games/quake", "c:/tmp", "d:/data"}, flags);
 }
 
 // The node of path, or the root for an empty path.
-inline dirnode* at(dirnode* root, const std::string& path)
+inline DirNode* at(DirNode* root, const std::string& path)
 {
     return path.empty() ? root : locatePath(path, root);
 }

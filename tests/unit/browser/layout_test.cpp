@@ -10,14 +10,14 @@
 
 namespace {
 
-dirnode* at(dirnode* root, const char* path)
+DirNode* at(DirNode* root, const char* path)
 {
-    dirnode* n = locatePath(path, root);
+    DirNode* n = locatePath(path, root);
     EXPECT_EQ(getNodePath(n), std::string("/") + path);
     return n;
 }
 
-std::string ascii(const text& line)
+std::string ascii(const std::string& line)
 {
     std::string out = line;
     for (char& c : out)
@@ -27,7 +27,7 @@ std::string ascii(const text& line)
 
 // Every line of the view as the dump shows it, built as the screen builds it: from the last node of
 // each line, with an optional current node.
-std::vector<std::string> render(dirnode* root, int flags, const dirnode* current = nullptr)
+std::vector<std::string> render(DirNode* root, int flags, const DirNode* current = nullptr)
 {
     layoutTree(root, flags);
     std::vector<std::string> out;
@@ -71,7 +71,7 @@ TEST(Layout, WideAndCompactPositions)
     };
     for (const auto& c : cases) {
         layoutTree(root.get(), c.flags);
-        const dirnode* n = at(root.get(), c.path);
+        const DirNode* n = at(root.get(), c.path);
         EXPECT_EQ(n->x(), c.x) << c.path << " flags " << c.flags;
         EXPECT_EQ(n->y(), c.y) << c.path << " flags " << c.flags;
     }
@@ -120,7 +120,7 @@ TEST(Layout, EverySegmentOfAWideLine)
                                      }));
     // The same tree with two levels of the first family hidden under markers, and a current node.
     root->child(0)->setFold(true);
-    dirnode* only = at(root.get(), "b/only");
+    DirNode* only = at(root.get(), "b/only");
     only->setFold(true);
     EXPECT_EQ(render(root.get(), 0, only), (Lines{
                                                " / -++ a ",
@@ -160,7 +160,7 @@ TEST(Layout, FoldMarkersOnEveryKindOfConnector)
 TEST(Layout, CurrentNodeMarkKeepsTheLineLength)
 {
     auto root = sample();
-    dirnode* games = at(root.get(), "c:/games");
+    DirNode* games = at(root.get(), "c:/games");
     Lines plain = render(root.get(), 0);
     Lines marked = render(root.get(), 0, games);
     EXPECT_EQ(marked[0], " / -+- c: -+-<games>-+- doom ");
@@ -196,7 +196,7 @@ TEST(Layout, OverlongWideLineBecomesAnErrorText)
         addPathToTree(std::string(n, 'x'), root.get());
         layoutTree(root.get(), 0);
         TreeLineBuilder builder;
-        const text* line = builder.build(root->child(0), 0, nullptr, 0);
+        const std::string* line = builder.build(root->child(0), 0, nullptr, 0);
         if (n == fits)
             EXPECT_EQ(line->size(), n + 8);
         else
@@ -215,7 +215,7 @@ TEST(Layout, TheWideLineOfTheLongestPathIsDrawnWhole)
     addPathToTree(path, root.get());
     layoutTree(root.get(), 0);
     TreeLineBuilder builder;
-    const text* line = builder.build(lastNode(root.get()), 0, nullptr, 0);
+    const std::string* line = builder.build(lastNode(root.get()), 0, nullptr, 0);
     const std::size_t names = path.size() / 2;
     EXPECT_EQ(line->size(), 6 * names + 3) << line->substr(0, 40);
     EXPECT_EQ(ascii(line->substr(line->size() - 12)), "--- d --- d ");
@@ -229,11 +229,11 @@ TEST(Layout, DeepCompactLinesAreNeverCut)
     auto root = createRootNode();
     addPathToTree(path, root.get());
     layoutTree(root.get(), BROWSER_COMPACT);
-    dirnode* deepest = lastNode(root.get());
+    DirNode* deepest = lastNode(root.get());
     EXPECT_EQ(deepest->y(), 700);
     EXPECT_EQ(deepest->x(), 2800);
     TreeLineBuilder builder;
-    const text* line = builder.build(deepest, deepest->y(), nullptr, BROWSER_COMPACT);
+    const std::string* line = builder.build(deepest, deepest->y(), nullptr, BROWSER_COMPACT);
     EXPECT_EQ(line->size(), 4u * 700 + 3);
     EXPECT_EQ(ascii(line->substr(line->size() - 7)), " `-- d ");
 }
@@ -242,7 +242,7 @@ TEST(Layout, LineQueries)
 {
     auto root = sample();
     layoutTree(root.get(), 0);
-    dirnode* c = at(root.get(), "c:");
+    DirNode* c = at(root.get(), "c:");
     struct Case
     {
         int32_t line;
@@ -281,7 +281,7 @@ TEST(Layout, QueriesInADetachedViewAndAWideFamily)
     for (int i = 0; i < 100; ++i)
         addPathToTree("big/" + std::to_string(1000 + i) + (i % 10 == 0 ? "/sub/x" : ""), root.get());
     addPathToTree("big/1000/sub/y", root.get());
-    dirnode* big = root->child(0);
+    DirNode* big = root->child(0);
     // Zoomed into big: it is the root of every query.
     big->setParent(nullptr);
     big->setX(0);
@@ -292,7 +292,7 @@ TEST(Layout, QueriesInADetachedViewAndAWideFamily)
         int32_t y = 0;
         // Walking every line from its first node in display order visits the whole view.
         for (; y <= bottom; ++y) {
-            dirnode* first = firstNodeOnLine(big, y);
+            DirNode* first = firstNodeOnLine(big, y);
             ASSERT_NE(first, nullptr) << y;
             EXPECT_EQ(first->y(), y);
             if (flags == BROWSER_COMPACT) {

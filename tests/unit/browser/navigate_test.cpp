@@ -12,31 +12,31 @@
 namespace {
 
 // The node's path below the real root without the leading '/' ("" for the root).
-std::string name(const dirnode* n)
+std::string name(const DirNode* n)
 {
     return getNodePath(n).substr(1);
 }
 
-int32_t bottomOf(dirnode* n)
+int32_t bottomOf(DirNode* n)
 {
     return lastNode(n)->y();
 }
 
 // Every visible node of the view in display order.
-std::vector<dirnode*> displayOrder(dirnode* root)
+std::vector<DirNode*> displayOrder(DirNode* root)
 {
-    std::vector<dirnode*> out;
-    std::function<void(dirnode*)> walk = [&](dirnode* n) {
+    std::vector<DirNode*> out;
+    std::function<void(DirNode*)> walk = [&](DirNode* n) {
         out.push_back(n);
         if (showsSubdirs(n))
-            for (dirnode* c : n->children())
+            for (DirNode* c : n->children())
                 walk(c);
     };
     walk(root);
     return out;
 }
 
-using Move = std::function<dirnode*(dirnode*, int, int32_t&)>;
+using Move = std::function<DirNode*(DirNode*, int, int32_t&)>;
 
 struct MoveCase
 {
@@ -47,17 +47,17 @@ struct MoveCase
     const char* to;
 };
 
-const Move LEFT = [](dirnode* n, int f, int32_t& b) { return goLeft(n, f, b); };
-const Move RIGHT = [](dirnode* n, int f, int32_t& b) { return goRight(n, f, b); };
-const Move UP = [](dirnode* n, int f, int32_t&) { return goUp(n, f); };
-const Move DOWN = [](dirnode* n, int f, int32_t& b) { return goDown(n, f, b); };
-const Move LINE_START = [](dirnode* n, int, int32_t&) { return goLineStart(n); };
-const Move LINE_END = [](dirnode* n, int f, int32_t&) { return goLineEnd(n, f); };
-const Move ROOT = [](dirnode* n, int, int32_t&) { return goViewRoot(n); };
-const Move LAST = [](dirnode* n, int, int32_t&) { return goLastNode(n); };
+const Move LEFT = [](DirNode* n, int f, int32_t& b) { return goLeft(n, f, b); };
+const Move RIGHT = [](DirNode* n, int f, int32_t& b) { return goRight(n, f, b); };
+const Move UP = [](DirNode* n, int f, int32_t&) { return goUp(n, f); };
+const Move DOWN = [](DirNode* n, int f, int32_t& b) { return goDown(n, f, b); };
+const Move LINE_START = [](DirNode* n, int, int32_t&) { return goLineStart(n); };
+const Move LINE_END = [](DirNode* n, int f, int32_t&) { return goLineEnd(n, f); };
+const Move ROOT = [](DirNode* n, int, int32_t&) { return goViewRoot(n); };
+const Move LAST = [](DirNode* n, int, int32_t&) { return goLastNode(n); };
 Move lines(int32_t k)
 {
-    return [k](dirnode* n, int, int32_t& b) { return goLines(n, k, b); };
+    return [k](DirNode* n, int, int32_t& b) { return goLines(n, k, b); };
 }
 
 TEST(Navigate, MovesInTheSampleTree)
@@ -120,7 +120,7 @@ TEST(Navigate, CompactAltLeftFoldsFirst)
     auto root = sample(flags);
     int32_t bottom = bottomOf(root.get());
     ASSERT_EQ(bottom, 7);
-    dirnode* games = at(root.get(), "c:/games");
+    DirNode* games = at(root.get(), "c:/games");
     EXPECT_EQ(goLeft(games, flags, bottom), games);
     EXPECT_TRUE(games->fold());
     EXPECT_EQ(bottom, 5);
@@ -131,7 +131,7 @@ TEST(Navigate, CompactAltLeftFoldsFirst)
 TEST(Navigate, RightOnAFoldedDirectoryUnfoldsIt)
 {
     auto root = sample();
-    dirnode* games = at(root.get(), "c:/games");
+    DirNode* games = at(root.get(), "c:/games");
     int32_t bottom = 0;
     setFold(games, true, 0, bottom);
     EXPECT_EQ(bottom, 2);
@@ -141,19 +141,19 @@ TEST(Navigate, RightOnAFoldedDirectoryUnfoldsIt)
 }
 
 // The moves of the browser defined on the plain display order, as a reference for the shortcuts.
-dirnode* refPrev(dirnode* n, int flags)
+DirNode* refPrev(DirNode* n, int flags)
 {
     if (n->parent() && n->parent()->y() == n->y()) return n->parent();
-    dirnode* p = lastNodeOnLine(n, n->y() - 1, flags);
+    DirNode* p = lastNodeOnLine(n, n->y() - 1, flags);
     return p ? p : n;
 }
 
-dirnode* refWalk(dirnode* n, int flags, bool forward)
+DirNode* refWalk(DirNode* n, int flags, bool forward)
 {
     const int depth = nodeDepth(n);
-    dirnode* m = n;
+    DirNode* m = n;
     for (;;) {
-        dirnode* next = forward ? nextNode(m, 0) : refPrev(m, flags);
+        DirNode* next = forward ? nextNode(m, 0) : refPrev(m, flags);
         if (next == m) break;
         m = next;
         if (nodeDepth(m) == depth) return m;
@@ -168,9 +168,9 @@ TEST(Navigate, ShortcutsAgreeWithTheDisplayOrder)
         int32_t bottom = 0;
         // Folds hide some cousins, which must then be skipped.
         setFold(at(root.get(), "c/c1"), true, flags, bottom);
-        std::vector<dirnode*> order = displayOrder(root.get());
+        std::vector<DirNode*> order = displayOrder(root.get());
         for (std::size_t i = 0; i < order.size(); ++i) {
-            dirnode* n = order[i];
+            DirNode* n = order[i];
             SCOPED_TRACE(name(n) + " flags " + std::to_string(flags));
             EXPECT_EQ(nextNode(n, 0), i + 1 < order.size() ? order[i + 1] : n);
             EXPECT_EQ(prevNode(n), i > 0 ? order[i - 1] : n);
@@ -189,13 +189,13 @@ TEST(Navigate, FoldingCommands)
 {
     auto root = treeOf({"a/a1/x", "a/a2", "b/b1", "c"});
     int32_t bottom = bottomOf(root.get());
-    dirnode* a = at(root.get(), "a");
-    dirnode* a1 = at(root.get(), "a/a1");
-    dirnode* b = at(root.get(), "b");
-    dirnode* c = at(root.get(), "c");
+    DirNode* a = at(root.get(), "a");
+    DirNode* a1 = at(root.get(), "a/a1");
+    DirNode* b = at(root.get(), "b");
+    DirNode* c = at(root.get(), "c");
     auto folds = [&] {
         std::string s;
-        for (dirnode* n : {a, a1, b})
+        for (DirNode* n : {a, a1, b})
             s += n->fold() ? '+' : '.';
         return s;
     };
@@ -243,8 +243,8 @@ TEST(Navigate, ZoomInAndOut)
     auto root = sample();
     auto stack = newZoomStack();
     int32_t bottom = bottomOf(root.get());
-    dirnode* games = at(root.get(), "c:/games");
-    dirnode* doom = at(root.get(), "c:/games/doom");
+    DirNode* games = at(root.get(), "c:/games");
+    DirNode* doom = at(root.get(), "c:/games/doom");
 
     zoomIn(stack.get(), root.get(), 0, bottom); // the root of the view: nothing
     EXPECT_EQ(stack->size(), 0u);

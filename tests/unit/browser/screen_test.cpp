@@ -16,10 +16,10 @@ const std::string HINT = "/ = search forward,  ? = search backward,  : = help";
 
 struct Browse
 {
-    std::unique_ptr<dirnode> root;
+    std::unique_ptr<DirNode> root;
     BrowserState st;
 
-    Browse(std::unique_ptr<dirnode> r, int cols, int height, const std::string& start = "", int flags = 0)
+    Browse(std::unique_ptr<DirNode> r, int cols, int height, const std::string& start = "", int flags = 0)
         : root(std::move(r)), st(newBrowserState(at(root.get(), start), flags, true, false))
     {
         st.cols = cols;

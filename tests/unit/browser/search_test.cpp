@@ -14,7 +14,7 @@
 
 namespace {
 
-std::string name(const dirnode* n)
+std::string name(const DirNode* n)
 {
     return getNodePath(n).substr(1);
 }
@@ -76,7 +76,7 @@ TEST(Search, MatchNodeFoldsDiacriticsAsTheMatcherDoes)
 TEST(Search, ForwardAndBackwardWrapAround)
 {
     auto root = sample();
-    dirnode* r = root.get();
+    DirNode* r = root.get();
     EXPECT_EQ(name(searchForward("d", r, false, true, false)), "c:/games/doom");
     EXPECT_EQ(name(searchForward("d", at(r, "c:/games/doom"), false, true, false)), "d:");
     EXPECT_EQ(name(searchForward("d", at(r, "d:/data"), false, true, false)), "c:/games/doom");
@@ -92,7 +92,7 @@ TEST(Search, ForwardAndBackwardWrapAround)
 TEST(Search, FoldedAndZoomedViews)
 {
     auto root = sample();
-    dirnode* games = at(root.get(), "c:/games");
+    DirNode* games = at(root.get(), "c:/games");
     int32_t bottom = 0;
     setFold(games, true, 0, bottom);
     EXPECT_EQ(name(searchForward("q", root.get(), false, true, false)), "");
@@ -110,10 +110,10 @@ TEST(Search, FoldedAndZoomedViews)
 
 struct Browse
 {
-    std::unique_ptr<dirnode> root;
+    std::unique_ptr<DirNode> root;
     BrowserState st;
 
-    explicit Browse(std::unique_ptr<dirnode> r, const std::string& start = "")
+    explicit Browse(std::unique_ptr<DirNode> r, const std::string& start = "")
         : root(std::move(r)), st(newBrowserState(at(root.get(), start), 0, true, false))
     {
         st.height = 20;

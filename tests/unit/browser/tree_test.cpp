@@ -24,22 +24,22 @@ std::string written(const Sandbox& box, const std::string& name, const std::stri
 }
 
 // The names of a node's subdirs, in order.
-std::vector<std::string> names(const dirnode* node)
+std::vector<std::string> names(const DirNode* node)
 {
     std::vector<std::string> out;
-    for (const dirnode* child : node->children())
+    for (const DirNode* child : node->children())
         out.emplace_back(child->name());
     return out;
 }
 
 // The tree as one line per node, indented by depth: compares whole trees at once.
-void outline(const dirnode* node, int depth, std::string& out)
+void outline(const DirNode* node, int depth, std::string& out)
 {
     out += std::string(static_cast<std::size_t>(depth), ' ') + std::string(node->name()) + "\n";
-    for (const dirnode* child : node->children())
+    for (const DirNode* child : node->children())
         outline(child, depth + 1, out);
 }
-std::string outline(const dirnode* root)
+std::string outline(const DirNode* root)
 {
     std::string out;
     outline(root, 0, out);
@@ -47,23 +47,23 @@ std::string outline(const dirnode* root)
 }
 
 // Parent and sibling links match the arrays, and no two siblings share a name.
-void expectInvariants(const dirnode* root)
+void expectInvariants(const DirNode* root)
 {
     ASSERT_EQ(root->name(), "/");
     EXPECT_EQ(root->parent(), nullptr);
     EXPECT_EQ(root->up(), nullptr);
     EXPECT_EQ(root->down(), nullptr);
-    std::vector<const dirnode*> todo{root};
+    std::vector<const DirNode*> todo{root};
     while (!todo.empty()) {
-        const dirnode* n = todo.back();
+        const DirNode* n = todo.back();
         todo.pop_back();
         std::set<std::string> seen;
-        std::vector<const dirnode*> kids;
-        for (const dirnode* c : n->children())
+        std::vector<const DirNode*> kids;
+        for (const DirNode* c : n->children())
             kids.push_back(c);
         ASSERT_EQ(kids.size(), n->size());
         for (std::size_t i = 0; i < kids.size(); ++i) {
-            const dirnode* c = kids[i];
+            const DirNode* c = kids[i];
             ASSERT_EQ(c->parent(), n) << c->name();
             EXPECT_EQ(c->child(0), c->firstChild());
             EXPECT_EQ(n->child(i), c) << c->name();
@@ -146,9 +146,9 @@ TEST(TreeBuild, SortOrderIsByteWise)
 
 TEST(TreeBuild, FromListFollowsTheSortedListWithoutSortingSiblings)
 {
-    nameset list;
+    PathList list;
     for (const char* p : {"c:/a/y", "c:/zz", "c:/a b/x"})
-        addToNamesetArray(p, list);
+        list.add(p);
     auto root = createRootNode();
     buildTreeFromList(list, root.get());
     expectInvariants(root.get());
@@ -159,10 +159,10 @@ TEST(TreeBuild, FromListFollowsTheSortedListWithoutSortingSiblings)
 TEST(TreeBuild, FromMatchesEqualsFromTheSameNames)
 {
     const char* paths[] = {"c:/zz", "c:/a b/x", "c:/a/y", "c:/a", "c:/a/y", "/d/e", "c:/a b"};
-    nameset names;
+    PathList names;
     MatchList matches;
     for (const char* p : paths) {
-        addToNamesetArray(p, names);
+        names.add(p);
         matches.add(p);
     }
     auto fromNames = createRootNode();
@@ -206,7 +206,7 @@ TEST(TreeBuild, BulkBuildEqualsPathByPathInsertion)
     auto slow = createRootNode();
     for (const auto& l : all) {
         std::string p = l;
-        qop_fixpath(p);
+        normalisePath(p);
         addPathToTree(p, slow.get());
     }
     expectInvariants(fast.get());
@@ -274,11 +274,11 @@ TEST(TreeBuild, BigFamiliesAreFoundAgainByName)
         auto fast = createRootNode();
         buildTreeFromFile(written(tmp, "1.qop", first), fast.get(), false);
         buildTreeFromFile(written(tmp, "2.qop", second), fast.get(), false);
-        dirnode* family = locatePath("c:/f", fast.get());
+        DirNode* family = locatePath("c:/f", fast.get());
         ASSERT_EQ(getNodePath(family), "/c:/f");
         ASSERT_EQ(family->size(), static_cast<uint32_t>(size));
         for (int i = 0; i < size; ++i) {
-            const dirnode* child = family->child(static_cast<std::size_t>(i));
+            const DirNode* child = family->child(static_cast<std::size_t>(i));
             EXPECT_EQ(child->name(), "n" + std::to_string(i)) << size;
             EXPECT_EQ(names(child), std::vector<std::string>{"x"}) << size << " " << child->name();
         }
@@ -349,7 +349,7 @@ TEST(TreeBuild, ShuffledLinesGiveTheDumpsOfOrderedOnes)
 // What a directory costs: its node, its share of the names (each stored once) and of the child table.
 TEST(TreeMemory, ADirectoryTakesAtMost48Bytes)
 {
-    static_assert(sizeof(dirnode) <= 32);
+    static_assert(sizeof(DirNode) <= 32);
     auto root = createRootNode();
     for (const std::string& line : scanLines(100, 40, 50, 20000))
         addPathToTree(line, root.get());
@@ -363,12 +363,12 @@ TEST(TreeMemory, ADirectoryTakesAtMost48Bytes)
 TEST(TreeQuery, LocatePathGivesTheDeepestExistingNode)
 {
     auto root = treeOf({"c:/games/doom", "c:/games/quake", "d:/data"});
-    dirnode* games = root->child(0)->child(0);
-    dirnode* doom = games->child(0);
+    DirNode* games = root->child(0)->child(0);
+    DirNode* doom = games->child(0);
     struct Case
     {
         const char* path;
-        const dirnode* expected;
+        const DirNode* expected;
     } cases[] = {
         {"c:/games/doom", doom},  {"/c:/games/doom/", doom}, {"c:/games/nothere", games},
         {"d:/x", root->child(1)}, {"e:/x", root.get()},      {"", root.get()},
@@ -381,8 +381,8 @@ TEST(TreeQuery, LocatePathGivesTheDeepestExistingNode)
 TEST(TreeQuery, NodePathRunsFromBelowTheTopNode)
 {
     auto root = treeOf({"c:/games/doom"});
-    dirnode* c = root->child(0);
-    dirnode* games = c->child(0);
+    DirNode* c = root->child(0);
+    DirNode* games = c->child(0);
     EXPECT_EQ(getNodePath(root.get()), "/");
     EXPECT_EQ(getNodePath(nullptr), "/");
     EXPECT_EQ(getNodePath(c), "/c:");

@@ -153,7 +153,7 @@ TEST(Parser, ActionsKeepTheSettingsOfTheirPlace)
     EXPECT_EQ(parsed({"-z", "3"}).actions[0].count, 3);
     EXPECT_EQ(parsed({"-12"}).actions[0].count, 12);
     EXPECT_EQ(parsed({"-c", "+i", "-I", "-i", "+I"}).config,
-              (Config{.ignore_case = 1, .ignore_diacritics = 0, .direct_cd = 1}));
+              (Config{.ignore_case = true, .ignore_diacritics = false, .direct_cd = true}));
 }
 
 TEST(Parser, UsageErrors)

@@ -56,7 +56,7 @@ TEST(QueryConCodepage, EnvironmentNumberWins)
     vars.set("C", nullptr, nullptr);
     for (const auto& [value, expected] : cases) {
         setenv("QOPCODEPAGE", value, 1);
-        EXPECT_EQ(query_con_codepage(), expected) << "QOPCODEPAGE=" << value;
+        EXPECT_EQ(consoleCodePage(), expected) << "QOPCODEPAGE=" << value;
     }
     unsetenv("QOPCODEPAGE");
 }
@@ -85,13 +85,13 @@ TEST(QueryConCodepage, LocaleCodeset)
     unsetenv("QOPCODEPAGE");
     for (const Case& c : cases) {
         vars.set(c.lcAll, c.lcCtype, c.lang);
-        EXPECT_EQ(query_con_codepage(), c.expected)
+        EXPECT_EQ(consoleCodePage(), c.expected)
             << (c.lcAll ? c.lcAll : "-") << " " << (c.lcCtype ? c.lcCtype : "-") << " "
             << (c.lang ? c.lang : "-");
     }
     vars.set("C.UTF-8", nullptr, nullptr);
     setenv("QOPCODEPAGE", "852", 1);
-    EXPECT_EQ(query_con_codepage(), 852u);
+    EXPECT_EQ(consoleCodePage(), 852u);
     unsetenv("QOPCODEPAGE");
 }
 

@@ -10,9 +10,9 @@
 
 namespace {
 
-nameset setOf(const std::vector<std::string>& entries)
+PathList setOf(const std::vector<std::string>& entries)
 {
-    nameset set;
+    PathList set;
     set.array = entries;
     return set;
 }

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+using enum WildcardResult;
+
 namespace {
 
 struct Fold
@@ -118,9 +120,8 @@ TEST(Utf8Matching, FoldingCases)
     };
     for (const Fold& c : cases) {
         const WildcardPattern p(c.pattern, c.ignoreCase, c.ignoreDiacritics, CODEPAGE_UTF8);
-        EXPECT_EQ(p.match(c.string) == 1, c.matches)
-            << "pattern " << c.pattern << " string " << c.string << " -i " << c.ignoreCase << " -I "
-            << c.ignoreDiacritics;
+        EXPECT_EQ(p.matches(c.string), c.matches) << "pattern " << c.pattern << " string " << c.string
+                                                  << " -i " << c.ignoreCase << " -I " << c.ignoreDiacritics;
     }
 }
 
@@ -134,18 +135,18 @@ TEST(Utf8Matching, AsciiAsBefore)
         for (const char* s : strings)
             for (bool ic : {false, true}) {
                 const WildcardPattern pattern(p, ic, true, CODEPAGE_UTF8);
-                const int bytes = wildcardMatch(p, s, ic);
+                const WildcardResult bytes = wildcardMatch(p, s, ic);
                 EXPECT_EQ(pattern.match(s), bytes) << p << " " << s;
             }
 }
 
 TEST(Utf8Matching, ResultTwoAsTheByteMatcher)
 {
-    EXPECT_EQ(WildcardPattern("a*b", false, false, CODEPAGE_UTF8).match("aé"), 2);
-    EXPECT_EQ(WildcardPattern("*é", false, false, CODEPAGE_UTF8).match(""), 2);
-    EXPECT_EQ(WildcardPattern("é**", false, false, CODEPAGE_UTF8).match("é"), 2);
-    EXPECT_EQ(WildcardPattern("[é", false, false, CODEPAGE_UTF8).match("é"), 0);
-    EXPECT_EQ(WildcardPattern("é\\", false, false, CODEPAGE_UTF8).match("é"), 0);
+    EXPECT_EQ(WildcardPattern("a*b", false, false, CODEPAGE_UTF8).match("aé"), StarMetEnd);
+    EXPECT_EQ(WildcardPattern("*é", false, false, CODEPAGE_UTF8).match(""), StarMetEnd);
+    EXPECT_EQ(WildcardPattern("é**", false, false, CODEPAGE_UTF8).match("é"), StarMetEnd);
+    EXPECT_EQ(WildcardPattern("[é", false, false, CODEPAGE_UTF8).match("é"), NoMatch);
+    EXPECT_EQ(WildcardPattern("é\\", false, false, CODEPAGE_UTF8).match("é"), NoMatch);
 }
 
 TEST(Utf8Matching, TheLocaleChoosesTheRules)
@@ -154,12 +155,12 @@ TEST(Utf8Matching, TheLocaleChoosesTheRules)
     EXPECT_TRUE(matchesPatternFolded("Résumé", "resume", true, true));
     EXPECT_FALSE(matchesPatternFolded("Résumé", "resume", true, false));
     EXPECT_TRUE(matchesPattern("/x/ÉCOLE", "*/école", true));
-    EXPECT_EQ(wildcardMatch("?", "é", false), 1);
+    EXPECT_EQ(wildcardMatch("?", "é", false), Match);
     // Under a code page the tables work as they always did: é is two bytes there.
     setenv("QOPCODEPAGE", "1252", 1);
     EXPECT_FALSE(matchesPatternFolded("Résumé", "resume", true, true));
     EXPECT_TRUE(matchesPatternFolded("R\xE9sum\xE9", "resume", true, true));
-    EXPECT_EQ(wildcardMatch("?", "é", false), 0);
+    EXPECT_EQ(wildcardMatch("?", "é", false), NoMatch);
     EXPECT_FALSE(matchesPattern("/x/ÉCOLE", "*/école", true));
     unsetenv("QOPCODEPAGE");
 }

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+using enum WildcardResult;
+
 namespace {
 
 struct MatchCase
@@ -13,61 +15,61 @@ struct MatchCase
     const char* pattern;
     std::string string;
     bool ignoreCase;
-    int result;
+    WildcardResult result;
 };
 
 TEST(WildcardMatch, Readings)
 {
     const MatchCase cases[] = {
-        {"foo", "FOO", true, 1},
-        {"zaz", "ZAZ", true, 1},
-        {"foo", "FOO", false, 0},
-        {"foo", "foo", false, 1},
-        {"foo", "fo", false, 0},
-        {"fo", "foo", false, 0},
-        {"", "", false, 1},
-        {"", "a", false, 0},
-        {"f*", "f", false, 1},
-        {"f*", "foo", false, 1},
-        {"*", "", false, 1},
-        {"*a", "", false, 2},
-        {"a*b", "a", false, 2},
-        {"a*b", "axxb", false, 1},
-        {"a*b", "axxbc", false, 2},
-        {"a**", "a", false, 2},
-        {"a**", "ab", false, 1},
-        {"*/lib*", "/src/lib", false, 1},
-        {"*lib", "/src/libx", false, 2},
-        {"*b*c", "abxx", false, 2},
-        {"?", "", false, 0},
-        {"?", "x", false, 1},
-        {"a?c", "abc", false, 1},
-        {"*?", "", false, 2},
-        {"[!]x", "ax", false, 1},
-        {"[!]x", "]x", false, 1},
-        {"[!]x", "x", false, 0},
-        {"[]x", "x", false, 0},
-        {"[]x", "]x", false, 0},
-        {"\\*", "*", false, 1},
-        {"\\*", "a", false, 0},
-        {"*\\*", "a*", false, 1},
-        {"a\\", "a", false, 0},
-        {"a\\", "a\\", false, 0},
-        {"[A-Z]", "q", true, 1},
-        {"[A-Z]", "q", false, 0},
-        {"[abc", "a", false, 0},
-        {"[a\\", "a", false, 0},
-        {"[a]", "", false, 0},
-        {"[^a]", "b", false, 1},
-        {"[^a]", "a", false, 0},
-        {"[!a-c]", "d", false, 1},
-        {"[!a-c]", "b", false, 0},
+        {"foo", "FOO", true, Match},
+        {"zaz", "ZAZ", true, Match},
+        {"foo", "FOO", false, NoMatch},
+        {"foo", "foo", false, Match},
+        {"foo", "fo", false, NoMatch},
+        {"fo", "foo", false, NoMatch},
+        {"", "", false, Match},
+        {"", "a", false, NoMatch},
+        {"f*", "f", false, Match},
+        {"f*", "foo", false, Match},
+        {"*", "", false, Match},
+        {"*a", "", false, StarMetEnd},
+        {"a*b", "a", false, StarMetEnd},
+        {"a*b", "axxb", false, Match},
+        {"a*b", "axxbc", false, StarMetEnd},
+        {"a**", "a", false, StarMetEnd},
+        {"a**", "ab", false, Match},
+        {"*/lib*", "/src/lib", false, Match},
+        {"*lib", "/src/libx", false, StarMetEnd},
+        {"*b*c", "abxx", false, StarMetEnd},
+        {"?", "", false, NoMatch},
+        {"?", "x", false, Match},
+        {"a?c", "abc", false, Match},
+        {"*?", "", false, StarMetEnd},
+        {"[!]x", "ax", false, Match},
+        {"[!]x", "]x", false, Match},
+        {"[!]x", "x", false, NoMatch},
+        {"[]x", "x", false, NoMatch},
+        {"[]x", "]x", false, NoMatch},
+        {"\\*", "*", false, Match},
+        {"\\*", "a", false, NoMatch},
+        {"*\\*", "a*", false, Match},
+        {"a\\", "a", false, NoMatch},
+        {"a\\", "a\\", false, NoMatch},
+        {"[A-Z]", "q", true, Match},
+        {"[A-Z]", "q", false, NoMatch},
+        {"[abc", "a", false, NoMatch},
+        {"[a\\", "a", false, NoMatch},
+        {"[a]", "", false, NoMatch},
+        {"[^a]", "b", false, Match},
+        {"[^a]", "a", false, NoMatch},
+        {"[!a-c]", "d", false, Match},
+        {"[!a-c]", "b", false, NoMatch},
         // '/' is an ordinary byte; bytes from 0x80 compare as they stand.
-        {"a*", "a/b/c", false, 1},
-        {"caf\xe9", "CAF\xe9", true, 1},
-        {"caf\xe9", "cafe", true, 0},
+        {"a*", "a/b/c", false, Match},
+        {"caf\xe9", "CAF\xe9", true, Match},
+        {"caf\xe9", "cafe", true, NoMatch},
         // The view's end is the string's end.
-        {"a", std::string("a\0", 2), false, 0},
+        {"a", std::string("a\0", 2), false, NoMatch},
     };
     for (const auto& c : cases)
         EXPECT_EQ(wildcardMatch(c.pattern, c.string, c.ignoreCase), c.result)
@@ -79,7 +81,7 @@ std::string membersOf(const char* set, bool ignoreCase = false)
 {
     std::string held;
     for (char c : std::string("-]\\abcdefgABC^!"))
-        if (wildcardMatch(set, std::string(1, c), ignoreCase) == 1) held += c;
+        if (wildcardMatch(set, std::string(1, c), ignoreCase) == Match) held += c;
     return held;
 }
 
@@ -105,9 +107,9 @@ TEST(WildcardMatch, SetReadings)
 
 TEST(WildcardMatch, SetAfterStar)
 {
-    EXPECT_EQ(wildcardMatch("*[0-9]", "abc7", false), 1);
-    EXPECT_EQ(wildcardMatch("*[0-9]x", "a1b2x", false), 1);
-    EXPECT_EQ(wildcardMatch("*[0-9]", "abc", false), 2);
+    EXPECT_EQ(wildcardMatch("*[0-9]", "abc7", false), Match);
+    EXPECT_EQ(wildcardMatch("*[0-9]x", "a1b2x", false), Match);
+    EXPECT_EQ(wildcardMatch("*[0-9]", "abc", false), StarMetEnd);
 }
 
 TEST(HasWildcard, Cases)
@@ -149,18 +151,18 @@ TEST(WildcardMatchFolded, CodePage437)
         {"a", "\x91", true, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(wildcardMatchFolded(c.pattern, c.string, c.ignoreCase, t) == 1, c.matches)
+        EXPECT_EQ(wildcardMatchFolded(c.pattern, c.string, c.ignoreCase, t) == Match, c.matches)
             << c.pattern << " vs " << c.string << " ignoreCase " << c.ignoreCase;
 }
 
 TEST(WildcardMatchFolded, CodePage1252And28591)
 {
-    EXPECT_EQ(wildcardMatchFolded("cafe", "caf\xe9", false, foldingTable(1252)), 1);
-    EXPECT_EQ(wildcardMatchFolded("CAFE", "caf\xe9", false, foldingTable(1252)), 0);
-    EXPECT_EQ(wildcardMatchFolded("cafE", "caf\xc9", false, foldingTable(1252)), 1);
-    EXPECT_EQ(wildcardMatchFolded("s", "\x9a", false, foldingTable(1252)), 1);
-    EXPECT_EQ(wildcardMatchFolded("s", "\x9a", false, foldingTable(28591)), 0);
-    EXPECT_EQ(wildcardMatchFolded("y", "\xff", false, foldingTable(28591)), 1);
+    EXPECT_EQ(wildcardMatchFolded("cafe", "caf\xe9", false, foldingTable(1252)), Match);
+    EXPECT_EQ(wildcardMatchFolded("CAFE", "caf\xe9", false, foldingTable(1252)), NoMatch);
+    EXPECT_EQ(wildcardMatchFolded("cafE", "caf\xc9", false, foldingTable(1252)), Match);
+    EXPECT_EQ(wildcardMatchFolded("s", "\x9a", false, foldingTable(1252)), Match);
+    EXPECT_EQ(wildcardMatchFolded("s", "\x9a", false, foldingTable(28591)), NoMatch);
+    EXPECT_EQ(wildcardMatchFolded("y", "\xff", false, foldingTable(28591)), Match);
 }
 
 TEST(WildcardMatchFolded, IdentityGivesThePlainResults)

@@ -23,7 +23,7 @@ class StackFile : public ::testing::Test
         if (content) Sandbox::write(file, *content);
         QopStack s(maxsize);
         testing::internal::CaptureStderr();
-        stack_read(s, file);
+        readStackFile(s, file);
         std::string e = testing::internal::GetCapturedStderr();
         if (err)
             *err = e;
@@ -33,7 +33,7 @@ class StackFile : public ::testing::Test
     }
     std::optional<std::string> written(QopStack s)
     {
-        stack_write(s, file);
+        writeStackFile(s, file);
         return Sandbox::read(file);
     }
 };
@@ -45,7 +45,7 @@ TEST_F(StackFile, ThreeChangesFromNoFile)
     EXPECT_EQ(s.current, -1);
     EXPECT_EQ(s.size(), 0u);
     for (const char* d : {"/A", "/B", "/C"})
-        stack_add(s, d);
+        addToStack(s, d);
     EXPECT_EQ(written(s), "2 2\n/A\n/B\n/C\n");
 }
 
@@ -102,7 +102,7 @@ TEST_F(StackFile, ATurnedOffStackReadsAndWritesNothing)
     QopStack s = read(content, 0);
     EXPECT_EQ(s.lastadded, -1);
     EXPECT_EQ(s.size(), 0u);
-    stack_add(s, "/C");
+    addToStack(s, "/C");
     EXPECT_EQ(written(s), content);
 }
 
@@ -111,7 +111,7 @@ TEST_F(StackFile, AStackParsedAfreshIsWrittenAfresh)
     std::string err;
     QopStack s = read(std::string("garbage\n/A\n"), 10, &err);
     EXPECT_EQ(err, "Qop: error: Error parsing stack\n");
-    stack_add(s, "/B");
+    addToStack(s, "/B");
     EXPECT_EQ(written(s), "0 0\n/B\n");
 }
 
@@ -144,7 +144,7 @@ TEST(StackRing, AddAtTheRingsEnd)
         {"position below -1", stackOf(10, -5, -7, {"/A"}), 1, {"/A", "/D"}},
     };
     for (Case& c : cases) {
-        stack_add(c.before, "/D");
+        addToStack(c.before, "/D");
         EXPECT_EQ(c.before.lastadded, c.lastadded) << c.name;
         EXPECT_EQ(c.before.current, c.lastadded) << c.name;
         EXPECT_EQ(c.before.dir, c.dir) << c.name;
@@ -168,7 +168,8 @@ TEST(StackRing, PushAndPopStepRoundTheRing)
     };
     for (const Case& c : cases) {
         QopStack s = stackOf(10, 2, c.current, {"/A", "/B", "/C"});
-        std::optional<std::string> got = c.push ? stack_push(s, c.count) : stack_pop(s, c.count);
+        std::optional<std::string> got =
+            c.push ? stepBackInStack(s, c.count) : stepForwardInStack(s, c.count);
         EXPECT_EQ(got, c.entry) << c.push << c.count << " from " << c.current;
         EXPECT_EQ(s.current, c.after) << c.push << c.count << " from " << c.current;
     }
@@ -179,8 +180,8 @@ TEST(StackRing, EmptyOrInconsistentStacksGiveNothing)
     for (QopStack s :
          {stackOf(10, -1, -1, {}), stackOf(2, 0, 1, {"/A", "/B", "/C"}), stackOf(0, 0, 0, {"/A"})}) {
         const int32_t current = s.current;
-        EXPECT_EQ(stack_push(s, 1), std::nullopt);
-        EXPECT_EQ(stack_pop(s, 1), std::nullopt);
+        EXPECT_EQ(stepBackInStack(s, 1), std::nullopt);
+        EXPECT_EQ(stepForwardInStack(s, 1), std::nullopt);
         EXPECT_EQ(s.current, current);
     }
 }
@@ -196,13 +197,13 @@ TEST_F(StackFile, TwoRunsWritingInTurnKeepEachOthersChanges)
         void (*second)(QopStack&);
         std::string after;
     } cases[] = {
-        {"two additions", [](QopStack& s) { stack_add(s, "/C"); }, [](QopStack& s) { stack_add(s, "/D"); },
+        {"two additions", [](QopStack& s) { addToStack(s, "/C"); }, [](QopStack& s) { addToStack(s, "/D"); },
          "3 3\n/A\n/B\n/C\n/D\n"},
-        {"an addition, then a step back to /A", [](QopStack& s) { stack_add(s, "/C"); },
-         [](QopStack& s) { stack_push(s, 1); }, "2 0\n/A\n/B\n/C\n"},
-        {"a step, then an addition", [](QopStack& s) { stack_push(s, 1); },
-         [](QopStack& s) { stack_add(s, "/C"); }, "2 2\n/A\n/B\n/C\n"},
-        {"a full ring", [](QopStack& s) { stack_add(s, "/C"); }, [](QopStack& s) { stack_add(s, "/D"); },
+        {"an addition, then a step back to /A", [](QopStack& s) { addToStack(s, "/C"); },
+         [](QopStack& s) { stepBackInStack(s, 1); }, "2 0\n/A\n/B\n/C\n"},
+        {"a step, then an addition", [](QopStack& s) { stepBackInStack(s, 1); },
+         [](QopStack& s) { addToStack(s, "/C"); }, "2 2\n/A\n/B\n/C\n"},
+        {"a full ring", [](QopStack& s) { addToStack(s, "/C"); }, [](QopStack& s) { addToStack(s, "/D"); },
          "0 0\n/D\n/B\n/C\n"},
     };
     for (const Case& c : cases) {
@@ -210,9 +211,9 @@ TEST_F(StackFile, TwoRunsWritingInTurnKeepEachOthersChanges)
         QopStack one = read(std::string("1 1\n/A\n/B\n"), max);
         QopStack two = read(std::nullopt, max);
         c.first(one);
-        stack_write(one, file);
+        writeStackFile(one, file);
         c.second(two);
-        stack_write(two, file);
+        writeStackFile(two, file);
         EXPECT_EQ(Sandbox::read(file), c.after) << c.name;
         // The second run's stack is now the file's.
         EXPECT_EQ(written(two), c.after) << c.name;
@@ -261,10 +262,10 @@ TEST_F(StackFile, ADropOutlivesAnotherRunsWrite)
 {
     QopStack one = read(std::string("2 1\n/A\n/G\n/B\n"), 10);
     QopStack two = read(std::nullopt, 10);
-    stack_add(one, "/C");
-    stack_write(one, file);
+    addToStack(one, "/C");
+    writeStackFile(one, file);
     dropFromStack(two, "/G");
-    stack_write(two, file);
+    writeStackFile(two, file);
     EXPECT_EQ(Sandbox::read(file), "2 2\n/A\n/B\n/C\n");
 }
 

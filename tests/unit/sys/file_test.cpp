@@ -132,24 +132,24 @@ TEST_F(FileTest, OutputFileFailures)
     EXPECT_FALSE(Sandbox::exists(f));
 }
 
-TEST_F(FileTest, ReplacementFileCommitsOrLeavesTheOldFile)
+TEST_F(FileTest, OutputFileReplacingCommitsOrLeavesTheOldFile)
 {
     std::string f = box.path("list");
     Sandbox::write(f, "old\n");
     chmod(f.c_str(), 0604);
     {
-        ReplacementFile r;
-        ASSERT_TRUE(r.open(f));
-        r.file().print("new\n");
+        OutputFile r;
+        ASSERT_TRUE(r.open(f, "w", false));
+        r.print("new\n");
         EXPECT_EQ(Sandbox::read(f), "old\n"); // nothing shows before the commit
     }
     EXPECT_EQ(Sandbox::read(f), "old\n");
     EXPECT_EQ(entries(), (std::vector<std::string>{"home", "list"}));
     {
-        ReplacementFile r;
-        ASSERT_TRUE(r.open(f));
-        r.file().print("new\n");
-        EXPECT_TRUE(r.commit());
+        OutputFile r;
+        ASSERT_TRUE(r.open(f, "w", false));
+        r.print("new\n");
+        EXPECT_TRUE(r.close());
     }
     EXPECT_EQ(Sandbox::read(f), "new\n");
     EXPECT_EQ(entries(), (std::vector<std::string>{"home", "list"}));
@@ -161,42 +161,42 @@ TEST_F(FileTest, ReplacementFileCommitsOrLeavesTheOldFile)
     const std::string fresh = box.path("fresh");
     const mode_t mask = umask(027);
     {
-        ReplacementFile r;
-        EXPECT_TRUE(r.open(fresh) && r.commit());
+        OutputFile r;
+        EXPECT_TRUE(r.open(fresh, "w", false) && r.close());
     }
     umask(mask);
     ASSERT_EQ(stat(fresh.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
-TEST_F(FileTest, ReplacementFileKeepsTheOldFileAfterAFailedWrite)
+TEST_F(FileTest, OutputFileReplacingKeepsTheOldFileAfterAFailedWrite)
 {
     std::string f = box.path("list");
     Sandbox::write(f, "old\n");
-    ReplacementFile r;
-    ASSERT_TRUE(r.open(f));
+    OutputFile r;
+    ASSERT_TRUE(r.open(f, "w", false));
     testing::internal::CaptureStderr();
     {
         FileSizeLimit limit(1000);
-        EXPECT_LT(r.file().print("%s", std::string(1 << 17, 'x').c_str()), 0);
-        EXPECT_FALSE(r.commit());
+        EXPECT_LT(r.print("%s", std::string(1 << 17, 'x').c_str()), 0);
+        EXPECT_FALSE(r.close());
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Qop: error: File too large\n");
     EXPECT_EQ(Sandbox::read(f), "old\n");
     EXPECT_EQ(entries(), (std::vector<std::string>{"home", "list"}));
 }
 
-TEST_F(FileTest, ReplacementFileFollowsLinks)
+TEST_F(FileTest, OutputFileReplacingFollowsLinks)
 {
     Sandbox::mkdirs(box.path("a/b"));
     Sandbox::write(box.path("a/b/real"), "old\n");
     // link -> a/l1 -> b/real: relative targets are taken from each link's own directory.
     ASSERT_EQ(symlink("b/real", box.path("a/l1").c_str()), 0);
     ASSERT_EQ(symlink("a/l1", box.path("link").c_str()), 0);
-    ReplacementFile r;
-    ASSERT_TRUE(r.open(box.path("link")));
-    r.file().print("new\n");
-    ASSERT_TRUE(r.commit());
+    OutputFile r;
+    ASSERT_TRUE(r.open(box.path("link"), "w", false));
+    r.print("new\n");
+    ASSERT_TRUE(r.close());
     EXPECT_EQ(Sandbox::read(box.path("a/b/real")), "new\n");
     struct stat st;
     ASSERT_EQ(lstat(box.path("link").c_str(), &st), 0);
@@ -207,16 +207,16 @@ TEST_F(FileTest, ReplacementFileFollowsLinks)
     std::string loop = box.path("loop");
     ASSERT_EQ(symlink("loop", loop.c_str()), 0);
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(r.open(loop));
+    EXPECT_FALSE(r.open(loop, "w", false));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Qop: error: Unable to write file " + loop + ": Too many levels of symbolic links\n");
 }
 
-TEST_F(FileTest, ReplacementFileRefusals)
+TEST_F(FileTest, OutputFileReplacingRefusals)
 {
-    ReplacementFile r;
+    OutputFile r;
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(r.open(box.top()));
+    EXPECT_FALSE(r.open(box.top(), "w", false));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Qop: error: Unable to write file " + box.top() + ": Is a directory\n");
 
@@ -241,16 +241,16 @@ TEST_F(FileTest, ReplacementFileRefusals)
     runUnprivileged([&] {
         for (const std::string& refused : refusedFiles) {
             testing::internal::CaptureStderr();
-            EXPECT_FALSE(r.open(refused));
+            EXPECT_FALSE(r.open(refused, "w", false));
             EXPECT_EQ(testing::internal::GetCapturedStderr(),
                       "Qop: error: Unable to write file " + refused + ": Permission denied\n");
             EXPECT_EQ(Sandbox::read(refused), "old\n");
         }
 
         // In a directory that may not be written the file itself is overwritten, and cut to its new length.
-        ASSERT_TRUE(r.open(d + "/list"));
-        r.file().print("new\n");
-        EXPECT_TRUE(r.commit());
+        ASSERT_TRUE(r.open(d + "/list", "w", false));
+        r.print("new\n");
+        EXPECT_TRUE(r.close());
         EXPECT_EQ(Sandbox::read(d + "/list"), "new\n");
     });
     EXPECT_EQ(Sandbox::read(d + "/list"), "new\n");

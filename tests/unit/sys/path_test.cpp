@@ -47,7 +47,7 @@ TEST(FixPath, CanonicalSpelling)
     };
     for (const auto& c : cases) {
         std::string p = c.in;
-        qop_fixpath(p);
+        normalisePath(p);
         EXPECT_EQ(p, c.out) << "input: " << c.in;
     }
 }
@@ -70,7 +70,7 @@ TEST(FixPath, StaysWithinTheBufferSize)
     };
     for (const auto& c : cases) {
         std::string p = c.in;
-        qop_fixpath(p, c.size);
+        normalisePath(p, c.size);
         EXPECT_EQ(p, c.out) << c.in << " within " << c.size;
     }
 }
@@ -78,13 +78,13 @@ TEST(FixPath, StaysWithinTheBufferSize)
 TEST(FixPath, StopsAtTheFirstNul)
 {
     std::string p("/a//b\0/junk", 11);
-    qop_fixpath(p);
+    normalisePath(p);
     EXPECT_EQ(p, "/a/b");
 }
 
 TEST(FixPath, ACanonicalPathIsOneNormalisingLeavesAlone)
 {
-    // Random paths over the characters that matter to normalisation, checked against qop_fixpath.
+    // Random paths over the characters that matter to normalisation, checked against normalisePath.
     const char alphabet[] = {'/', '/', '.', 'a', 'B', ':', '\\', '\0'};
     std::uint32_t seed = 12345;
     int canonical = 0;
@@ -97,7 +97,7 @@ TEST(FixPath, ACanonicalPathIsOneNormalisingLeavesAlone)
         }
         seed = seed * 1103515245u + 12345u;
         std::string fixed = p;
-        qop_fixpath(fixed);
+        normalisePath(fixed);
         if (isCanonicalPath(p)) {
             ++canonical;
             EXPECT_EQ(fixed, p) << testing::PrintToString(p);

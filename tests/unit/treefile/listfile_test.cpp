@@ -35,9 +35,9 @@ class ListFileTest : public testing::Test
     };
     Read read(const std::string& path, bool quiet = false)
     {
-        nameset set;
+        PathList set;
         testing::internal::CaptureStderr();
-        int kind = read_treefile(path, set, quiet);
+        int kind = readListFile(path, set, quiet);
         return {kind, set.array, testing::internal::GetCapturedStderr()};
     }
     Read readBytes(const std::string& bytes)
@@ -48,9 +48,9 @@ class ListFileTest : public testing::Test
     }
     std::string write(const std::string& path, const Paths& paths)
     {
-        nameset set;
+        PathList set;
         for (const auto& p : paths)
-            addToNamesetArray(p, set);
+            set.add(p);
         testing::internal::CaptureStderr();
         updateDataFile(path, {}, [&](OutputFile& out) { return writeList(out, set); });
         return testing::internal::GetCapturedStderr();
@@ -92,9 +92,9 @@ TEST_F(ListFileTest, AppendsToTheSet)
 {
     std::string p = box.path("tree.qop");
     Sandbox::write(p, "/b\n");
-    nameset set;
-    addToNamesetArray("/a", set);
-    EXPECT_EQ(read_treefile(p, set, false), 0);
+    PathList set;
+    set.add("/a");
+    EXPECT_EQ(readListFile(p, set, false), 0);
     EXPECT_EQ(set.array, (Paths{"/a", "/b"}));
 }
 

@@ -27,7 +27,7 @@ TEST(Maintenance, ARemovalThatWentPartOfTheWayKeepsWhatIsLeft)
         {{{"/t/a", false}, {"/t", false}}, {"/x", "/t", "/t/a", "/tt"}},
     };
     for (const auto& c : cases) {
-        nameset set;
+        PathList set;
         set.array = before;
         rmDirFromList("/t", set, c.left);
         EXPECT_EQ(set.array, c.after) << testing::PrintToString(c.after);

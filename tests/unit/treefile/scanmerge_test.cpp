@@ -58,10 +58,10 @@ class ScanMerge : public testing::Test
         testing::internal::CaptureStdout();
         meanwhile();
         testing::internal::GetCapturedStdout();
-        nameset roots, keep;
-        addToNamesetArray(at("root"), roots);
+        PathList roots, keep;
+        roots.add(at("root"));
         for (const std::string& k : keepRels)
-            addToNamesetArray(at(k), keep);
+            keep.add(at(k));
         FileLock lock;
         EXPECT_TRUE(lock.acquire(treefile));
         TreeFileChanges changes;
@@ -83,7 +83,7 @@ class ScanMerge : public testing::Test
         char cwd[4096];
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         ASSERT_EQ(chdir(at(rel).c_str()), 0);
-        addCurPathToFile(treefile, 0);
+        addCurPathToFile(treefile, false);
         ASSERT_EQ(chdir(cwd), 0);
     }
 

@@ -1,7 +1,7 @@
 #include "treefile/scanner.h"
 
+#include "search/treesearch.h"
 #include "sys/path.h"
-#include "treefile/scanfile.h"
 
 #include "support/filesize.h"
 #include "support/patterns.h"
@@ -58,9 +58,9 @@ struct ScanResult
 ScanResult scan(std::string root, std::string treefile, int relative = 0, int append = 0,
                 const std::vector<std::string>& exclude = {})
 {
-    nameset ex;
+    PathList ex;
     for (const auto& e : exclude)
-        addToNamesetArray(e, ex);
+        ex.add(e);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     scanDisk(root, treefile, relative, append, ex);
@@ -365,10 +365,10 @@ TEST_F(Scanner, OddEntriesAreLeftOutOrNormalised)
     ScanResult r = scan(data + "/doc", treefile);
     EXPECT_EQ(r.err, "");
     std::vector<std::string> lines = splitLines(Sandbox::read(treefile).value());
-    // Every line is spelled as qop_fixpath spells paths everywhere else.
+    // Every line is spelled as normalisePath spells paths everywhere else.
     std::string back = data + "/doc/back\\slash", below = back + "/x";
-    qop_fixpath(back);
-    qop_fixpath(below);
+    normalisePath(back);
+    normalisePath(below);
     EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()),
               (std::set<std::string>{data + "/doc", back, below, data + "/doc/..x", data + "/doc/...",
                                      data + "/doc/.../y"}));
@@ -472,9 +472,9 @@ TEST_F(Scanner, RunningOutOfDescriptorsDoesNotCutTheScan)
         setrlimit(RLIMIT_NOFILE, &r);
         freopen("/dev/null", "w", stdout);
         freopen("/dev/null", "w", stderr);
-        nameset none;
+        PathList none;
         std::string root = data, file = treefile;
-        scanDisk(root, file, 0, 0, none);
+        scanDisk(root, file, false, false, none);
         _exit(0);
     }
     int status = 0;
@@ -489,14 +489,14 @@ TEST_F(Scanner, RunningOutOfDescriptorsDoesNotCutTheScan)
 TEST_F(Scanner, SeveralRootsMakeOneFile)
 {
     Sandbox::write(treefile, "/old\n");
-    nameset roots;
+    PathList roots;
     for (const std::string& r : {data + "/doc", data + "/nothing", data + "/share"})
-        addToNamesetArray(r, roots);
-    nameset none;
+        roots.add(r);
+    PathList none;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     // The other roots still make the file; the missing one makes the run a failure.
-    EXPECT_FALSE(scanDiskList(roots, treefile, 0, 0, none));
+    EXPECT_FALSE(scanDiskList(roots, treefile, false, false, none));
     fflush(stdout);
     std::string out = testing::internal::GetCapturedStdout();
     std::string err = testing::internal::GetCapturedStderr();
@@ -518,7 +518,7 @@ bool namedIn(const std::string& name, const std::vector<std::string>& entries)
 
 const std::vector<std::string> VERSION_CONTROL = {".git", ".hg", ".svn", ".bzr", "_darcs", "CVS"};
 
-void referenceWalk(const std::string& path, const nameset& exclude, std::vector<std::string>& lines,
+void referenceWalk(const std::string& path, const PathList& exclude, std::vector<std::string>& lines,
                    bool pruned = false)
 {
     if (pruned) {
@@ -626,13 +626,13 @@ class ScannerAgrees : public Scanner
         }
         for (const auto& [dir, mode] : modes)
             chmod(dir.c_str(), mode);
-        addToNamesetArray(data + "/skip/me", exclude);
-        addToNamesetArray(data + "/bushy/b/h*", exclude);
+        exclude.add(data + "/skip/me");
+        exclude.add(data + "/bushy/b/h*");
         // Names left out and names not entered, all over the tree that the walkers share.
         for (const char* dir : {"a/g/node_modules/x", "c/j/o/node_modules", "f/NODE_MODULES/y",
                                 "b/i/.git/objects/ab", "e/.git/refs", "d/k/CVS/x", "d/k/cvs/x"})
             Sandbox::mkdirs(data + "/bushy/" + dir);
-        addToNamesetArray("node_modules", exclude);
+        exclude.add("node_modules");
         unsetenv("QOPPRUNENAMES");
     }
 
@@ -640,14 +640,14 @@ class ScannerAgrees : public Scanner
     std::pair<std::vector<std::string>, std::vector<std::string>> walkBoth()
     {
         std::string root = data, file = treefile;
-        scanDisk(root, file, 0, 0, exclude);
+        scanDisk(root, file, false, false, exclude);
         std::vector<std::string> reference;
         referenceWalk(data, exclude, reference);
         return {splitLines(Sandbox::read(treefile).value_or("")), reference};
     }
 
     std::vector<std::pair<std::string, mode_t>> modes;
-    nameset exclude;
+    PathList exclude;
 };
 
 TEST_F(ScannerAgrees, WithAPlainWalk)
@@ -733,8 +733,8 @@ TEST_F(Scanner, MountPointsOfKernelWindowsAreWrittenButNotWalked)
             _exit(3);
         freopen("/dev/null", "w", stdout);
         std::string root = data + "/mnt", file = treefile;
-        nameset none;
-        scanDisk(root, file, 0, 0, none);
+        PathList none;
+        scanDisk(root, file, false, false, none);
         _exit(0);
     }
     int status = 0;

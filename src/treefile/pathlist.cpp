@@ -1,4 +1,4 @@
-#include "treefile/nameset.h"
+#include "treefile/pathlist.h"
 
 #include "sys/memory.h"
 #include "sys/pathbuf.h"
@@ -13,7 +13,7 @@ constexpr std::size_t INDEX_THRESHOLD = 16;
 
 // The index is whole when it holds exactly the elements; a size that differs means the array was
 // changed directly and the index must be rebuilt.
-bool indexCurrent(const nameset& set)
+bool indexCurrent(const PathList& set)
 {
     return set.index && set.index->count() == set.array.size();
 }
@@ -77,66 +77,56 @@ bool PathIndex::contains(std::string_view t, const std::vector<std::string>& arr
     return false;
 }
 
-void addToNamesetArray(std::string_view t, nameset& set)
+void PathList::add(std::string_view t)
 {
-    set.array.emplace_back(t);
-    if (set.index) {
-        if (set.index->count() + 1 == set.array.size())
-            set.index->addLast(set.array);
+    array.emplace_back(t);
+    if (index) {
+        if (index->count() + 1 == array.size())
+            index->addLast(array);
         else
-            set.index.reset();
+            index.reset();
     }
 }
 
-std::size_t getSizeOfNamesetArray(const nameset& set)
+const std::string* PathList::elementAt(std::size_t position) const
 {
-    return set.array.size();
+    return position < array.size() ? &array[position] : nullptr;
 }
 
-const text* elementAtNamesetArray(std::size_t position, const nameset& set)
+void PathList::removeAt(std::size_t position)
 {
-    return position < set.array.size() ? &set.array[position] : nullptr;
-}
-
-bool isEmptyNamesetArray(const nameset& set)
-{
-    return set.array.empty();
-}
-
-void removeFromNamesetArray(std::size_t position, nameset& set)
-{
-    if (position >= set.array.size()) return;
+    if (position >= array.size()) return;
     // The elements behind it move: the index is made anew when it is next needed.
-    set.index.reset();
-    set.array.erase(set.array.begin() + static_cast<std::ptrdiff_t>(position));
+    index.reset();
+    array.erase(array.begin() + static_cast<std::ptrdiff_t>(position));
 }
 
-bool inNameset(std::string_view t, const nameset& set)
+bool PathList::contains(std::string_view t) const
 {
-    if (set.array.size() < INDEX_THRESHOLD && !set.index) {
-        for (const text& e : set.array)
+    if (array.size() < INDEX_THRESHOLD && !index) {
+        for (const std::string& e : array)
             if (e == t) return true;
         return false;
     }
-    if (!indexCurrent(set)) {
-        set.index = std::make_unique<PathIndex>();
-        set.index->rebuild(set.array);
+    if (!indexCurrent(*this)) {
+        index = std::make_unique<PathIndex>();
+        index->rebuild(array);
     }
-    return set.index->contains(t, set.array);
+    return index->contains(t, array);
 }
 
-long indexInNameset(std::string_view t, const nameset& set)
+long PathList::indexOf(std::string_view t) const
 {
-    for (std::size_t i = 0; i < set.array.size(); ++i)
-        if (set.array[i] == t) return static_cast<long>(i);
+    for (std::size_t i = 0; i < array.size(); ++i)
+        if (array[i] == t) return static_cast<long>(i);
     return -1;
 }
 
-void sortNameset(nameset& set)
+void PathList::sort()
 {
     // std::string compares bytes as unsigned char, which is the order wanted here.
-    std::sort(set.array.begin(), set.array.end());
-    set.index.reset();
+    std::sort(array.begin(), array.end());
+    index.reset();
 }
 
 void MatchList::push(std::size_t source, std::size_t offset, std::string_view path)
@@ -446,6 +436,38 @@ long MatchList::indexOf(std::string_view path) const
     for (std::size_t i = 0; i < entries_.size(); ++i)
         if (view(entries_[i]) == path) return static_cast<long>(i);
     return -1;
+}
+
+void MatchList::indexesOf(const std::vector<std::string_view>& paths, std::vector<long>& positions) const
+{
+    positions.assign(paths.size(), -1);
+    const std::size_t n = entries_.size();
+    if (!sorted_ || n == 0) {
+        for (std::size_t i = 0; i < paths.size(); ++i)
+            positions[i] = indexOf(paths[i]);
+        return;
+    }
+    constexpr std::size_t BATCH = 32;
+    std::size_t base[BATCH];
+    for (std::size_t first = 0; first < paths.size(); first += BATCH) {
+        const std::size_t count = std::min(BATCH, paths.size() - first);
+        std::fill(base, base + count, 0);
+        // Each bisection of the batch halves the same length at each step; the first match not below
+        // its path lies in [base, base + length].
+        for (std::size_t length = n; length > 1;) {
+            const std::size_t half = length / 2;
+            for (std::size_t j = 0; j < count; ++j)
+                __builtin_prefetch(view(entries_[base[j] + half]).data());
+            for (std::size_t j = 0; j < count; ++j)
+                if (view(entries_[base[j] + half]) < paths[first + j]) base[j] += half;
+            length -= half;
+        }
+        for (std::size_t j = 0; j < count; ++j) {
+            const std::size_t at = base[j] + (view(entries_[base[j]]) < paths[first + j] ? 1 : 0);
+            if (at < n && view(entries_[at]) == paths[first + j])
+                positions[first + j] = static_cast<long>(at);
+        }
+    }
 }
 
 std::size_t MatchList::bytesUsed() const

@@ -1,4 +1,4 @@
-#include "treefile/scanfile.h"
+#include "search/treesearch.h"
 
 #include "match/wildcard.h"
 #include "support/patterns.h"
@@ -27,11 +27,11 @@ namespace {
 using namespace std::string_literals;
 using Paths = std::vector<std::string>;
 
-nameset setOf(const Paths& paths)
+PathList setOf(const Paths& paths)
 {
-    nameset s;
+    PathList s;
     for (const auto& p : paths)
-        addToNamesetArray(p, s);
+        s.add(p);
     return s;
 }
 
@@ -56,7 +56,7 @@ class Scanfile : public ::testing::Test
   protected:
     Sandbox box;
     MatchList perfect, wild;
-    nameset ban, filter;
+    PathList ban, filter;
     bool ignoreCase = true, wildOnly = false, ignoreDiacritics = false;
 
     std::string file(const std::string& rel, const std::string& content)
@@ -67,8 +67,8 @@ class Scanfile : public ::testing::Test
     }
     void search(const std::string& name, const std::string& path, bool relative = false)
     {
-        scanfile(name, path, {ignoreCase, ignoreDiacritics, relative, wildOnly, &ban, &filter}, perfect,
-                 wild);
+        searchTreeFile(name, path, {ignoreCase, ignoreDiacritics, relative, wildOnly, &ban, &filter}, perfect,
+                       wild);
     }
 };
 
@@ -222,11 +222,11 @@ TEST_F(Scanfile, NumbersTheFirstLineThatIsNoAbsolutePath)
 {
     const std::string tree = file("tree.qop", "/a/lib\n\nc:/x\n/b/x\nsub/lib\n");
     const SearchOptions options{.ban = &ban, .filter = &filter};
-    EXPECT_EQ(scanfile("lib", tree, options, perfect, wild), 3u);
+    EXPECT_EQ(searchTreeFile("lib", tree, options, perfect, wild), 3u);
     EXPECT_EQ(listed(perfect), Paths{"/a/lib"});
-    EXPECT_EQ(scanfile("b", tree, options, perfect, wild), 0u);
+    EXPECT_EQ(searchTreeFile("b", tree, options, perfect, wild), 0u);
     NearMisses near;
-    scanNearMisses("ib", tree, options, near);
+    searchNearMisses("ib", tree, options, near);
     EXPECT_EQ(near.notAbsoluteLine, 3u);
     EXPECT_EQ(listed(near.inside), Paths{"/a/lib"});
 }
@@ -246,9 +246,9 @@ TEST_F(Scanfile, UnreadableTreeFile)
 }
 
 // The search read plainly, line by line: what the block search must agree with, its result included.
-std::size_t searchByLines(const std::string& name, const std::string& path, bool ignoreCase, nameset& perfect,
-                          nameset& wild, const nameset& ban, const nameset& filter, bool relative,
-                          bool wildOnly, bool ignoreDiacritics)
+std::size_t searchByLines(const std::string& name, const std::string& path, bool ignoreCase,
+                          PathList& perfect, PathList& wild, const PathList& ban, const PathList& filter,
+                          bool relative, bool wildOnly, bool ignoreDiacritics)
 {
     LineReader reader;
     if (!reader.open(path, false)) return 0;
@@ -270,7 +270,7 @@ std::size_t searchByLines(const std::string& name, const std::string& path, bool
         if (notAbsolute && firstNotAbsolute == 0)
             firstNotAbsolute = static_cast<std::size_t>(reader.lineNumber());
         const std::string base = line.substr(line.rfind('/') == std::string::npos ? 0 : line.rfind('/') + 1);
-        nameset* target = nullptr;
+        PathList* target = nullptr;
         if (!wildcard && !wildOnly && match(base, last) && match(line, pattern))
             target = &perfect;
         else if (match(base, component) && match(line, pattern) && perfect.array.empty())
@@ -283,9 +283,9 @@ std::size_t searchByLines(const std::string& name, const std::string& path, bool
         const std::string full = prefix + line;
         // Longer than any path: no directory.
         if (full.size() > QOP_MAXPATH - 1) continue;
-        if (referenceCoveringIndex(full, ban) == -1 && !inNameset(full, *target) &&
+        if (referenceCoveringIndex(full, ban) == -1 && !target->contains(full) &&
             !referenceFilteredOut(full, filter))
-            addToNamesetArray(full, *target);
+            target->add(full);
     }
     reader.close();
     return skipped ? firstNotAbsolute : 0;
@@ -365,9 +365,10 @@ TEST_F(Scanfile, BlockSearchAgreesWithLineByLine)
                 ban = setOf(o.ban);
                 filter = setOf(o.filter);
                 MatchList p1, w1;
-                nameset p2, w2;
+                PathList p2, w2;
                 testing::internal::CaptureStderr();
-                const std::size_t skipped1 = scanfile(name, path, {ic, id, rel, wo, &ban, &filter}, p1, w1);
+                const std::size_t skipped1 =
+                    searchTreeFile(name, path, {ic, id, rel, wo, &ban, &filter}, p1, w1);
                 const std::string err1 = testing::internal::GetCapturedStderr();
                 testing::internal::CaptureStderr();
                 const std::size_t skipped2 = searchByLines(name, path, ic, p2, w2, ban, filter, rel, wo, id);
@@ -442,8 +443,9 @@ TEST_F(Scanfile, BlockSearchAgreesWithLineByLineInUtf8)
             for (int o = 0; o < 4; ++o) {
                 const bool ic = o != 1, id = o >= 2, wo = o == 3;
                 MatchList p1, w1;
-                nameset p2, w2;
-                const std::size_t skipped1 = scanfile(name, path, {ic, id, false, wo, &ban, &filter}, p1, w1);
+                PathList p2, w2;
+                const std::size_t skipped1 =
+                    searchTreeFile(name, path, {ic, id, false, wo, &ban, &filter}, p1, w1);
                 const std::size_t skipped2 =
                     searchByLines(name, path, ic, p2, w2, ban, filter, false, wo, id);
                 const std::string what = path + " name " + name + " options " + std::to_string(o);

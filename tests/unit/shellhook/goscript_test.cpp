@@ -1,5 +1,5 @@
 // The go script's shell word and the check of how a shell in the current locale reads it back.
-#include "driver/goscript.h"
+#include "shellhook/goscript.h"
 #include "support/locales.h"
 #include "sys/locale.h"
 
@@ -84,11 +84,11 @@ TEST(GoFile, APathWithAControlCharacterGetsTheEmptyScript)
     const std::string go = box.path("qop.go");
     for (const char* path : {"/a\tb", "/a\rb", "/a\x1b[2Jb", "/a\nb", "/a\x01"}) {
         Sandbox::write(go, "old\n");
-        writeGoFile(go, Directory(), path, 1, 0);
+        writeGoFile(go, Directory(), path, true, false);
         EXPECT_EQ(Sandbox::read(go), "\n") << testing::PrintToString(path);
     }
     unsetenv("BASH"); // the interpreter line is not wanted here
-    writeGoFile(go, Directory(), "/a\\ b", 1, 0);
+    writeGoFile(go, Directory(), "/a\\ b", true, false);
     EXPECT_EQ(Sandbox::read(go), "cd /a\\ b\n");
 }
 

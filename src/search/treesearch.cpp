@@ -1,4 +1,4 @@
-#include "treefile/scanfile.h"
+#include "search/treesearch.h"
 
 #include "match/patternlist.h"
 #include "match/unicode.h"
@@ -90,7 +90,7 @@ struct NearState
 
 struct Search
 {
-    Search(MatchList& p, MatchList& w, const nameset* b, const nameset* f)
+    Search(MatchList& p, MatchList& w, const PathList* b, const PathList* f)
         : perfect(p), wild(w), ban(b ? PatternList(b->array) : PatternList()),
           filter(f ? PatternList(f->array) : PatternList())
     {
@@ -228,13 +228,11 @@ void considerNearLine(Search& s, std::string_view raw)
         }
         if (!mayHold && !mayBeOneEdit) return;
     }
-    if (mayHold && n.insideFolded->match(base) == 1 &&
-        (!n.hasDirectory || n.pathInsideFolded->match(line) == 1)) {
-        const bool byRules =
-            n.inside->match(base) == 1 && (!n.hasDirectory || n.pathInside->match(line) == 1);
+    if (mayHold && n.insideFolded->matches(base) && (!n.hasDirectory || n.pathInsideFolded->matches(line))) {
+        const bool byRules = n.inside->matches(base) && (!n.hasDirectory || n.pathInside->matches(line));
         if (byRules || !n.foldsToNothing) keepLine(s, line, byRules ? n.out->inside : n.out->insideFolded);
-    } else if (mayBeOneEdit && (!n.hasDirectory ||
-                                n.directoryFolded->match(line.substr(0, line.size() - base.size())) == 1)) {
+    } else if (mayBeOneEdit &&
+               (!n.hasDirectory || n.directoryFolded->matches(line.substr(0, line.size() - base.size())))) {
         keepLine(s, line, n.out->oneEdit);
     }
 }
@@ -242,10 +240,10 @@ void considerNearLine(Search& s, std::string_view raw)
 // Whether the line holds the whole name (the path test).
 bool pathMatches(const Search& s, std::string_view line)
 {
-    if (!s.pathImplied) return s.pathMatcher->match(line) == 1;
+    if (!s.pathImplied) return s.pathMatcher->matches(line);
     if (line.empty()) return false;
     const Byte* bytes = reinterpret_cast<const Byte*>(line.data());
-    if (s.marksDropped && hasHighByte(bytes, bytes + line.size())) return s.pathMatcher->match(line) == 1;
+    if (s.marksDropped && hasHighByte(bytes, bytes + line.size())) return s.pathMatcher->matches(line);
     return true;
 }
 
@@ -267,9 +265,9 @@ void considerLine(Search& s, std::string_view raw)
         return;
 
     MatchList* target;
-    if (s.perfectOn && s.lastMatcher->match(base) == 1 && pathMatches(s, line))
+    if (s.perfectOn && s.lastMatcher->matches(base) && pathMatches(s, line))
         target = &s.perfect;
-    else if (s.perfect.empty() && s.componentMatcher->match(base) == 1 && pathMatches(s, line))
+    else if (s.perfect.empty() && s.componentMatcher->matches(base) && pathMatches(s, line))
         target = &s.wild;
     else
         return;
@@ -594,8 +592,8 @@ std::size_t trimTrailingSlash(std::string_view line)
     return len;
 }
 
-std::size_t scanfile(const std::string& name, const std::string& treefile, const SearchOptions& options,
-                     MatchList& perfect, MatchList& wild)
+std::size_t searchTreeFile(const std::string& name, const std::string& treefile, const SearchOptions& options,
+                           MatchList& perfect, MatchList& wild)
 {
     Search s(perfect, wild, options.ban, options.filter);
     const bool ignoreCase = options.ignoreCase, ignoreDiacritics = options.ignoreDiacritics;
@@ -622,7 +620,7 @@ std::size_t scanfile(const std::string& name, const std::string& treefile, const
             boundedCopy(s.prefix, std::string_view(treefile).substr(0, slash + 1));
     }
 
-    const unsigned codepage = query_con_codepage();
+    const unsigned codepage = consoleCodePage();
     s.lastMatcher.emplace(s.lastComponent, ignoreCase, ignoreDiacritics, codepage);
     s.componentMatcher.emplace(s.componentPattern, ignoreCase, ignoreDiacritics, codepage);
     s.pathMatcher.emplace(s.pathPattern, ignoreCase, ignoreDiacritics, codepage);
@@ -675,8 +673,8 @@ bool oneEditApart(std::span<const std::uint32_t> a, std::span<const std::uint32_
         a.size(), [&](std::size_t i) { return a[i]; }, b.size(), [&](std::size_t i) { return b[i]; });
 }
 
-void scanNearMisses(const std::string& name, const std::string& treefile, const SearchOptions& options,
-                    NearMisses& out)
+void searchNearMisses(const std::string& name, const std::string& treefile, const SearchOptions& options,
+                      NearMisses& out)
 {
     Search s(out.inside, out.insideFolded, options.ban, options.filter);
     s.relative = options.relative;
@@ -695,7 +693,7 @@ void scanNearMisses(const std::string& name, const std::string& treefile, const 
     const std::string_view directory = typed.substr(0, typed.size() - last.size());
     n.hasDirectory = !directory.empty();
     n.patterned = hasWildcard(last) || last.find('\\') != std::string_view::npos;
-    const unsigned codepage = query_con_codepage();
+    const unsigned codepage = consoleCodePage();
     std::string pattern = "*";
     pattern += last;
     pattern += '*';

@@ -8,8 +8,6 @@
 #include <string_view>
 #include <vector>
 
-using text = std::string;
-
 // Positions of a list's elements hashed by their bytes: open addressing over (hash, position) pairs, so an
 // element is stored once, in the list, and a lookup allocates nothing.
 class PathIndex
@@ -34,44 +32,42 @@ class PathIndex
     std::size_t count_ = 0;
 };
 
-// A list of paths. Membership tests (inNameset) compare bytes; big lists keep a hash index of their
+// A list of paths. Membership tests (contains) compare bytes; big lists keep a hash index of their
 // elements so that collecting hundreds of thousands of matches stays linear. Change the
 // elements through the operations below: the index follows them (and notices when the array has been
 // resized behind its back, but not an element rewritten in place).
-struct nameset
+struct PathList
 {
-    std::vector<text> array;
+    std::vector<std::string> array;
 
-    nameset() = default;
-    nameset(const nameset& other) : array(other.array) {}
-    nameset& operator=(const nameset& other)
+    PathList() = default;
+    PathList(const PathList& other) : array(other.array) {}
+    PathList& operator=(const PathList& other)
     {
         array = other.array;
         index.reset();
         return *this;
     }
-    nameset(nameset&&) = default;
-    nameset& operator=(nameset&&) = default;
+    PathList(PathList&&) = default;
+    PathList& operator=(PathList&&) = default;
 
     std::size_t size() const { return array.size(); }
+    bool empty() const { return array.empty(); }
+    void add(std::string_view t);
+    // The element at position, or null beyond the end.
+    const std::string* elementAt(std::size_t position) const;
+    void removeAt(std::size_t position);
+    // Any element equal to t byte for byte. On Linux two paths name the same directory only when their
+    // bytes are equal, so this is the duplicate test: case and normal form never merge two directories.
+    bool contains(std::string_view t) const;
+    // Position of the first element equal to t byte for byte; -1 when none.
+    long indexOf(std::string_view t) const;
+    // Ascending byte-wise order (unsigned bytes; a path before every longer path it begins).
+    void sort();
 
     // Internal: built on demand for membership tests, dropped when elements move.
     mutable std::unique_ptr<PathIndex> index;
 };
-
-void addToNamesetArray(std::string_view t, nameset& set);
-std::size_t getSizeOfNamesetArray(const nameset& set);
-// The element at position, or null beyond the end.
-const text* elementAtNamesetArray(std::size_t position, const nameset& set);
-bool isEmptyNamesetArray(const nameset& set);
-void removeFromNamesetArray(std::size_t position, nameset& set);
-// Any element equal to t byte for byte. On Linux two paths name the same directory only when their bytes
-// are equal, so this is the duplicate test: case and normal form never merge two directories.
-bool inNameset(std::string_view t, const nameset& set);
-// Position of the first element equal to t byte for byte; -1 when none.
-long indexInNameset(std::string_view t, const nameset& set);
-// Ascending byte-wise order (unsigned bytes; a text before every longer text it begins).
-void sortNameset(nameset& set);
 
 // The matches of one search: hundreds of thousands of paths, so none is a string of its own. Each match
 // is one 64-bit word (source, offset, length) that points at its bytes where they lie: in the mapped tree
@@ -90,7 +86,7 @@ class MatchList
     // Appends path, which holds no NUL (and is cut as by add), without copying it: its bytes lie in
     // memory that begins at owner.get() and that owner keeps, unchanged, for as long as the list holds it.
     void addShared(std::string_view path, const std::shared_ptr<const void>& owner);
-    // Ascending byte-wise order (as sortNameset), each path once. Cheap when nothing was added since.
+    // Ascending byte-wise order (as PathList::sort), each path once. Cheap when nothing was added since.
     void sortUnique();
     // On a list made unique by sortUnique(): puts the matches at positions (each once, in the order given)
     // first and the others after them in their order, in place; sortUnique() then keeps that order until
@@ -100,6 +96,11 @@ class MatchList
     void rotate(std::size_t first, std::size_t middle, std::size_t last);
     // Position of path (byte for byte); -1 when absent. In a sorted list by bisection.
     long indexOf(std::string_view path) const;
+    // indexOf for each of paths, into positions. In a sorted list the bisections go side by side, so
+    // that the bytes each compares next are being fetched while the others compare theirs: looking up a
+    // history of ten thousand directories among a hundred thousand matches waits on memory once a step
+    // instead of once a comparison.
+    void indexesOf(const std::vector<std::string_view>& paths, std::vector<long>& positions) const;
     // Bytes held by the matches' words and copies, for the figures of the benchmarks.
     std::size_t bytesUsed() const;
 

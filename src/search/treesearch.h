@@ -2,7 +2,7 @@
 #pragma once
 
 #include "match/words.h"
-#include "treefile/nameset.h"
+#include "treefile/pathlist.h"
 
 #include <cstdint>
 #include <span>
@@ -20,8 +20,8 @@ struct SearchOptions
     bool wildOnly = false;
     // Paths left out: ban entries with everything below them, and paths that match no filter entry
     // (none when filter is empty). Null: no list.
-    const nameset* ban = nullptr;
-    const nameset* filter = nullptr;
+    const PathList* ban = nullptr;
+    const PathList* filter = nullptr;
     // The earlier words of the query, which the directories of a match must hold; null: none.
     const LeadingWords* words = nullptr;
     // The tree file is read in blocks of this many bytes; a line is searched whole within one. Tests
@@ -35,8 +35,8 @@ struct SearchOptions
 // relative tree file a line that does not begin with '/' names no directory and is left out: when one
 // would have matched, the result is the number of the file's first such line (firstNotAbsoluteLine), for
 // the caller to report; else 0.
-std::size_t scanfile(const std::string& name, const std::string& treefile, const SearchOptions& options,
-                     MatchList& perfect, MatchList& wild);
+std::size_t searchTreeFile(const std::string& name, const std::string& treefile, const SearchOptions& options,
+                           MatchList& perfect, MatchList& wild);
 // What a search that found nothing may offer instead, by kind, in the order they are tried.
 struct NearMisses
 {
@@ -50,9 +50,10 @@ struct NearMisses
 };
 
 // Reads every line of treefile once and adds the near misses of name (whose last component is a
-// plain name or a pattern; a pattern has no one-edit misses), leaving out what scanfile would leave out.
-void scanNearMisses(const std::string& name, const std::string& treefile, const SearchOptions& options,
-                    NearMisses& out);
+// plain name or a pattern; a pattern has no one-edit misses), leaving out what searchTreeFile would leave
+// out.
+void searchNearMisses(const std::string& name, const std::string& treefile, const SearchOptions& options,
+                      NearMisses& out);
 // Whether a and b are at most one edit apart (insertion, deletion, substitution, swap of neighbours).
 bool oneEditApart(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b);
 // Length of line once a trailing '/' is dropped (not from a one-character line).

@@ -1,4 +1,4 @@
-#include "driver/shelldir.h"
+#include "shellhook/shelldir.h"
 
 #include "sys/fs.h"
 #include "sys/messages.h"

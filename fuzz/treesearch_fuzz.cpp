@@ -6,9 +6,9 @@
 #include "lines.h"
 #include "match/patternlist.h"
 #include "match/wildcard.h"
+#include "search/treesearch.h"
 #include "sys/pathbuf.h"
-#include "treefile/nameset.h"
-#include "treefile/scanfile.h"
+#include "treefile/pathlist.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -94,9 +94,9 @@ Expected plainSearch(std::string_view name, const std::vector<std::pair<std::str
             line = cstrView(line);
             v.notAbsolute = !f.relative && !line.empty() && line[0] != '/';
             const std::string_view base = afterLastSlash(line);
-            const bool inPath = pathPattern.match(line) == 1;
-            v.perfect = perfectOn && inPath && lastPattern.match(base) == 1;
-            v.wild = inPath && componentPattern.match(base) == 1;
+            const bool inPath = pathPattern.matches(line);
+            v.perfect = perfectOn && inPath && lastPattern.matches(base);
+            v.wild = inPath && componentPattern.matches(base);
             boundedCopy(v.candidate, prefix);
             boundedAppend(v.candidate, line);
             v.left = ban.coveringIndex(v.candidate) != -1 || filter.filtersOut(v.candidate);
@@ -152,12 +152,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string name(field());
     // Names longer than a path would be cut by the search; they reach nothing new.
     if (name.size() > 255) return 0;
-    nameset ban, filter;
+    PathList ban, filter;
     if (lists) {
         for (const std::string& e : entries(field()))
-            addToNamesetArray(e, ban);
+            ban.add(e);
         for (const std::string& e : entries(field()))
-            addToNamesetArray(e, filter);
+            filter.add(e);
     }
     std::string content(rest);
     // Grown: the lines repeated past the end of the first block, so that lines straddle blocks.
@@ -179,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                 .filter = lists ? &filter : nullptr,
                                 .block = small ? std::size_t{1} + data[2] : BLOCK};
     MatchList perfect, wild;
-    const std::size_t notAbsoluteLine = scanfile(name, file.path(), options, perfect, wild);
+    const std::size_t notAbsoluteLine = searchTreeFile(name, file.path(), options, perfect, wild);
 
     const std::string prefix = flags.relative ? file.path().substr(0, file.path().rfind('/') + 1) : "";
     const Expected want = plainSearch(name, numberedReaderLines(content), flags, prefix,

@@ -1,4 +1,4 @@
-#include "treefile/nameset.h"
+#include "treefile/pathlist.h"
 
 #include <gtest/gtest.h>
 
@@ -10,111 +10,111 @@
 
 namespace {
 
-nameset makeSet(const std::vector<std::string>& elements)
+PathList makeSet(const std::vector<std::string>& elements)
 {
-    nameset set;
+    PathList set;
     for (const auto& e : elements)
-        addToNamesetArray(e, set);
+        set.add(e);
     return set;
 }
 
 // Big enough that membership goes through the hash index.
-nameset bigSet()
+PathList bigSet()
 {
-    nameset set;
+    PathList set;
     for (int i = 0; i < 1000; ++i)
-        addToNamesetArray("c:/Work/Dir" + std::to_string(i), set);
+        set.add("c:/Work/Dir" + std::to_string(i));
     return set;
 }
 
-TEST(Nameset, AddGetRemove)
+TEST(PathList, AddGetRemove)
 {
-    nameset set;
-    EXPECT_TRUE(isEmptyNamesetArray(set));
-    EXPECT_EQ(elementAtNamesetArray(0, set), nullptr);
+    PathList set;
+    EXPECT_TRUE(set.empty());
+    EXPECT_EQ(set.elementAt(0), nullptr);
     set = makeSet({"a", "b", "c"});
-    EXPECT_EQ(getSizeOfNamesetArray(set), 3u);
-    ASSERT_NE(elementAtNamesetArray(2, set), nullptr);
-    EXPECT_EQ(*elementAtNamesetArray(2, set), "c");
-    EXPECT_EQ(elementAtNamesetArray(3, set), nullptr);
+    EXPECT_EQ(set.size(), 3u);
+    ASSERT_NE(set.elementAt(2), nullptr);
+    EXPECT_EQ(*set.elementAt(2), "c");
+    EXPECT_EQ(set.elementAt(3), nullptr);
 
-    removeFromNamesetArray(3, set); // beyond the end: nothing
+    set.removeAt(3); // beyond the end: nothing
     EXPECT_EQ(set.array, (std::vector<std::string>{"a", "b", "c"}));
-    removeFromNamesetArray(1, set);
+    set.removeAt(1);
     EXPECT_EQ(set.array, (std::vector<std::string>{"a", "c"}));
-    removeFromNamesetArray(0, set);
-    removeFromNamesetArray(0, set);
-    EXPECT_EQ(getSizeOfNamesetArray(set), 0u);
-    EXPECT_TRUE(isEmptyNamesetArray(set));
+    set.removeAt(0);
+    set.removeAt(0);
+    EXPECT_EQ(set.size(), 0u);
+    EXPECT_TRUE(set.empty());
 }
 
-TEST(Nameset, IndexInNamesetIsExact)
+TEST(PathList, IndexOfIsExact)
 {
-    nameset set = makeSet({"c:/A", "c:/a", "c:/a"});
-    EXPECT_EQ(indexInNameset("c:/a", set), 1);
-    EXPECT_EQ(indexInNameset("c:/A", set), 0);
-    EXPECT_EQ(indexInNameset("C:/A", set), -1);
-    EXPECT_EQ(indexInNameset("c:/a", nameset()), -1);
+    PathList set = makeSet({"c:/A", "c:/a", "c:/a"});
+    EXPECT_EQ(set.indexOf("c:/a"), 1);
+    EXPECT_EQ(set.indexOf("c:/A"), 0);
+    EXPECT_EQ(set.indexOf("C:/A"), -1);
+    EXPECT_EQ((PathList()).indexOf("c:/a"), -1);
 }
 
-TEST(Nameset, InNamesetComparesBytes)
+TEST(PathList, ContainsComparesBytes)
 {
     // The same answers from a plain scan and from the hash index.
     for (bool big : {false, true}) {
-        nameset set = big ? bigSet() : nameset();
-        addToNamesetArray("c:/Work/\xC9t\xE9", set);
-        addToNamesetArray("/x", set);
-        addToNamesetArray("/caf\xC3\xA9", set);
-        EXPECT_TRUE(inNameset("c:/Work/\xC9t\xE9", set)) << big;
-        EXPECT_FALSE(inNameset("C:/WORK/\xC9T\xE9", set)) << big;
-        EXPECT_FALSE(inNameset("c:/work/\xE9t\xE9", set)) << big;
-        EXPECT_FALSE(inNameset("/cafe\xCC\x81", set)) << big; // the same name decomposed is another directory
-        EXPECT_FALSE(inNameset("c:/Work/", set)) << big;
-        EXPECT_FALSE(inNameset("/x/", set)) << big;
-        EXPECT_FALSE(inNameset("", set)) << big;
+        PathList set = big ? bigSet() : PathList();
+        set.add("c:/Work/\xC9t\xE9");
+        set.add("/x");
+        set.add("/caf\xC3\xA9");
+        EXPECT_TRUE(set.contains("c:/Work/\xC9t\xE9")) << big;
+        EXPECT_FALSE(set.contains("C:/WORK/\xC9T\xE9")) << big;
+        EXPECT_FALSE(set.contains("c:/work/\xE9t\xE9")) << big;
+        EXPECT_FALSE(set.contains("/cafe\xCC\x81")) << big; // the same name decomposed is another directory
+        EXPECT_FALSE(set.contains("c:/Work/")) << big;
+        EXPECT_FALSE(set.contains("/x/")) << big;
+        EXPECT_FALSE(set.contains("")) << big;
     }
-    EXPECT_FALSE(inNameset("a", nameset()));
+    EXPECT_FALSE((PathList()).contains("a"));
 }
 
-TEST(Nameset, BigSetIndexFollowsChanges)
+TEST(PathList, BigSetIndexFollowsChanges)
 {
-    nameset set = bigSet();
-    ASSERT_TRUE(inNameset("c:/Work/Dir500", set)); // builds the index
+    PathList set = bigSet();
+    ASSERT_TRUE(set.contains("c:/Work/Dir500")); // builds the index
 
-    removeFromNamesetArray(500, set);
-    EXPECT_FALSE(inNameset("c:/Work/Dir500", set));
-    EXPECT_EQ(*elementAtNamesetArray(500, set), "c:/Work/Dir501");
-    EXPECT_TRUE(inNameset("c:/Work/Dir501", set));
+    set.removeAt(500);
+    EXPECT_FALSE(set.contains("c:/Work/Dir500"));
+    EXPECT_EQ(*set.elementAt(500), "c:/Work/Dir501");
+    EXPECT_TRUE(set.contains("c:/Work/Dir501"));
 
     // Two equal elements: removing one leaves the other found.
-    addToNamesetArray("/Same", set);
-    addToNamesetArray("/Same", set);
-    addToNamesetArray("/same", set);
-    removeFromNamesetArray(static_cast<std::size_t>(indexInNameset("/same", set)), set);
-    EXPECT_TRUE(inNameset("/Same", set));
-    EXPECT_FALSE(inNameset("/same", set));
-    removeFromNamesetArray(static_cast<std::size_t>(indexInNameset("/Same", set)), set);
-    EXPECT_TRUE(inNameset("/Same", set));
-    removeFromNamesetArray(static_cast<std::size_t>(indexInNameset("/Same", set)), set);
-    EXPECT_FALSE(inNameset("/Same", set));
+    set.add("/Same");
+    set.add("/Same");
+    set.add("/same");
+    set.removeAt(static_cast<std::size_t>(set.indexOf("/same")));
+    EXPECT_TRUE(set.contains("/Same"));
+    EXPECT_FALSE(set.contains("/same"));
+    set.removeAt(static_cast<std::size_t>(set.indexOf("/Same")));
+    EXPECT_TRUE(set.contains("/Same"));
+    set.removeAt(static_cast<std::size_t>(set.indexOf("/Same")));
+    EXPECT_FALSE(set.contains("/Same"));
 
     // Growth behind the operations' back is noticed too.
     set.array.push_back("/Direct");
-    EXPECT_TRUE(inNameset("/Direct", set));
+    EXPECT_TRUE(set.contains("/Direct"));
 
-    nameset copy = set;
-    removeFromNamesetArray(0, copy);
-    EXPECT_FALSE(inNameset("c:/Work/Dir0", copy));
-    EXPECT_TRUE(inNameset("c:/Work/Dir0", set));
+    PathList copy = set;
+    copy.removeAt(0);
+    EXPECT_FALSE(copy.contains("c:/Work/Dir0"));
+    EXPECT_TRUE(set.contains("c:/Work/Dir0"));
 }
 
-TEST(Nameset, SortIsByteWise)
+TEST(PathList, SortIsByteWise)
 {
-    nameset set = makeSet({"b", "B", "a b", "a", "a/b", "\xE9", "z", "ab", ""});
-    sortNameset(set);
+    PathList set = makeSet({"b", "B", "a b", "a", "a/b", "\xE9", "z", "ab", ""});
+    set.sort();
     EXPECT_EQ(set.array, (std::vector<std::string>{"", "B", "a", "a b", "a/b", "ab", "b", "z", "\xE9"}));
-    EXPECT_TRUE(inNameset("a/b", set));
-    EXPECT_FALSE(inNameset("A/B", set));
+    EXPECT_TRUE(set.contains("a/b"));
+    EXPECT_FALSE(set.contains("A/B"));
 }
 
 } // namespace
@@ -149,6 +149,18 @@ TEST(MatchList, SortUniqueAgreesWithSortingStrings)
         for (std::size_t i = 0; i < expected.size(); i += 97)
             EXPECT_EQ(list.indexOf(expected[i]), static_cast<long>(i));
         EXPECT_EQ(list.indexOf("/not/there"), -1);
+        // Looked up many at once: present ones, and absent ones before, between and after them.
+        std::vector<std::string> asked = {"", "/not/there", "\xff\xff", "/a/"};
+        for (std::size_t i = 0; i < expected.size(); i += 7) {
+            asked.push_back(expected[i]);
+            asked.push_back(expected[i] + "0");
+        }
+        const std::vector<std::string_view> views(asked.begin(), asked.end());
+        std::vector<long> positions;
+        list.indexesOf(views, positions);
+        ASSERT_EQ(positions.size(), asked.size());
+        for (std::size_t i = 0; i < asked.size(); ++i)
+            EXPECT_EQ(positions[i], list.indexOf(asked[i])) << count << " " << asked[i];
     }
 }
 

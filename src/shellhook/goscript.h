@@ -10,10 +10,10 @@
 // control character is never written: the empty script is written instead. When goDir is open (the
 // shell function's own directory, see shelldir.h), the script is written in it as qop.go, replaced
 // whole and never through a link; gofile then only names it in messages.
-void writeGoFile(const std::string& gofile, const Directory& goDir, const std::string& path, int useGoScript,
-                 int verbose);
+void writeGoFile(const std::string& gofile, const Directory& goDir, const std::string& path, bool useGoScript,
+                 bool verbose);
 // Writes the script of a run that changes nothing; a script that cannot be written is reported.
-void empty_qopgo(const std::string& gofile, const Directory& goDir, int useGoScript, int verbose);
+void writeEmptyGoFile(const std::string& gofile, const Directory& goDir, bool useGoScript, int verbose);
 
 // The path as one word for bash, zsh and fish, whole: a backslash before every byte the shell would
 // otherwise interpret, and an empty quote pair ('') between a byte from 0x80 up and such a backslash.

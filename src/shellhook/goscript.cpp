@@ -1,4 +1,4 @@
-#include "driver/goscript.h"
+#include "shellhook/goscript.h"
 
 #include "sys/locale.h"
 
@@ -137,13 +137,13 @@ void writeScript(const std::string& gofile, const Directory& goDir, const std::s
 
 } // namespace
 
-void writeGoFile(const std::string& gofile, const Directory& goDir, const std::string& path, int useGoScript,
-                 int verbose)
+void writeGoFile(const std::string& gofile, const Directory& goDir, const std::string& path, bool useGoScript,
+                 bool verbose)
 {
     if (!useGoScript) return;
     for (unsigned char c : bytesOf(path)) {
         if (c < 0x20) {
-            empty_qopgo(gofile, goDir, useGoScript, verbose);
+            writeEmptyGoFile(gofile, goDir, useGoScript, verbose);
             return;
         }
     }
@@ -153,7 +153,7 @@ void writeGoFile(const std::string& gofile, const Directory& goDir, const std::s
     writeScript(gofile, goDir, text, verbose);
 }
 
-void empty_qopgo(const std::string& gofile, const Directory& goDir, int useGoScript, int verbose)
+void writeEmptyGoFile(const std::string& gofile, const Directory& goDir, bool useGoScript, int verbose)
 {
     if (!useGoScript) return;
     writeScript(gofile, goDir, "\n", verbose);
