@@ -36,12 +36,13 @@ command -v hyperfine >/dev/null || { echo "$0: hyperfine is needed" >&2; exit 1;
 
 sorted=$work/sorted
 shuffled=$work/shuffled
-if [ ! -s "$sorted/treedata.qop" ]; then
+# Files from before the lines were absolute Linux paths are made again.
+if [ ! -s "$sorted/treedata.qop" ] || [ "$(head -c 1 "$sorted/treedata.qop")" != / ]; then
     mkdir -p "$sorted" "$shuffled"
     LC_ALL=C awk -v projects=$((100 * millions)) 'BEGIN {
         split("src|lib|café|日本語|Мои документы", w, "|")
         for (i = 0; i < projects; i++) {
-            p = sprintf(projects > 100 ? "c:/home/user/project %04d" : "c:/home/user/project %02d", i)
+            p = sprintf(projects > 100 ? "/home/user/project %04d" : "/home/user/project %02d", i)
             print p
             for (j = 0; j < 100; j++) {
                 d = sprintf("%s/%s-%02d", p, w[j % 5 + 1], j)
@@ -49,7 +50,7 @@ if [ ! -s "$sorted/treedata.qop" ]; then
                 for (k = 0; k < 98; k++) printf "%s/leaf%02d\n", d, k
             }
         }
-        for (i = 0; i < 9900; i++) printf "d:/flat/entry %04d\n", i
+        for (i = 0; i < 9900; i++) printf "/flat/entry %04d\n", i
     }' > "$sorted/treedata.qop"
     shuf --random-source=<(yes) "$sorted/treedata.qop" > "$shuffled/treedata.qop"
 fi

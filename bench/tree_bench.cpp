@@ -42,24 +42,30 @@ int main(int argc, char** argv)
         std::vector<double> phases[4];
         std::size_t nodes = 0, bytes = 0;
         for (int run = 0; run < runs; ++run) {
-            const double t0 = cpuMs();
+            // The browser reads and sorts in one call, which links the families only once; reading alone
+            // links them as it goes.
+            double t0 = cpuMs();
+            {
+                auto root = createRootNode();
+                buildTreeFromFile(argv[a], root.get(), false);
+                const double t1 = cpuMs();
+                bytes = root->tree().bytesUsed();
+                phases[0].push_back(t1 - t0);
+            }
+            t0 = cpuMs();
             auto root = createRootNode();
-            buildTreeFromFile(argv[a], root.get(), false);
+            buildSortedTree({{argv[a], false, {}}}, root.get());
             const double t1 = cpuMs();
-            bytes = root->tree().bytesUsed();
-            sortTree(root.get());
-            const double t2 = cpuMs();
             layoutTree(root.get(), 0);
-            const double t3 = cpuMs();
-            phases[0].push_back(t1 - t0);
-            phases[1].push_back(t2 - t1);
-            phases[2].push_back(t3 - t2);
-            phases[3].push_back(t3 - t0);
+            const double t2 = cpuMs();
+            phases[1].push_back(t1 - t0);
+            phases[2].push_back(t2 - t1);
+            phases[3].push_back(t2 - t0);
             nodes = root->tree().nodeCount();
         }
         std::printf("%s: %zu directories, %.1f bytes each when built\n", argv[a], nodes,
                     static_cast<double>(bytes) / static_cast<double>(nodes));
-        const char* names[] = {"build", "sort", "layout", "total"};
+        const char* names[] = {"read", "read+sort", "layout", "total"};
         for (int p = 0; p < 4; ++p) {
             std::sort(phases[p].begin(), phases[p].end());
             std::printf("  %-7s min %7.1f ms  median %7.1f ms\n", names[p], phases[p].front(),

@@ -1,5 +1,6 @@
-// libFuzzer target for the browser's tree: a fuzzed tree file built into the tree and dumped as -gd
-// prints it gives the same text as the file's lines, normalised and sorted, inserted one by one; every
+// libFuzzer target for the browser's tree: a fuzzed tree file built into the tree (read, then sorted; and
+// read and sorted in one call, as the browser does) and dumped as -gd prints it gives the same text as
+// the file's lines, normalised and sorted, inserted one by one; every
 // path of the file is found again in the tree. The two trees are built one after the other, so that the
 // second takes the block that the first released, as a rebuilt browser's tree does.
 #include "browser/flags.h"
@@ -58,6 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::unique_ptr<DirNode> fromFile = createRootNode();
     const std::size_t notAbsoluteLine = buildTreeFromFile(file.path(), fromFile.get(), true);
     const std::string got = dump(fromFile.get(), flags);
+    {
+        // The browser reads and sorts in one call, in which only the sort puts some nodes in their
+        // families.
+        std::unique_ptr<DirNode> sorted = createRootNode();
+        buildSortedTree({{file.path(), true, {}}}, sorted.get());
+        check(dump(sorted.get(), flags) == got);
+    }
 
     // Every line that begins with '/' is a path; the first other one is numbered.
     std::vector<std::string> paths;

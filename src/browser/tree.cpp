@@ -141,7 +141,7 @@ std::string_view DirTree::nameAt(uint32_t ref) const
 std::size_t DirTree::bytesUsed() const
 {
     return std::size_t{count_ - 1} * sizeof(DirNode) + nameBytesBefore_ + nameUsed_ +
-           (nameSlots_.capacity() + childSlots_.capacity()) * sizeof(uint32_t);
+           (nameSlots_.capacity() + childSlots_.size()) * sizeof(uint32_t);
 }
 
 DirNode* DirTree::newNode(uint32_t nameRef, uint32_t parent)
@@ -239,13 +239,23 @@ std::size_t DirTree::childSlot(uint32_t parent, uint32_t nameRef) const
     return i;
 }
 
-void DirTree::growChildren()
+void DirTree::reserveChildren(std::size_t total)
+{
+    if ((indexed_ + 1) * 4 <= childSlots_.size() * 3) return;
+    try {
+        growChildren(total);
+    } catch (const std::bad_alloc&) {
+        fatalAllocation("addToDirnode()");
+    }
+}
+
+void DirTree::growChildren(std::size_t atLeast)
 {
     // Between a half and three quarters full: a few bytes per directory, and the tags keep the probes
     // of a fuller table cheap.
-    const std::size_t size =
-        std::max<std::size_t>({1024, childSlots_.size() * 3 / 2, std::size_t{count_} * 4 / 3 + 2});
-    std::vector<uint32_t>(size).swap(childSlots_);
+    const std::size_t size = std::max<std::size_t>(
+        {1024, childSlots_.size() * 3 / 2, std::size_t{count_} * 4 / 3 + 2, atLeast * 4 / 3 + 2});
+    childSlots_ = ZeroedArray<uint32_t>(size);
     indexed_ = 0;
     // Every node but the root and zoomed ones, in the order of the arena; the subdirs of loose families
     // too, which costs a few slots and saves reading every parent.
@@ -302,6 +312,7 @@ DirNode* DirTree::findOrAddChild(DirNode* parent, std::string_view name)
 
 DirNode* DirTree::findOrAddChild(DirNode* parent, uint32_t ref, bool& made)
 {
+    linkPending();
     try {
         if (parent->loose_) indexFamily(parent);
         // Room for one more child before looking, so that the slot found is the one to fill.
@@ -317,6 +328,46 @@ DirNode* DirTree::findOrAddChild(DirNode* parent, uint32_t ref, bool& made)
     childSlots_[slot] = childHash(p, ref, childSlots_.size()).tag | child->index();
     ++indexed_;
     return link(parent, child);
+}
+
+DirNode* DirTree::findOrAddPending(uint32_t p, uint32_t ref, bool& mayBeLoose, bool& made)
+{
+    try {
+        if (mayBeLoose) {
+            DirNode* parent = at(p);
+            if (parent->loose_) indexFamily(parent);
+        }
+        if ((indexed_ + 1) * 4 > childSlots_.size() * 3) growChildren();
+    } catch (const std::bad_alloc&) {
+        fatalAllocation("addToDirnode()");
+    }
+    const std::size_t slot = childSlot(p, ref);
+    made = !childSlots_[slot];
+    if (!made) {
+        // The lookup has read the child.
+        DirNode* child = at(childSlots_[slot] & CHILD_INDEX_MASK);
+        mayBeLoose = child->loose_;
+        return child;
+    }
+    DirNode* child = newNode(ref, p);
+    childSlots_[slot] = childHash(p, ref, childSlots_.size()).tag | child->index();
+    ++indexed_;
+    if (!pendingFrom_) pendingFrom_ = child->index();
+    // A new node is new to its builder, which gives it subdirs without the child table.
+    mayBeLoose = true;
+    return child;
+}
+
+void DirTree::linkPending()
+{
+    if (!pendingFrom_) return;
+    // A node in its family has an elder sibling (the last child for the first); the root has no parent.
+    for (uint32_t i = pendingFrom_; i < count_; ++i) {
+        if (!(i & SLOT_MASK)) continue;
+        DirNode* n = at(i);
+        if (n->parent_ && !n->prev_) link(at(n->parent_), n);
+    }
+    pendingFrom_ = 0;
 }
 
 DirNode* DirTree::appendChild(DirNode* parent, uint32_t ref)
@@ -347,6 +398,7 @@ DirNode* DirTree::link(DirNode* parent, DirNode* child)
 void DirTree::relink(DirNode* node, const std::vector<uint32_t>& order)
 {
     if (order.empty()) return;
+    linkPending();
     node->first_ = order.front();
     uint32_t prev = order.back();
     for (std::size_t i = 0; i < order.size(); ++i) {
@@ -360,6 +412,7 @@ void DirTree::relink(DirNode* node, const std::vector<uint32_t>& order)
 
 void DirTree::sortFamily(DirNode* node)
 {
+    linkPending();
     if (node->size_ < 2) return;
     // Siblings never share a name, so every correct sort gives the one order; string_view compares
     // bytes as unsigned values. The family is read once into (name, position) pairs, so that the sort
@@ -401,10 +454,12 @@ uint32_t positionOfRank(uint32_t rank)
 void DirTree::renumber(bool sortFamilies)
 {
     // The child table is keyed by positions: it goes now and is made again if anything is added.
-    std::vector<uint32_t>().swap(childSlots_);
+    childSlots_ = ZeroedArray<uint32_t>();
     indexed_ = 0;
     families_.clear();
-    if (!sortFamilies || !renumberByParents()) renumberByLinks(sortFamilies);
+    if (sortFamilies && renumberByParents()) return;
+    linkPending();
+    renumberByLinks(sortFamilies);
 }
 
 template <typename F> void DirTree::forEachBelowRoot(F f)
@@ -426,6 +481,8 @@ bool DirTree::renumberByParents()
         n->x_ = n->y_ = 0;
     });
     if (!usual) return false;
+    // Every link is made anew from the parents: what was not yet linked needs nothing more.
+    pendingFrom_ = 0;
     std::vector<uint32_t> subdirs = gatherFamilies();
     placeFamilies(subdirs);
     std::vector<uint32_t>().swap(subdirs);
@@ -442,6 +499,8 @@ std::vector<uint32_t> DirTree::gatherFamilies()
     uint32_t total = 0;
     auto start = [&](uint32_t, DirNode* n) {
         const auto count = static_cast<uint32_t>(n->x_);
+        // Fits the 30-bit field: the arena holds no more nodes than CHILD_INDEX_MASK.
+        n->size_ = count & ((1u << 30) - 1);
         n->x_ = n->y_ = static_cast<int32_t>(total);
         total += count;
     };
@@ -521,10 +580,24 @@ void DirTree::moveToRanks()
         map(n->prev_);
         map(n->next_);
     }
-    // Each node goes to its place; the one found there goes on round the cycle.
+    // Each node goes to its place; the one found there goes on round the cycle. The places of a cycle
+    // lie anywhere in memory and each follows from the last: a scout runs a few places ahead along the
+    // targets, which are read from a smaller array, and has the nodes there fetched before they are
+    // needed.
+    constexpr int AHEAD = 8;
     for (uint32_t i = 1; i < count_; ++i) {
-        while ((i & SLOT_MASK) && to[i] != i) {
+        if (!(i & SLOT_MASK) || to[i] == i) continue;
+        uint32_t scout = to[i];
+        for (int k = 0; k < AHEAD && scout != i; ++k) {
+            __builtin_prefetch(at(scout));
+            scout = to[scout];
+        }
+        while (to[i] != i) {
             const uint32_t j = to[i];
+            if (scout != i) {
+                __builtin_prefetch(at(scout));
+                scout = to[scout];
+            }
             std::swap(*at(i), *at(j));
             std::swap(to[i], to[j]);
         }
@@ -671,7 +744,12 @@ class FamilySet
 class TreeBuilder
 {
   public:
-    explicit TreeBuilder(DirNode* root) : root_(root), tree_(root->tree()) {}
+    explicit TreeBuilder(DirNode* root) : root_(root), tree_(root->tree()), nodesBefore_(tree_.nodeCount()) {}
+
+    // The bytes that the paths to come take in all, and those taken so far: the child table is then
+    // grown for the nodes to be expected at the end rather than step by step.
+    void expect(std::size_t bytes) { expected_ = bytes; }
+    void consumed(std::size_t bytes) { consumed_ += bytes; }
 
     void insert(std::string_view path)
     {
@@ -685,6 +763,7 @@ class TreeBuilder
         const std::size_t from = depth ? chain_[depth - 1].end : 0;
         DirNode* node = depth ? chain_.back().node : root_;
         bool fresh = depth && chain_.back().fresh;
+        bool loose = !depth || chain_.back().loose;
         forEachComponent(path.substr(from), [&](std::string_view name) {
             const uint32_t ref = tree_.internName(name);
             bool made;
@@ -698,14 +777,19 @@ class TreeBuilder
                 } else {
                     node = tree_.at(known);
                 }
+                loose = true;
             } else {
-                node = lookUp(node, ref, made);
+                const bool parentLoose = loose;
+                node = lookUp(node, ref, loose, made);
+                // The tree has read the parent and taken its family into the child table: it is loose no
+                // more, which saves reading it the next time.
+                if (parentLoose && asked_ && !chain_.empty()) settle(chain_.size() - 1);
             }
             fresh = made;
             if (families_.size() <= chain_.size()) families_.emplace_back();
             if (fresh) families_[chain_.size()].reset();
             chain_.push_back(
-                {node, static_cast<std::size_t>(name.data() + name.size() - path.data()), fresh});
+                {node, static_cast<std::size_t>(name.data() + name.size() - path.data()), ref, fresh, loose});
             return true;
         });
         last_.assign(path);
@@ -717,29 +801,57 @@ class TreeBuilder
     // ones found are kept here, in a table small enough to stay in the processor's cache.
     struct Recent
     {
-        uint32_t parent = 0, name = 0, node = 0;
+        uint32_t parent = 0, name = 0, node : 31 = 0, loose : 1 = 0;
     };
     // The table grows fourfold whenever the lookups reach four times its slots: a small tree, whose
     // child table stays in the cache anyway, does not pay for clearing the big one.
-    static constexpr unsigned RECENT_BITS = 14, FIRST_RECENT_BITS = 6;
+    static constexpr unsigned RECENT_BITS = 16, FIRST_RECENT_BITS = 6;
 
-    DirNode* lookUp(DirNode* parent, uint32_t ref, bool& made)
+    std::size_t recentSlot(uint32_t parent, uint32_t ref) const
+    {
+        return static_cast<std::size_t>(((uint64_t{parent} << 32 | ref) * 0x9E3779B97F4A7C15ull) >>
+                                        (64 - recentBits_));
+    }
+
+    // Marks the node at depth in the chain, and its entry in the recent table, as not loose.
+    void settle(std::size_t depth)
+    {
+        Link& l = chain_[depth];
+        if (!l.loose) return;
+        l.loose = false;
+        const uint32_t p = depth ? chain_[depth - 1].node->index() : root_->index();
+        Recent& r = recent_[recentSlot(p, l.ref)];
+        if (r.parent == p && r.name == l.ref) r.loose = 0;
+    }
+
+    // The child of parent named ref. loose says whether the parent's family may be loose, and is then
+    // the same for the child: a node found again is never new to this builder again, so that what it
+    // was when it was found is the most it can be.
+    DirNode* lookUp(DirNode* parent, uint32_t ref, bool& loose, bool& made)
     {
         if (++lookups_ > recent_.size() * 4 && recentBits_ < RECENT_BITS) {
             recentBits_ += 2;
             std::vector<Recent>(std::size_t{1} << recentBits_).swap(recent_);
         }
         const uint32_t p = parent->index();
-        const std::size_t h = static_cast<std::size_t>(((uint64_t{p} << 32 | ref) * 0x9E3779B97F4A7C15ull) >>
-                                                       (64 - recentBits_));
-        Recent& r = recent_[h];
+        Recent& r = recent_[recentSlot(p, ref)];
+        asked_ = false;
         if (r.parent == p && r.name == ref) {
             made = false;
+            loose = r.loose;
             return tree_.at(r.node);
         }
-        DirNode* child = tree_.findOrAddChild(parent, ref, made);
+        asked_ = true;
+        if (consumed_ && expected_ > consumed_) {
+            const std::size_t sofar = tree_.nodeCount() - nodesBefore_;
+            tree_.reserveChildren(nodesBefore_ + static_cast<std::size_t>(static_cast<double>(sofar) *
+                                                                          static_cast<double>(expected_) /
+                                                                          static_cast<double>(consumed_)));
+        }
+        DirNode* child = tree_.findOrAddPending(p, ref, loose, made);
         // Only what was found again: a new node is mostly a leaf that no path names a second time.
-        if (!made) r = {p, ref, child->index()};
+        // Fits the 31-bit field: the arena holds no more nodes than CHILD_INDEX_MASK.
+        if (!made) r = {p, ref, child->index() & ((1u << 31) - 1), loose};
         return child;
     }
 
@@ -747,7 +859,9 @@ class TreeBuilder
     {
         DirNode* node;
         std::size_t end; // where its component ends in the last path
+        uint32_t ref;    // its name
         bool fresh;      // made by this builder, and on the chain ever since
+        bool loose;      // its family may be loose
     };
     DirNode* root_;
     DirTree& tree_;
@@ -759,6 +873,9 @@ class TreeBuilder
     unsigned recentBits_ = FIRST_RECENT_BITS;
     std::vector<Recent> recent_ = std::vector<Recent>(std::size_t{1} << FIRST_RECENT_BITS);
     std::size_t lookups_ = 0;
+    bool asked_ = false; // the last lookUp went to the tree
+    std::size_t nodesBefore_;
+    std::size_t expected_ = 0, consumed_ = 0;
 };
 
 } // namespace
@@ -807,17 +924,21 @@ void addPathToTree(std::string_view path, DirNode* node)
     });
 }
 
-std::size_t buildTreeFromFile(const std::string& path, DirNode* root, bool quiet, std::string_view base)
+namespace {
+
+// The lines of one tree file into root's tree; nodes may be left for linkPending.
+std::size_t readTreeFile(const std::string& path, DirNode* root, bool quiet, std::string_view base)
 {
-    if (!root) return 0;
     LineReader reader;
     if (!reader.open(path, quiet)) return 0;
     TreeBuilder builder(root);
+    builder.expect(reader.sizeAtOpen());
     std::string line;
     line.reserve(QOP_MAXPATH);
     std::string_view raw;
     std::size_t notAbsolute = 0;
     while (reader.next(raw)) {
+        builder.consumed(raw.size() + 1);
         // A line cut short by a read error is not inserted; the reader has reported the error.
         if (reader.error()) break;
         // A NUL ends the path, as it does for the search and for the lists.
@@ -847,6 +968,26 @@ std::size_t buildTreeFromFile(const std::string& path, DirNode* root, bool quiet
     return notAbsolute;
 }
 
+} // namespace
+
+std::size_t buildTreeFromFile(const std::string& path, DirNode* root, bool quiet, std::string_view base)
+{
+    if (!root) return 0;
+    const std::size_t notAbsolute = readTreeFile(path, root, quiet, base);
+    root->tree().linkPending();
+    return notAbsolute;
+}
+
+std::vector<std::size_t> buildSortedTree(const std::vector<TreeFileSource>& files, DirNode* root)
+{
+    std::vector<std::size_t> notAbsolute;
+    if (!root) return notAbsolute;
+    for (const TreeFileSource& f : files)
+        notAbsolute.push_back(readTreeFile(f.path, root, f.quiet, f.base));
+    sortTree(root);
+    return notAbsolute;
+}
+
 void buildTreeFromList(PathList& list, DirNode* root)
 {
     if (!root) return;
@@ -854,6 +995,7 @@ void buildTreeFromList(PathList& list, DirNode* root)
     TreeBuilder builder(root);
     for (const std::string& path : list.array)
         builder.insert(cstrView(path));
+    root->tree().linkPending();
 }
 
 void buildTreeFromList(MatchList& list, DirNode* root)
@@ -863,6 +1005,7 @@ void buildTreeFromList(MatchList& list, DirNode* root)
     TreeBuilder builder(root);
     for (std::size_t i = 0; i < list.size(); ++i)
         builder.insert(list[i]);
+    root->tree().linkPending();
 }
 
 void sortTree(DirNode* node)

@@ -2,6 +2,7 @@
 // path and turning a node back into a path.
 #pragma once
 
+#include "sys/memory.h"
 #include "treefile/pathlist.h"
 
 #include <cstddef>
@@ -141,6 +142,18 @@ class DirTree
     // that keeps track of the family itself. The family stays out of the child table until it is
     // looked up there.
     DirNode* appendChild(DirNode* parent, uint32_t nameRef);
+    // For a builder of many paths: the child of parent named nameRef, made when there is none (made
+    // tells which), but not yet put into its family, so that making it reads neither the parent nor its
+    // siblings, which lie anywhere in memory when the paths come in no useful order. The parent is read
+    // only when its family may be loose (mayBeLoose), which then says the same of the child. Until
+    // linkPending or a renumbering from the root puts such nodes in their families, only the builder
+    // may look at the tree.
+    DirNode* findOrAddPending(uint32_t parent, uint32_t nameRef, bool& mayBeLoose, bool& made);
+    // When the child table is full: makes it big enough for about total children at once, for a builder
+    // that can tell how many are to come (each growth reads every node again).
+    void reserveChildren(std::size_t total);
+    // Puts every node that findOrAddPending made at the end of its family, in the order they were made.
+    void linkPending();
     // The reference of a name, stored once however often it is asked for.
     uint32_t internName(std::string_view name);
     // The child of parent named name, or null: constant time through the child table, a scan of the
@@ -171,7 +184,7 @@ class DirTree
     DirNode* newNode(uint32_t nameRef, uint32_t parent);
     uint32_t findName(std::string_view name) const;
     void growNames();
-    void growChildren();
+    void growChildren(std::size_t atLeast = 0);
     void indexFamily(DirNode* parent);
     DirNode* link(DirNode* parent, DirNode* child);
     std::size_t childSlot(uint32_t parent, uint32_t nameRef) const;
@@ -193,8 +206,9 @@ class DirTree
     std::size_t nameBytesBefore_ = 0; // the sizes of the chunks before it
     std::vector<uint32_t> nameSlots_;
     std::size_t names_ = 0;
-    std::vector<uint32_t> childSlots_;
-    std::size_t indexed_ = 0; // children in the child table
+    ZeroedArray<uint32_t> childSlots_;
+    std::size_t indexed_ = 0;  // children in the child table
+    uint32_t pendingFrom_ = 0; // the first node that findOrAddPending made since the last linking, or 0
     mutable std::unordered_map<uint32_t, std::vector<uint32_t>> families_;
     std::vector<std::pair<std::string_view, uint32_t>> familyScratch_;
     std::vector<uint32_t> orderScratch_;
@@ -258,6 +272,18 @@ void addPathToTree(std::string_view path, DirNode* node);
 // Without a base a line that does not begin with '/' names no directory: it is left out, and the result
 // is the number of the first such line (0 for none), for the caller to report.
 std::size_t buildTreeFromFile(const std::string& path, DirNode* root, bool quiet, std::string_view base = {});
+// A tree file to read for buildSortedTree: its path, whether failing to open it goes unreported, and
+// for a relative tree file the base that buildTreeFromFile takes.
+struct TreeFileSource
+{
+    std::string path;
+    bool quiet = false;
+    std::string base;
+};
+// Inserts the lines of every file in turn, as buildTreeFromFile does, then sorts the tree from the root
+// (sortTree): the families are linked once, by the sort, however the lines came. The result holds
+// buildTreeFromFile's result for each file, in order.
+std::vector<std::size_t> buildSortedTree(const std::vector<TreeFileSource>& files, DirNode* root);
 // Sorts the list, then inserts its entries in that order below root.
 void buildTreeFromList(PathList& list, DirNode* root);
 // The same for a list of matches, which is sorted where it lies: no path is copied.

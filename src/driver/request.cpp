@@ -439,15 +439,16 @@ int changeDirectoryRequest(Run& run)
         search(run, target, words, m);
     } else if (c.browser_flags & BROWSER_GRAPHICS) {
         std::unique_ptr<DirNode> root = createRootNode();
-        if (c.use_main_treefile)
-            reportNotAbsolute(run, f.treefile, buildTreeFromFile(f.treefile, root.get(), false));
-        if (!f.extrafile.empty())
-            reportNotAbsolute(run, f.extrafile, buildTreeFromFile(f.extrafile, root.get(), true));
+        std::vector<TreeFileSource> files;
+        if (c.use_main_treefile) files.push_back({f.treefile, false, {}});
+        if (!f.extrafile.empty()) files.push_back({f.extrafile, true, {}});
         for (const std::string& file : run.extra_treefiles.array)
-            reportNotAbsolute(run, file, buildTreeFromFile(file, root.get(), false));
+            files.push_back({file, false, {}});
         for (const std::string& file : run.relative_treefiles.array)
-            buildTreeFromFile(file, root.get(), false, relativeBase(file));
-        sortTree(root.get());
+            files.push_back({file, false, relativeBase(file)});
+        const std::vector<std::size_t> notAbsolute = buildSortedTree(files, root.get());
+        for (std::size_t i = 0; i < files.size(); ++i)
+            reportNotAbsolute(run, files[i].path, notAbsolute[i]);
         std::optional<std::string> d = showTree(run, root.get());
         if (!d) return c.browser_flags & BROWSER_DUMP ? dumped(run) : emptyEnding(run);
         m.perfect.add(*d);

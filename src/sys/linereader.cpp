@@ -26,8 +26,9 @@ bool LineReader::open(const std::string& path, bool quiet)
     // few small list files of a run costs no large allocation; one that grows meanwhile grows it.
     std::size_t want = BLOCK;
     struct stat st;
-    if (fstat(fd_.get(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) < BLOCK)
-        want = std::max(static_cast<std::size_t>(st.st_size) + 1, SMALL);
+    const bool regular = fstat(fd_.get(), &st) == 0 && S_ISREG(st.st_mode);
+    sizeAtOpen_ = regular ? static_cast<std::size_t>(st.st_size) : 0;
+    if (regular && sizeAtOpen_ < BLOCK) want = std::max(sizeAtOpen_ + 1, SMALL);
     if (size_ < want) {
         buf_.reset(new char[want]);
         size_ = want;

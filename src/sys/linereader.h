@@ -23,6 +23,8 @@ class LineReader
     // A read error while looking for the mark is always reported and fails the open.
     bool open(const std::string& path, bool quiet);
     int encoding() const { return encoding_; }
+    // The size of a regular file when it was opened (0 for anything else): what a reader can expect.
+    std::size_t sizeAtOpen() const { return sizeAtOpen_; }
 
     // The next line: CRs dropped, at most QOP_MAXPATH - 1 bytes (a longer line is no path: it is
     // reported with its length and skipped), possibly holding NUL bytes. The view stays valid until the
@@ -54,6 +56,7 @@ class LineReader
     // Not zeroed: a short file touches only the pages its bytes fill, and a run opens several.
     std::unique_ptr<char[]> buf_;
     std::size_t size_ = 0;
+    std::size_t sizeAtOpen_ = 0;
     std::size_t pos_ = 0, end_ = 0;
     std::size_t crPos_ = 0;
     bool crValid_ = false;

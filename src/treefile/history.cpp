@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include <sys/stat.h>
+
 namespace {
 
 constexpr std::int64_t HOUR = 3600, DAY = 24 * HOUR, WEEK = 7 * DAY;
@@ -27,6 +29,8 @@ bool readWhole(const std::string& path, std::string& out)
     Fd fd = openForReading(path, true);
     if (!fd) return false;
     out.clear();
+    struct stat st;
+    if (fstat(fd.get(), &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
     char block[1 << 16];
     for (;;) {
         const long n = readBlock(fd.get(), block, sizeof block);
@@ -208,12 +212,12 @@ void History::addLogLine(std::string_view path, std::int64_t last)
 
 void History::load(const std::string& historyFile, double maxCount, const Keep& keep)
 {
-    // Mapped, not read: the keys point into the mapping, and a query pays no copy of the file.
-    auto history = std::make_shared<MappedFile>(historyFile);
-    auto log = std::make_shared<MappedFile>(historyLogPath(historyFile));
-    const std::string_view historyText = history->contents(), logText = log->contents();
-    maps_.push_back(std::move(history));
-    maps_.push_back(std::move(log));
+    // Read, not mapped: a copy of a few hundred kilobytes costs less than a fault for each page of a
+    // mapping and its unmapping at the end of the run. The keys point into the texts kept.
+    std::string text;
+    const std::string_view historyText = readWhole(historyFile, text) ? this->keep(std::move(text)) : "";
+    const std::string_view logText =
+        readWhole(historyLogPath(historyFile), text) ? this->keep(std::move(text)) : "";
     if (!keep) {
         table_.reserve(table_.size() +
                        static_cast<std::size_t>(std::count(historyText.begin(), historyText.end(), '\n')) +

@@ -199,9 +199,10 @@ TEST(TreeBuild, BulkBuildEqualsPathByPathInsertion)
     for (std::size_t i = 0; i < all.size(); ++i)
         (i < all.size() / 3 ? first : second) += all[i] + "/\n";
     Sandbox tmp;
+    const std::string files[] = {written(tmp, "1.qop", first), written(tmp, "2.qop", second)};
     auto fast = createRootNode();
-    buildTreeFromFile(written(tmp, "1.qop", first), fast.get(), false);
-    buildTreeFromFile(written(tmp, "2.qop", second), fast.get(), false);
+    buildTreeFromFile(files[0], fast.get(), false);
+    buildTreeFromFile(files[1], fast.get(), false);
 
     auto slow = createRootNode();
     for (const auto& l : all) {
@@ -211,6 +212,14 @@ TEST(TreeBuild, BulkBuildEqualsPathByPathInsertion)
     }
     expectInvariants(fast.get());
     EXPECT_EQ(outline(fast.get()), outline(slow.get()));
+
+    // Read and sorted in one call, as the browser does it: the sort alone puts the nodes that the
+    // reading found no family for into theirs.
+    auto sorted = createRootNode();
+    buildSortedTree({{files[0], false, {}}, {files[1], false, {}}}, sorted.get());
+    sortTree(slow.get());
+    expectInvariants(sorted.get());
+    EXPECT_EQ(outline(sorted.get()), outline(slow.get()));
 }
 
 // Families that a build makes without the child table (new nodes on the chain of paths) must still be
@@ -330,9 +339,15 @@ TEST(TreeBuild, ShuffledLinesGiveTheDumpsOfOrderedOnes)
     for (int flags : {0, int{BROWSER_COMPACT}}) {
         std::string dumps[2];
         for (int k = 0; k < 2; ++k) {
+            // The ordered file read, then sorted; the shuffled one read and sorted in one call, as the
+            // browser does it.
             auto root = createRootNode();
-            buildTreeFromFile(files[k], root.get(), false);
-            sortTree(root.get());
+            if (k == 0) {
+                buildTreeFromFile(files[k], root.get(), false);
+                sortTree(root.get());
+            } else {
+                buildSortedTree({{files[k], false, {}}}, root.get());
+            }
             expectInvariants(root.get());
             layoutTree(root.get(), flags);
             testing::internal::CaptureStdout();
