@@ -33,7 +33,8 @@ bool hasControl(std::string_view s)
     return std::any_of(s.begin(), s.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
 }
 
-// The last component of every line of a tree file: split at LF, one CR and one trailing '/' dropped.
+// The last component of every line of a tree file that begins with '/' (no other line is a path): split
+// at LF, one CR and one trailing '/' dropped.
 std::set<std::string> lastComponents(std::string_view file)
 {
     if (file.starts_with("\xEF\xBB\xBF")) file.remove_prefix(3);
@@ -42,6 +43,7 @@ std::set<std::string> lastComponents(std::string_view file)
         const std::size_t lf = file.find('\n');
         std::string_view line = file.substr(0, lf);
         file.remove_prefix(lf == std::string_view::npos ? file.size() : lf + 1);
+        if (!line.starts_with('/')) continue;
         if (line.ends_with('\r')) line.remove_suffix(1);
         if (line.size() > 1 && line.ends_with('/')) line.remove_suffix(1);
         if (!afterLastSlash(line).empty()) out.emplace(afterLastSlash(line));
@@ -118,7 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::set<std::string> searched;
     for (const std::string& line : readerLines(tree)) {
         std::string_view l = line;
-        if (l.size() > 1 && l.back() == '/' && l[l.size() - 2] != ':') l.remove_suffix(1);
+        if (!l.starts_with('/')) continue;
+        if (l.size() > 1 && l.back() == '/') l.remove_suffix(1);
         searched.emplace(afterLastSlash(cstrView(l)));
     }
     const std::size_t slash = word.rfind('/');

@@ -4,6 +4,7 @@
 // can be loaded) the check that bash and fish read the word back must hold for every path.
 #include "input_file.h"
 #include "shellhook/goscript.h"
+#include "sys/pathbuf.h"
 
 #include <clocale>
 #include <cstring>
@@ -62,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view path(reinterpret_cast<const char*>(data), size);
     path = path.substr(0, path.find('\0'));
     // Control characters never reach the shell: the go script is left empty for them.
-    for (unsigned char c : path)
+    for (unsigned char c : bytesOf(path))
         if (c < 0x20) return 0;
     const std::string word = shellWord(path);
     const std::optional<std::string> back = readWord(word);

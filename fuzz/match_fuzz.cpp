@@ -3,6 +3,7 @@
 // characters (UTF-8) with random bytes.
 #include "match/codepage.h"
 #include "match/wildcard.h"
+#include "sys/pathbuf.h"
 
 #include <utf8proc.h>
 
@@ -21,10 +22,9 @@ bool equalBytes(std::string_view a, std::string_view b, bool ignoreCase)
 {
     if (a.size() != b.size()) return false;
     auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if ((ignoreCase ? lower(a[i]) : static_cast<unsigned char>(a[i])) !=
-            (ignoreCase ? lower(b[i]) : static_cast<unsigned char>(b[i])))
-            return false;
+    const auto x = bytesOf(a), y = bytesOf(b);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        if ((ignoreCase ? lower(x[i]) : x[i]) != (ignoreCase ? lower(y[i]) : y[i])) return false;
     return true;
 }
 

@@ -48,11 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         case 1:
             if (auto d = stepBackInStack(stack, i + 1))
-                check(stack.current >= 0 && *d == stack.dir[stack.current]);
+                check(stack.current >= 0 && *d == stack.dir[static_cast<std::size_t>(stack.current)]);
             break;
         case 2:
             if (auto d = stepForwardInStack(stack, moves))
-                check(stack.current >= 0 && *d == stack.dir[stack.current]);
+                check(stack.current >= 0 && *d == stack.dir[static_cast<std::size_t>(stack.current)]);
             break;
         default:
             break;

@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         BROWSER_DUMP | (data[0] & (BROWSER_ASCII | BROWSER_COMPACT | BROWSER_CJK | BROWSER_GRAPHICS));
     InputFile file(data + 1, size - 1);
     std::unique_ptr<DirNode> fromFile = createRootNode();
-    buildTreeFromFile(file.path(), fromFile.get(), true);
+    const std::size_t notAbsoluteLine = buildTreeFromFile(file.path(), fromFile.get(), true);
     const std::string got = dump(fromFile.get(), flags);
     {
         // The browser reads and sorts in one call, in which only the sort puts some nodes in their
@@ -67,11 +67,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(dump(sorted.get(), flags) == got);
     }
 
+    // Every line that begins with '/' is a path; the first other one is numbered.
     std::vector<std::string> paths;
-    for (std::string& line :
-         readerLines(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1))) {
+    std::size_t firstNotAbsolute = 0;
+    for (auto& [line, number] :
+         numberedReaderLines(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1))) {
         line.resize(cstrView(line).size());
         if (line.empty()) continue;
+        if (line[0] != '/') {
+            if (firstNotAbsolute == 0) firstNotAbsolute = static_cast<std::size_t>(number);
+            continue;
+        }
         normalisePath(line, QOP_MAXPATH);
         paths.push_back(std::move(line));
     }
@@ -87,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (want.size() < QOP_MAXPATH) check(getNodePath(locatePath(p, fromFile.get())) == want);
     }
     fromFile.reset();
+    check(notAbsoluteLine == firstNotAbsolute);
 
     std::sort(paths.begin(), paths.end());
     const std::unique_ptr<DirNode> byPath = createRootNode();

@@ -51,23 +51,22 @@ struct Flags
 struct Expected
 {
     std::vector<std::string> perfect, wild;
+    // The number of the first line that is no absolute path, once such a line would have been taken.
+    std::size_t notAbsoluteLine = 0;
 };
 
 // The search as the user sees it, one line at a time: the name's last component is the whole base of a
 // perfect match and the start (or, with wildcards, the pattern) of a wild one; the whole name must
-// match somewhere in the path; a wild match counts only while no perfect one has been found.
-Expected plainSearch(std::string_view name, const std::vector<std::string>& lines, const Flags& f,
-                     const std::string& prefix, const PatternList& ban, const PatternList& filter)
+// match somewhere in the path; a wild match counts only while no perfect one has been found. Outside a
+// relative tree file a line that does not begin with '/' is no path: it is never taken.
+Expected plainSearch(std::string_view name, const std::vector<std::pair<std::string, long>>& lines,
+                     const Flags& f, const std::string& prefix, const PatternList& ban,
+                     const PatternList& filter)
 {
     const std::string last(afterLastSlash(name));
     const bool lastWild = hasWildcard(last);
     const std::string component = lastWild ? last : last + "*";
-    std::string path;
-    // A drive letter in front ("c:dir") is matched by the letter and the colon alone.
-    if (name.size() > 1 && matchesPattern(name, "[a-z]:*", true))
-        path = std::string(name.substr(0, 2)) + "*" + std::string(name.size() > 3 ? name.substr(3) : "");
-    else
-        path = "*" + std::string(name);
+    std::string path = "*" + std::string(name);
     if (!lastWild) path += "*";
     const bool perfectOn = !lastWild && !f.wildOnly;
     const WildcardPattern lastPattern(last, f.ignoreCase, f.ignoreDiacritics, f.codepage);
@@ -76,19 +75,24 @@ Expected plainSearch(std::string_view name, const std::vector<std::string>& line
 
     struct Verdict
     {
-        bool perfect, wild, left;
+        bool perfect, wild, left, notAbsolute;
         std::string candidate;
     };
     // A grown file repeats its lines: each is judged once.
     std::unordered_map<std::string, Verdict> judged;
     Expected out;
-    for (const std::string& raw : lines) {
+    std::size_t firstNotAbsolute = 0;
+    bool skipped = false;
+    for (const auto& [raw, number] : lines) {
+        if (firstNotAbsolute == 0 && !f.relative && !cstrView(raw).empty() && raw[0] != '/')
+            firstNotAbsolute = static_cast<std::size_t>(number);
         auto [at, fresh] = judged.try_emplace(raw);
         Verdict& v = at->second;
         if (fresh) {
             std::string_view line = raw;
-            if (line.size() > 1 && line.back() == '/' && line[line.size() - 2] != ':') line.remove_suffix(1);
+            if (line.size() > 1 && line.back() == '/') line.remove_suffix(1);
             line = cstrView(line);
+            v.notAbsolute = !f.relative && !line.empty() && line[0] != '/';
             const std::string_view base = afterLastSlash(line);
             const bool inPath = pathPattern.matches(line);
             v.perfect = perfectOn && inPath && lastPattern.matches(base);
@@ -98,11 +102,14 @@ Expected plainSearch(std::string_view name, const std::vector<std::string>& line
             v.left = ban.coveringIndex(v.candidate) != -1 || filter.filtersOut(v.candidate);
         }
         if (v.perfect) {
-            if (!v.left) out.perfect.push_back(v.candidate);
+            skipped |= v.notAbsolute;
+            if (!v.left && !v.notAbsolute) out.perfect.push_back(v.candidate);
         } else if (v.wild && out.perfect.empty()) {
-            if (!v.left) out.wild.push_back(v.candidate);
+            skipped |= v.notAbsolute;
+            if (!v.left && !v.notAbsolute) out.wild.push_back(v.candidate);
         }
     }
+    if (skipped) out.notAbsoluteLine = firstNotAbsolute;
     return out;
 }
 
@@ -172,12 +179,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                 .filter = lists ? &filter : nullptr,
                                 .block = small ? std::size_t{1} + data[2] : BLOCK};
     MatchList perfect, wild;
-    searchTreeFile(name, file.path(), options, perfect, wild);
+    const std::size_t notAbsoluteLine = searchTreeFile(name, file.path(), options, perfect, wild);
 
     const std::string prefix = flags.relative ? file.path().substr(0, file.path().rfind('/') + 1) : "";
-    const Expected want = plainSearch(name, readerLines(content), flags, prefix, PatternList(ban.array),
-                                      PatternList(filter.array));
+    const Expected want = plainSearch(name, numberedReaderLines(content), flags, prefix,
+                                      PatternList(ban.array), PatternList(filter.array));
     check(same(perfect, want.perfect));
     check(same(wild, want.wild));
+    check(notAbsoluteLine == want.notAbsoluteLine);
     return 0;
 }

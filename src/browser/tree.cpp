@@ -499,7 +499,8 @@ std::vector<uint32_t> DirTree::gatherFamilies()
     uint32_t total = 0;
     auto start = [&](uint32_t, DirNode* n) {
         const auto count = static_cast<uint32_t>(n->x_);
-        n->size_ = count;
+        // Fits the 30-bit field: the arena holds no more nodes than CHILD_INDEX_MASK.
+        n->size_ = count & ((1u << 30) - 1);
         n->x_ = n->y_ = static_cast<int32_t>(total);
         total += count;
     };
@@ -849,7 +850,8 @@ class TreeBuilder
         }
         DirNode* child = tree_.findOrAddPending(p, ref, loose, made);
         // Only what was found again: a new node is mostly a leaf that no path names a second time.
-        if (!made) r = {p, ref, child->index(), loose};
+        // Fits the 31-bit field: the arena holds no more nodes than CHILD_INDEX_MASK.
+        if (!made) r = {p, ref, child->index() & ((1u << 31) - 1), loose};
         return child;
     }
 
@@ -925,15 +927,16 @@ void addPathToTree(std::string_view path, DirNode* node)
 namespace {
 
 // The lines of one tree file into root's tree; nodes may be left for linkPending.
-void readTreeFile(const std::string& path, DirNode* root, bool quiet, std::string_view base)
+std::size_t readTreeFile(const std::string& path, DirNode* root, bool quiet, std::string_view base)
 {
     LineReader reader;
-    if (!reader.open(path, quiet)) return;
+    if (!reader.open(path, quiet)) return 0;
     TreeBuilder builder(root);
     builder.expect(reader.sizeAtOpen());
     std::string line;
     line.reserve(QOP_MAXPATH);
     std::string_view raw;
+    std::size_t notAbsolute = 0;
     while (reader.next(raw)) {
         builder.consumed(raw.size() + 1);
         // A line cut short by a read error is not inserted; the reader has reported the error.
@@ -949,6 +952,10 @@ void readTreeFile(const std::string& path, DirNode* root, bool quiet, std::strin
             continue;
         }
         if (raw.empty()) continue;
+        if (raw[0] != '/') {
+            if (notAbsolute == 0) notAbsolute = static_cast<std::size_t>(reader.lineNumber());
+            continue;
+        }
         if (isCanonicalPath(raw)) {
             builder.insert(raw);
             continue;
@@ -958,23 +965,27 @@ void readTreeFile(const std::string& path, DirNode* root, bool quiet, std::strin
         builder.insert(line);
     }
     reader.close();
+    return notAbsolute;
 }
 
 } // namespace
 
-void buildTreeFromFile(const std::string& path, DirNode* root, bool quiet, std::string_view base)
+std::size_t buildTreeFromFile(const std::string& path, DirNode* root, bool quiet, std::string_view base)
 {
-    if (!root) return;
-    readTreeFile(path, root, quiet, base);
+    if (!root) return 0;
+    const std::size_t notAbsolute = readTreeFile(path, root, quiet, base);
     root->tree().linkPending();
+    return notAbsolute;
 }
 
-void buildSortedTree(const std::vector<TreeFileSource>& files, DirNode* root)
+std::vector<std::size_t> buildSortedTree(const std::vector<TreeFileSource>& files, DirNode* root)
 {
-    if (!root) return;
+    std::vector<std::size_t> notAbsolute;
+    if (!root) return notAbsolute;
     for (const TreeFileSource& f : files)
-        readTreeFile(f.path, root, f.quiet, f.base);
+        notAbsolute.push_back(readTreeFile(f.path, root, f.quiet, f.base));
     sortTree(root);
+    return notAbsolute;
 }
 
 void buildTreeFromList(PathList& list, DirNode* root)

@@ -269,7 +269,9 @@ void addPathToTree(std::string_view path, DirNode* node);
 // Inserts every non-empty line of a tree file, normalised, below root. A file that cannot be opened
 // adds nothing (its open reports it unless quiet). A relative tree file's lines lie below base (its
 // directory as an absolute path), which then stands in front of every line, the empty one included.
-void buildTreeFromFile(const std::string& path, DirNode* root, bool quiet, std::string_view base = {});
+// Without a base a line that does not begin with '/' names no directory: it is left out, and the result
+// is the number of the first such line (0 for none), for the caller to report.
+std::size_t buildTreeFromFile(const std::string& path, DirNode* root, bool quiet, std::string_view base = {});
 // A tree file to read for buildSortedTree: its path, whether failing to open it goes unreported, and
 // for a relative tree file the base that buildTreeFromFile takes.
 struct TreeFileSource
@@ -279,8 +281,9 @@ struct TreeFileSource
     std::string base;
 };
 // Inserts the lines of every file in turn, as buildTreeFromFile does, then sorts the tree from the root
-// (sortTree): the families are linked once, by the sort, however the lines came.
-void buildSortedTree(const std::vector<TreeFileSource>& files, DirNode* root);
+// (sortTree): the families are linked once, by the sort, however the lines came. The result holds
+// buildTreeFromFile's result for each file, in order.
+std::vector<std::size_t> buildSortedTree(const std::vector<TreeFileSource>& files, DirNode* root);
 // Sorts the list, then inserts its entries in that order below root.
 void buildTreeFromList(PathList& list, DirNode* root);
 // The same for a list of matches, which is sorted where it lies: no path is copied.

@@ -471,9 +471,11 @@ ChooserScreen pageScreen(const ChooserState& st, const std::vector<std::string_v
         const int e = entryAt(st, k);
         if (e >= static_cast<int>(entries.size())) break;
         // Filtering, letters type and the bar marks the entry Enter takes.
-        std::string label = st.filtering ? std::string(k == st.bar ? ">" : "").append(labelWidth, ' ')
-                            : st.numbers ? format("%2d ", place + 1)
-                                         : format("%c ", 'a' + place);
+        std::string label =
+            st.filtering
+                ? std::string(k == st.bar ? ">" : "").append(static_cast<std::size_t>(labelWidth), ' ')
+            : st.numbers ? format("%2d ", place + 1)
+                         : format("%c ", 'a' + place);
         label.resize(static_cast<std::size_t>(labelWidth));
         std::string line = cut(label, lastCol);
         int used = 0;

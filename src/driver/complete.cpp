@@ -84,6 +84,8 @@ class NameScan
         // A name that shares the first letter may still differ in the next ones ("project7" for proj1).
         const LiteralStart start(pattern);
         auto take = [&](std::string_view line) {
+            // As the search leaves it out: no directory. Completion says nothing of it, at the Tab key.
+            if (line.empty() || line[0] != '/') return;
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
             if (line.size() > 1 && line.back() == '/') line.remove_suffix(1);
             const void* slash = line.empty() ? nullptr : memrchr(line.data(), '/', line.size());

@@ -129,16 +129,19 @@ int run(int argc, char** argv)
     if (!settleFiles(run.files)) return 1;
     // The shell's completion and directory-change hook: internal, so not in the usage text.
     if (argc > 2 && std::strcmp(argv[1], "--complete") == 0)
-        return completeWord(std::span<const char* const>(argv + 2, argc - 2), run.files, false);
+        return completeWord(std::span<const char* const>(argv + 2, static_cast<std::size_t>(argc - 2)),
+                            run.files, false);
     if (argc > 2 && std::strcmp(argv[1], "--complete-fish") == 0)
-        return completeWord(std::span<const char* const>(argv + 2, argc - 2), run.files, true);
+        return completeWord(std::span<const char* const>(argv + 2, static_cast<std::size_t>(argc - 2)),
+                            run.files, true);
     if (argc == 3 && std::strcmp(argv[1], "--visit") == 0) {
         recordVisitTo(run.files, argv[2], VisitKind::Shell);
         return visitDirectory(argv[2], run.files);
     }
 
     // The whole command line is understood before anything acts: a mistyped option changes nothing.
-    auto parsed = parseCommandLine(std::span<const char* const>(argv + 1, argc > 1 ? argc - 1 : 0));
+    auto parsed = parseCommandLine(
+        std::span<const char* const>(argv + 1, argc > 1 ? static_cast<std::size_t>(argc - 1) : 0));
     if (const UsageError* e = std::get_if<UsageError>(&parsed)) {
         printError("%s\n", e->message.c_str());
         printErrorTail("Try 'qop -h'.\n");

@@ -9,6 +9,7 @@
 #include "sys/lock.h"
 #include "sys/messages.h"
 #include "sys/path.h"
+#include "sys/pathbuf.h"
 #include "sys/process.h"
 #include "treefile/listfile.h"
 #include "treefile/scanner.h"
@@ -209,7 +210,7 @@ int visitDirectory(const std::string& given, Files& f)
 
     bool addable = dir.size() > 1 && dir[0] == '/' && PatternList(f.ban_list.array).coveringIndex(dir) < 0 &&
                    !ExcludeList(f.exclude_list.array).covers(dir) && isDirectory(dir, true);
-    for (unsigned char c : dir)
+    for (unsigned char c : bytesOf(dir))
         addable = addable && c >= 0x20 && c != 0x7f;
     // The main tree file is to list it unless the extra one does.
     const bool wanted = addable && !fileLists(f.extrafile, dir);

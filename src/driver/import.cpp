@@ -7,6 +7,7 @@
 #include "sys/lock.h"
 #include "sys/messages.h"
 #include "sys/path.h"
+#include "sys/pathbuf.h"
 #include "treefile/history.h"
 
 #include <charconv>
@@ -36,7 +37,7 @@ bool wholeNumber(std::string_view s, std::int64_t& n)
 bool absolute(std::string_view p)
 {
     if (p.empty() || p[0] != '/' || p.size() >= QOP_MAXPATH) return false;
-    for (unsigned char c : p)
+    for (unsigned char c : bytesOf(p))
         if (c < 0x20 || c == 0x7f) return false;
     return true;
 }

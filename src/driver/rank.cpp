@@ -3,6 +3,7 @@
 #include "sys/fs.h"
 #include "sys/messages.h"
 #include "sys/path.h"
+#include "sys/pathbuf.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -24,7 +25,7 @@ std::int64_t now()
 
 bool hasControlByte(std::string_view s)
 {
-    for (unsigned char c : s)
+    for (unsigned char c : bytesOf(s))
         if (c < 0x20 || c == 0x7f) return true;
     return false;
 }

@@ -16,6 +16,7 @@
 #include "sys/locale.h"
 #include "sys/messages.h"
 #include "sys/path.h"
+#include "sys/pathbuf.h"
 #include "treefile/alias.h"
 #include "treefile/maintenance.h"
 #include "treefile/scanner.h"
@@ -63,7 +64,7 @@ bool mayPrintArrow(const Run& run)
 
 bool hasControlByte(std::string_view name)
 {
-    for (unsigned char c : name)
+    for (unsigned char c : bytesOf(name))
         if (c < 0x20 || c == 0x7f) return true;
     return false;
 }
@@ -72,7 +73,7 @@ bool hasControlByte(std::string_view name)
 std::string escapedName(std::string_view name)
 {
     std::string out;
-    for (unsigned char c : name) {
+    for (unsigned char c : bytesOf(name)) {
         if (c == '\t') {
             out += "\\t";
         } else if (c == '\n') {
@@ -131,7 +132,7 @@ int goTo(Run& run, const std::string& d, const std::string& note = {})
 {
     if (run.config.stdout_mode & STDOUT_DUMP) return printedOnly(run, d);
     if (refused(d)) return emptyEnding(run);
-    if (changeDirectory(d, false) != 0) {
+    if (!reportIfFailed(changeDirectory(d))) {
         printInfo("Cannot change to %s\n", d.c_str());
         emptyEnding(run);
         // Only a directory that is really gone leaves the tree file, not one that is merely closed.
@@ -152,7 +153,7 @@ int directChange(Run& run)
     const std::string& target = run.config.target;
     if (run.config.stdout_mode & STDOUT_DUMP) return printedOnly(run, target);
     if (refused(target)) return emptyEnding(run);
-    changeDirectory(target, false);
+    reportIfFailed(changeDirectory(target));
     std::string p;
     const bool known = getCurrentDirectory(p);
     if (known && refused(p)) return emptyEnding(run);
@@ -174,7 +175,7 @@ int stackChange(Run& run)
         printError("Refusing to change to %s: it is not an absolute path.\n", escapedName(target).c_str());
         return emptyEnding(run);
     }
-    if (changeDirectory(target, false) != 0) {
+    if (!reportIfFailed(changeDirectory(target))) {
         printInfo("Cannot change to %s\n", target.c_str());
         emptyEnding(run);
         if (!run.config.keep_paths && isGone(target)) {
@@ -251,6 +252,15 @@ int chooseFrom(Run& run, MatchList& list, int perfect)
     return goTo(run, d);
 }
 
+// Says that a tree file holds lines that do not begin with '/', which were left out: a warning, not a
+// failure, since every other line served. Line 0 says nothing was left out.
+void reportNotAbsolute(Run& run, const std::string& file, std::size_t line)
+{
+    if (line == 0 || !run.notAbsoluteReported.insert(file).second) return;
+    printWarning("Line %zu of %s does not begin with '/'; it and any others like it are skipped.\n", line,
+                 file.c_str());
+}
+
 // Calls scan(file, options) for every tree file in use, in the order they are searched.
 template <typename Scan> void forEachTreeFile(Run& run, const LeadingWords& words, Scan scan)
 {
@@ -278,7 +288,7 @@ void search(Run& run, const std::string& target, const LeadingWords& words, Matc
 {
     const Config& c = run.config;
     forEachTreeFile(run, words, [&](const std::string& file, const SearchOptions& options) {
-        searchTreeFile(target, file, options, m.perfect, m.wild);
+        reportNotAbsolute(run, file, searchTreeFile(target, file, options, m.perfect, m.wild));
     });
     if (!run.files.aliasfile.empty())
         searchAliasFile(target, run.files.aliasfile, m.perfect, m.wild, c.wild_match_only, &words);
@@ -436,7 +446,9 @@ int changeDirectoryRequest(Run& run)
             files.push_back({file, false, {}});
         for (const std::string& file : run.relative_treefiles.array)
             files.push_back({file, false, relativeBase(file)});
-        buildSortedTree(files, root.get());
+        const std::vector<std::size_t> notAbsolute = buildSortedTree(files, root.get());
+        for (std::size_t i = 0; i < files.size(); ++i)
+            reportNotAbsolute(run, files[i].path, notAbsolute[i]);
         std::optional<std::string> d = showTree(run, root.get());
         if (!d) return c.browser_flags & BROWSER_DUMP ? dumped(run) : emptyEnding(run);
         m.perfect.add(*d);
@@ -455,6 +467,7 @@ int changeDirectoryRequest(Run& run)
         if (!word.empty() && shown) {
             forEachTreeFile(run, words, [&](const std::string& file, const SearchOptions& options) {
                 searchNearMisses(target, file, options, near);
+                reportNotAbsolute(run, file, near.notAbsoluteLine);
             });
         }
         const NearChoice choice = chooseNearMiss(near);

@@ -7,6 +7,7 @@
 #include "sys/dirwalk.h"
 
 #include <optional>
+#include <set>
 #include <string>
 
 struct Run
@@ -22,4 +23,7 @@ struct Run
     Directory goDir;
     // An action did not do what was asked (a removal declined): the run ends with status 1.
     bool failed = false;
+    // The tree files whose lines that do not begin with '/' have been reported: once a file is enough,
+    // however often the run reads it.
+    std::set<std::string> notAbsoluteReported;
 };

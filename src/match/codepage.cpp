@@ -12,6 +12,13 @@ constexpr int hexDigit(char c)
     return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
 }
 
+// The byte two hexadecimal digits spell. The tables are made at compile time, where a bad digit would
+// index far out of the table and fail the build.
+constexpr std::size_t hexByte(char high, char low)
+{
+    return static_cast<std::size_t>(hexDigit(high) * 16 + hexDigit(low));
+}
+
 // Builds a table from "A: 8E 8F; a: 83 84; ...": each hexadecimal byte folds to the letter before it.
 constexpr Table makeTable(std::string_view folds, std::string_view keep = {})
 {
@@ -23,12 +30,12 @@ constexpr Table makeTable(std::string_view folds, std::string_view keep = {})
         if (i + 1 < folds.size() && folds[i + 1] == ':') {
             letter = folds[i++];
         } else if (hexDigit(folds[i]) >= 0 && i + 1 < folds.size() && hexDigit(folds[i + 1]) >= 0) {
-            t[hexDigit(folds[i]) * 16 + hexDigit(folds[i + 1])] = static_cast<unsigned char>(letter);
+            t[hexByte(folds[i], folds[i + 1])] = static_cast<unsigned char>(letter);
             ++i;
         }
     }
     for (std::size_t i = 0; i + 1 < keep.size(); i += 3) {
-        unsigned b = hexDigit(keep[i]) * 16 + hexDigit(keep[i + 1]);
+        const std::size_t b = hexByte(keep[i], keep[i + 1]);
         t[b] = static_cast<unsigned char>(b);
     }
     return t;

@@ -6,6 +6,7 @@
 #include "sys/linereader.h"
 #include "sys/locale.h"
 #include "sys/pathbuf.h"
+#include "treefile/listfile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -128,6 +129,8 @@ struct Search
     bool noNul = false;
     // Set for the near-miss pass, which takes every line.
     NearState* near = nullptr;
+    // A line that would have been kept was left out for not beginning with '/'.
+    bool skippedNotAbsolute = false;
 
     // Whether a line can still be taken at all: without perfect matching, a perfect match found earlier
     // keeps every wild one out.
@@ -144,6 +147,11 @@ void keepLine(Search& s, std::string_view line, MatchList& target)
         s.candidate.assign(s.prefix);
         s.candidate.append(line);
         path = s.candidate;
+    } else if (path.empty() || path[0] != '/') {
+        // Only a relative tree file lists paths below a directory, its own; elsewhere such a line
+        // would be taken below whatever the current directory is.
+        if (!path.empty()) s.skippedNotAbsolute = true;
+        return;
     }
     if ((!s.ban.empty() && s.ban.coveringIndex(path) != -1) || s.filter.filtersOut(path)) return;
     if (s.words && !s.words->matchPath(path)) return;
@@ -584,8 +592,8 @@ std::size_t trimTrailingSlash(std::string_view line)
     return len;
 }
 
-void searchTreeFile(const std::string& name, const std::string& treefile, const SearchOptions& options,
-                    MatchList& perfect, MatchList& wild)
+std::size_t searchTreeFile(const std::string& name, const std::string& treefile, const SearchOptions& options,
+                           MatchList& perfect, MatchList& wild)
 {
     Search s(perfect, wild, options.ban, options.filter);
     const bool ignoreCase = options.ignoreCase, ignoreDiacritics = options.ignoreDiacritics;
@@ -656,6 +664,7 @@ void searchTreeFile(const std::string& name, const std::string& treefile, const 
     s.candidate.reserve(QOP_MAXPATH);
     std::size_t resume = 0;
     if (s.lead.entry < 0 || !scanBlocks(s, treefile, options.block, resume)) scanLines(s, treefile, resume);
+    return s.skippedNotAbsolute ? firstNotAbsoluteLine(treefile) : 0;
 }
 
 bool oneEditApart(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b)
@@ -706,7 +715,7 @@ void searchNearMisses(const std::string& name, const std::string& treefile, cons
             for (std::uint32_t& u : n.word)
                 u &= unicode::VALUE;
         } else {
-            for (unsigned char c : last)
+            for (unsigned char c : bytesOf(last))
                 n.word.push_back(n.table[c]);
         }
         n.foldsToNothing = n.word.empty();
@@ -717,4 +726,5 @@ void searchNearMisses(const std::string& name, const std::string& treefile, cons
     s.compare = n.table;
     std::size_t resume = 0;
     if (!scanBlocks(s, treefile, options.block, resume)) scanLines(s, treefile, resume);
+    out.notAbsoluteLine = s.skippedNotAbsolute ? firstNotAbsoluteLine(treefile) : 0;
 }

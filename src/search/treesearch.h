@@ -31,9 +31,12 @@ struct SearchOptions
 
 // Appends the lines of treefile that match name to perfect (last component is the name) or, while
 // perfect is still empty, to wild (last component begins with the name or matches its wildcards),
-// leaving out banned and filtered-out paths. Duplicates stay until the lists' sortUnique().
-void searchTreeFile(const std::string& name, const std::string& treefile, const SearchOptions& options,
-                    MatchList& perfect, MatchList& wild);
+// leaving out banned and filtered-out paths. Duplicates stay until the lists' sortUnique(). Outside a
+// relative tree file a line that does not begin with '/' names no directory and is left out: when one
+// would have matched, the result is the number of the file's first such line (firstNotAbsoluteLine), for
+// the caller to report; else 0.
+std::size_t searchTreeFile(const std::string& name, const std::string& treefile, const SearchOptions& options,
+                           MatchList& perfect, MatchList& wild);
 // What a search that found nothing may offer instead, by kind, in the order they are tried.
 struct NearMisses
 {
@@ -42,6 +45,8 @@ struct NearMisses
     MatchList oneEdit;      // the last component is one edit (insertion, deletion, substitution, swap of
                             // neighbours) away from the name, case and diacritics ignored
     std::size_t lines = 0;  // lines read
+    // Of the last file searched: as scanfile's result, for a near miss left out for not beginning with '/'.
+    std::size_t notAbsoluteLine = 0;
 };
 
 // Reads every line of treefile once and adds the near misses of name (whose last component is a

@@ -141,7 +141,7 @@ void writeGoFile(const std::string& gofile, const Directory& goDir, const std::s
                  bool verbose)
 {
     if (!useGoScript) return;
-    for (unsigned char c : path) {
+    for (unsigned char c : bytesOf(path)) {
         if (c < 0x20) {
             writeEmptyGoFile(gofile, goDir, useGoScript, verbose);
             return;

@@ -107,7 +107,8 @@ void makeWithParents(const std::string& path)
     if (path.size() <= 1 || isDirectory(path, true)) return;
     const std::size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0) makeWithParents(path.substr(0, slash));
-    makeDirectory(path, 0777, true);
+    // Quietly: resolving the folder next reports one that could not be made.
+    (void)makeDirectory(path, 0777);
 }
 
 } // namespace

@@ -19,11 +19,10 @@ const char* errorText(int err)
     return std::strerror(err);
 }
 
-int makeDirectory(const std::string& path, unsigned mode, bool quiet)
+Status makeDirectory(const std::string& path, unsigned mode)
 {
-    if (mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0) return 0;
-    if (!quiet) printError("Unable to create directory %s: %s\n", path.c_str(), errorText(errno));
-    return -1;
+    if (mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0) return {};
+    return systemError("Unable to create directory", path, errno);
 }
 
 bool getCurrentDirectory(std::string& buffer)
@@ -39,18 +38,16 @@ bool getCurrentDirectory(std::string& buffer)
     return true;
 }
 
-int changeDirectory(const std::string& path, bool quiet)
+Status changeDirectory(const std::string& path)
 {
-    if (chdir(path.c_str()) == 0) return 0;
-    if (!quiet) printError("Unable to change to directory %s: %s\n", path.c_str(), errorText(errno));
-    return -1;
+    if (chdir(path.c_str()) == 0) return {};
+    return systemError("Unable to change to directory", path, errno);
 }
 
-int removeDirectory(const std::string& path, bool quiet)
+Status removeDirectory(const std::string& path)
 {
-    if (rmdir(path.c_str()) == 0) return 0;
-    if (!quiet) printError("Unable to remove directory %s: %s\n", path.c_str(), errorText(errno));
-    return -1;
+    if (rmdir(path.c_str()) == 0) return {};
+    return systemError("Unable to remove directory", path, errno);
 }
 
 int removeFile(const std::string& path)

@@ -1,6 +1,8 @@
 // File-system services: directories, the current directory; each reports its own failure.
 #pragma once
 
+#include "sys/error.h"
+
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -8,14 +10,14 @@
 // Text of a system error number.
 const char* errorText(int err);
 
-// 0 on success, -1 on failure ("Unable to create directory %s: %s" unless quiet).
-int makeDirectory(const std::string& path, unsigned mode, bool quiet);
+// Fails as "Unable to create directory %s: %s".
+Status makeDirectory(const std::string& path, unsigned mode);
 // The absolute current directory, or false (always reported).
 bool getCurrentDirectory(std::string& buffer);
-// 0 on success, -1 on failure ("Unable to change to directory %s: %s" unless quiet).
-int changeDirectory(const std::string& path, bool quiet);
-// 0 on success, -1 on failure ("Unable to remove directory %s: %s" unless quiet).
-int removeDirectory(const std::string& path, bool quiet);
+// Fails as "Unable to change to directory %s: %s".
+Status changeDirectory(const std::string& path);
+// Fails as "Unable to remove directory %s: %s".
+Status removeDirectory(const std::string& path);
 // 0 on success; no report of its own.
 int removeFile(const std::string& path);
 // True for an existing directory. A failing status query is reported ("%s: %s") unless quiet.

@@ -95,6 +95,14 @@ void printRecoveredError(const char* format, ...)
     va_end(args);
 }
 
+void printWarning(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vwrite(stderr, "Qop: warning: ", format, args);
+    va_end(args);
+}
+
 void printMsg(const char* format, ...)
 {
     va_list args;
@@ -109,6 +117,17 @@ void printErrorTail(const char* format, ...)
     va_start(args, format);
     vwrite(stderr, nullptr, format, args);
     va_end(args);
+}
+
+void reportError(const Error& error)
+{
+    printError("%s", error.text().c_str());
+}
+
+bool reportIfFailed(const Status& status)
+{
+    if (!status) reportError(status.error());
+    return status.ok();
 }
 
 bool errorReported()

@@ -1,6 +1,8 @@
 // The one place that writes qop's messages: informational lines, errors, plain output.
 #pragma once
 
+#include "sys/error.h"
+
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -23,6 +25,12 @@ void sendInfoToErrorOutput();
 void printError(const char* format, ...) QOP_PRINTF(1, 2);
 // The same report for a failure that a fallback makes good: the run has not failed.
 void printRecoveredError(const char* format, ...) QOP_PRINTF(1, 2);
+// "Qop: warning: " + text on the error output: something was passed over, and the run has not failed.
+void printWarning(const char* format, ...) QOP_PRINTF(1, 2);
+// The report of a failure returned as a value, as printError gives it.
+void reportError(const Error& error);
+// Reports the failure that status holds, if any; true for success.
+bool reportIfFailed(const Status& status);
 // True once an error has been reported in this run (printError).
 bool errorReported();
 // A name as it may be printed on standard output: on a terminal every control byte shows as '?'.

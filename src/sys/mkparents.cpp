@@ -13,5 +13,5 @@ void makeParentDirs(const std::string& file)
     if (parent.empty()) return;
     if (isDirectory(parent, true)) return;
     makeParentDirs(parent);
-    if (makeDirectory(parent, 0777, false) == 0) printInfo("creating directory %s\n", parent.c_str());
+    if (reportIfFailed(makeDirectory(parent, 0777))) printInfo("creating directory %s\n", parent.c_str());
 }

@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,4 +30,10 @@ inline std::string_view cstrView(std::string_view bytes)
 {
     std::size_t nul = bytes.find('\0');
     return nul == std::string_view::npos ? bytes : bytes.substr(0, nul);
+}
+
+// The bytes of text as the unsigned values that byte tables and range tests take.
+inline std::span<const unsigned char> bytesOf(std::string_view chars)
+{
+    return {reinterpret_cast<const unsigned char*>(chars.data()), chars.size()};
 }

@@ -2,6 +2,7 @@
 
 #include "sys/dirwalk.h"
 #include "sys/fs.h"
+#include "sys/messages.h"
 #include "sys/pathbuf.h"
 
 #include <algorithm>
@@ -553,7 +554,7 @@ void Walk::write(Job& top)
 bool Walk::walkRoot(const std::string& root, bool enterRemote)
 {
     // The root is entered by name so that its path is the directory as the system names it.
-    if (changeDirectory(root, false) != 0) return false;
+    if (!reportIfFailed(changeDirectory(root))) return false;
     auto top = std::make_unique<Job>();
     if (!getCurrentDirectory(top->path)) return false;
     if (visitor_.leavesOut(top->path)) return true;

@@ -38,6 +38,19 @@ bool writeList(OutputFile& out, const PathList& set)
     return true;
 }
 
+std::size_t firstNotAbsoluteLine(const std::string& treefile)
+{
+    LineReader reader;
+    if (!reader.open(treefile, true)) return 0;
+    std::string_view line;
+    while (reader.next(line)) {
+        // A NUL ends the path, as it does for every reader of tree files.
+        line = cstrView(line);
+        if (!line.empty() && line[0] != '/') return static_cast<std::size_t>(reader.lineNumber());
+    }
+    return 0;
+}
+
 namespace {
 
 constexpr std::size_t LOOKUP_BLOCK = 1 << 17;

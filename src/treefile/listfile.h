@@ -16,6 +16,10 @@ int readListFile(const std::string& path, PathList& set, bool quiet);
 // once a write has failed (reported).
 bool writeList(OutputFile& out, const PathList& set);
 
+// The number (from 1) of the first non-empty line of treefile that does not begin with '/', which only a
+// relative tree file may hold; 0 when there is none or the file cannot be read.
+std::size_t firstNotAbsoluteLine(const std::string& treefile);
+
 // Whether the file holds line as one of its lines, spelt as a tree file may hold it: after a byte-order
 // mark, with a '/' behind it, ended by CR LF, or last without its line end. Nothing when the file cannot
 // be read. When the line is not there and lastEnds is given, it says whether the file is empty or ends

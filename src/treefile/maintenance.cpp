@@ -39,11 +39,11 @@ void addCurPathToFile(const std::string& file, bool parents)
 void mkDirAndAdd(std::string& dir, const std::string& treefile)
 {
     normalisePath(dir);
-    if (makeDirectory(dir, 0777, false) != 0) return;
+    if (!reportIfFailed(makeDirectory(dir, 0777))) return;
     std::string remembered;
     bool haveCwd = getCurrentDirectory(remembered);
-    if (changeDirectory(dir, false) == 0) addCurPathToFile(treefile, false);
-    if (haveCwd) changeDirectory(remembered, false);
+    if (reportIfFailed(changeDirectory(dir))) addCurPathToFile(treefile, false);
+    if (haveCwd) reportIfFailed(changeDirectory(remembered));
 }
 
 namespace {
@@ -78,13 +78,13 @@ bool rmDirAndClean(std::string& dir, const std::string& treefile, bool recursive
     bool haveCwd = getCurrentDirectory(remembered);
     // Only to learn its absolute path: a directory that cannot be entered is reported by what fails
     // with it.
-    if (changeDirectory(dir, true) == 0) {
+    if (changeDirectory(dir)) {
         std::string abs;
         if (getCurrentDirectory(abs)) {
             normalisePath(abs);
             dir = abs;
         }
-        if (haveCwd) changeDirectory(remembered, false);
+        if (haveCwd) reportIfFailed(changeDirectory(remembered));
     }
     if (recursive) {
         // Refused before the question, so that no answer can lead to it.
@@ -93,20 +93,20 @@ bool rmDirAndClean(std::string& dir, const std::string& treefile, bool recursive
         std::optional<DirIdentity> confirmed = identifyDirectory(dir);
         if (!confirmed) return false;
         if (!assumeYes && !confirmRemoval(dir)) return false;
-        if (haveCwd) changeDirectory(remembered, false);
+        if (haveCwd) reportIfFailed(changeDirectory(remembered));
         TreeRemoval removal = removeTree(dir, *confirmed);
-        if (haveCwd) changeDirectory(remembered, false);
+        if (haveCwd) reportIfFailed(changeDirectory(remembered));
         if (!removal.started) return false;
         // What went leaves the tree file, what is left stays; why it was left has been said.
         if (!removal.emptied) {
             rmDirFromTreeFile(treefile, dir, removal.left);
             return false;
         }
-        if (removeDirectory(dir, false) != 0) {
+        if (!reportIfFailed(removeDirectory(dir))) {
             rmDirFromTreeFile(treefile, dir, {{dir, false}});
             return false;
         }
-    } else if (removeDirectory(dir, false) != 0) {
+    } else if (!reportIfFailed(removeDirectory(dir))) {
         return false;
     }
     printInfo("Removed directory %s\n", dir.c_str());

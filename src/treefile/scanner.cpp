@@ -75,10 +75,11 @@ class Progress
     void draw(unsigned long count, const std::string& current)
     {
         char head[48];
-        int n = std::snprintf(head, sizeof head, "%lu directories  ", count);
+        const int written = std::snprintf(head, sizeof head, "%lu directories  ", count);
+        const std::size_t n = written < 0 ? 0 : static_cast<std::size_t>(written);
         std::size_t room = static_cast<std::size_t>(columns_) - 1;
         std::string_view path(current);
-        if (static_cast<std::size_t>(n) >= room) {
+        if (n >= room) {
             path = {};
         } else if (path.size() > room - n) {
             // Keep the end of the path, starting on a character boundary.
@@ -273,11 +274,11 @@ bool openTreeFile(OutputFile& out, FileLock& lock, std::string& treefile, int ap
 std::size_t relativeOffset(const std::string& root, const std::string& start, bool haveStart)
 {
     std::size_t offset = 0;
-    if (changeDirectory(root, false) == 0) {
+    if (reportIfFailed(changeDirectory(root))) {
         std::string top;
         if (getCurPath(top)) offset = top.size() - (top.back() == '/' ? 1 : 0) + 1;
     }
-    if (haveStart) changeDirectory(start, false);
+    if (haveStart) reportIfFailed(changeDirectory(start));
     return offset;
 }
 
@@ -366,7 +367,7 @@ bool scanDiskList(PathList& roots, std::string& treefile, bool relative, bool ap
             ScanOutput output(out, progress);
             ok = walkTree(root, visitor, output, netScanAsked());
         }
-        if (haveStart) changeDirectory(start, false);
+        if (haveStart) reportIfFailed(changeDirectory(start));
         if (!ok) break;
     }
     if (!out.isOpen()) return allDirectories;

@@ -1,5 +1,6 @@
 // The tree dump (-gd): the whole tree of all tree files, or the tree of a name's matches, printed in the
 // wide and the compact shape.
+#include "e2e.h"
 #include "support/locales.h"
 #include "support/sandbox.h"
 
@@ -31,8 +32,8 @@ class BrowserDump : public testing::Test
 TEST_F(BrowserDump, WholeTreeOfAllTreeFilesSorted)
 {
     // Unsorted, with a duplicate in the extra tree file, an empty line and untidy separators.
-    Sandbox::write(homeFile("treedata.qop"), "d:/data\r\nc:/tmp\n\nc:/games/quake/\n");
-    Sandbox::write(homeFile("extra.qop"), "c://games/doom\nd:/data\n");
+    Sandbox::write(homeFile("treedata.qop"), "/d:/data\r\n/c:/tmp\n\n/c:/games/quake/\n");
+    Sandbox::write(homeFile("extra.qop"), "/c://games/doom\n/d:/data\n");
     const std::string wide = " / -+- c: -+- games -+- doom \n"
                              "    |      |         `- quake \n"
                              "    |      `- tmp \n"
@@ -72,18 +73,6 @@ TEST_F(BrowserDump, TreeFilesNamedOnTheCommandLine)
     EXPECT_EQ(r.status, 1); // a reported failure fails the run
 }
 
-// " / --- a --- b --- c \n" for "/a/b/c": a chain of single children.
-std::string chain(const std::string& path)
-{
-    std::string out = " /";
-    for (std::size_t i = 1; i < path.size();) {
-        const std::size_t slash = std::min(path.find('/', i), path.size());
-        out += " --- " + path.substr(i, slash - i);
-        i = slash + 1;
-    }
-    return out + " \n";
-}
-
 TEST_F(BrowserDump, RelativeTreeFilesAreDrawnBelowTheirOwnDirectory)
 {
     // As the search takes them: every line below the directory that holds the file, a leading '/'
@@ -91,10 +80,10 @@ TEST_F(BrowserDump, RelativeTreeFilesAreDrawnBelowTheirOwnDirectory)
     Sandbox::write(homeFile("P/rtdata.qop"), "\nalpha\nalpha/beta\n");
     for (const std::string& given : {std::string("P"), homeFile("P"), homeFile("P/rtdata.qop")}) {
         SCOPED_TRACE(given);
-        expectDump({"-gd", "-n", given}, chain(homeFile("P/alpha/beta")));
+        expectDump({"-gd", "-n", given}, dumpedChain(homeFile("P/alpha/beta")));
     }
     Sandbox::write(homeFile("P/rtdata.qop"), "/alpha//beta/\n");
-    expectDump({"-gd", "-n", "P"}, chain(homeFile("P/alpha/beta")));
+    expectDump({"-gd", "-n", "P"}, dumpedChain(homeFile("P/alpha/beta")));
 }
 
 TEST_F(BrowserDump, MatchesOfANameInTheOrderOfTheSortedList)

@@ -104,12 +104,12 @@ TEST_F(DataFiles, ConcurrentRunsLoseNoUpdate)
 {
     // Six shells at once: each adds its own directories (-a), removes its own (-r), jumps to its own
     // (recorded on the stack) and makes aliases (-l).
-    constexpr int SHELLS = 6, EACH = 6;
+    constexpr std::size_t SHELLS = 6, EACH = 6;
     std::vector<std::string> initial;
     std::string script;
-    for (int s = 0; s < SHELLS; ++s) {
+    for (std::size_t s = 0; s < SHELLS; ++s) {
         script += "(";
-        for (int i = 0; i < EACH; ++i) {
+        for (std::size_t i = 0; i < EACH; ++i) {
             std::string tag = std::to_string(s) + "_" + std::to_string(i);
             dirs({"@/add/" + tag, "@/rm/" + tag, "@/jump/" + tag});
             initial.push_back("@/rm/" + tag);
@@ -126,9 +126,9 @@ TEST_F(DataFiles, ConcurrentRunsLoseNoUpdate)
 
     std::multiset<std::string> t = lines(treeText()), aliases = lines(file("@/home/alias.qop")),
                                stack = lines(file("@/home/stack.qop"));
-    int adds = 0, removed = 0, jumps = 0, named = 0;
-    for (int s = 0; s < SHELLS; ++s) {
-        for (int i = 0; i < EACH; ++i) {
+    std::size_t adds = 0, removed = 0, jumps = 0, named = 0;
+    for (std::size_t s = 0; s < SHELLS; ++s) {
+        for (std::size_t i = 0; i < EACH; ++i) {
             std::string tag = std::to_string(s) + "_" + std::to_string(i);
             adds += t.count(at("@/add/" + tag));
             removed += t.count(at("@/rm/" + tag)) == 0;

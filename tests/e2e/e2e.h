@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -94,3 +95,15 @@ class E2eTest : public ::testing::Test
                at(root) + "\n";
     }
 };
+
+// " / --- a --- b --- c \n", the tree dump (-gd) of "/a/b/c" alone: a chain of single children.
+inline std::string dumpedChain(const std::string& path)
+{
+    std::string out = " /";
+    for (std::size_t i = 1; i < path.size();) {
+        const std::size_t slash = std::min(path.find('/', i), path.size());
+        out += " --- " + path.substr(i, slash - i);
+        i = slash + 1;
+    }
+    return out + " \n";
+}

@@ -157,4 +157,50 @@ TEST_F(LongPath, APathLongerThanTheKernelAllowsIsReportedOnceAndLeftOut)
     expectRun(run({"ok"}), at("-> @/deep/ok\n"));
 }
 
+class TreeFileLines : public E2eTest
+{
+  protected:
+    std::string skipped(const std::string& file, int line) const
+    {
+        return "Qop: warning: Line " + std::to_string(line) + " of " + at(file) +
+               " does not begin with '/'; it and any others like it are skipped.\n";
+    }
+};
+
+// Below the current directory a line like "sub/lib" would name a directory; only a relative tree file
+// (-n) lists paths below a directory, its own. Elsewhere such lines are reported once a file and a run,
+// by the number of the first, and the run goes on: the rest of the file serves as ever.
+TEST_F(TreeFileLines, ThatAreNoAbsolutePathAreReportedOnceAndLeftOut)
+{
+    dirs({"@/n/lib", "@/sub/lib", "@/other/lib", "@/P/sub/lib"});
+    tree({"@/n/lib", "sub/lib", "other/lib", "c:/lib"});
+    writeLines("@/P/rtdata.qop", {"sub/lib"});
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string out, err;
+        int status = 0;
+    } cases[] = {
+        {{"-od", "lib"}, "@/n/lib\n", skipped("@/home/treedata.qop", 2)},
+        // Left out by the search and again by the near misses that follow it: one report.
+        {{"-od", "ther/lib"}, "", skipped("@/home/treedata.qop", 2), 1},
+        // A search that needed none of them says nothing.
+        {{"-od", "n/lib"}, "@/n/lib\n", ""},
+        // In a relative tree file the same line is a path below the file's directory.
+        {{"-od", "-n", "@/P", "lib"}, "@/P/sub/lib\n", ""},
+        {{"-gd"}, dumpedChain(at("@/n/lib")), skipped("@/home/treedata.qop", 2)},
+        // Each file is reported by its own first such line.
+        {{"-od", "+f", "@/P/rtdata.qop", "lib"},
+         "@/n/lib\n",
+         skipped("@/home/treedata.qop", 2) + skipped("@/P/rtdata.qop", 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        RunResult r = run(c.args, "", "@");
+        EXPECT_EQ(r.out, at(c.out));
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status);
+    }
+}
+
 } // namespace

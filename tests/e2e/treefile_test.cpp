@@ -14,13 +14,16 @@ TEST_F(TreeFile, MarksAndLineEndsAreNotPartOfThePaths)
 {
     struct Case
     {
-        std::string what, content, found;
+        std::string what, content, found, err = {};
     } cases[] = {
         {"UTF-8 mark", "\xEF\xBB\xBF@/src/lib\n", "@/src/lib\n"},
         {"UTF-16 LE mark", "\xFF\xFE@/src/lib\n", "@/src/lib\n"},
         {"UTF-16 BE mark", "\xFE\xFF@/src/lib\n", "@/src/lib\n"},
         {"a mark alone", "\xFF\xFE", ""},
-        {"the start of a mark", "\xEF\xBB@/src/lib\n", "\xEF\xBB@/src/lib\n"},
+        // No mark: the line does not begin with '/', and names no directory.
+        {"the start of a mark", "\xEF\xBB@/src/lib\n", "",
+         "Qop: warning: Line 1 of @/home/treedata.qop does not begin with '/'; it and any others like it are "
+         "skipped.\n"},
         {"CR LF", "@/src/lib\r\n@/usr/lib\r\n", "@/src/lib\n@/usr/lib\n"},
         {"CR inside", "@/src/l\rib\n\r\n", "@/src/lib\n"},
         {"no last LF", "@/src/lib\n@/usr/lib", "@/src/lib\n@/usr/lib\n"},
@@ -30,7 +33,7 @@ TEST_F(TreeFile, MarksAndLineEndsAreNotPartOfThePaths)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Sandbox::write(at("@/home/treedata.qop"), at(c.content));
-        expectRun(run({"-od", "lib"}), at(c.found), "", c.found.empty() ? 1 : 0);
+        expectRun(run({"-od", "lib"}), at(c.found), at(c.err), c.found.empty() ? 1 : 0);
     }
 }
 

@@ -43,7 +43,7 @@ class Browser : public ::testing::Test
 
     void SetUp() override
     {
-        Sandbox::write(treeFile, "c:/games/doom\nc:/games/quake\nc:/tmp\nd:/data\n");
+        Sandbox::write(treeFile, "/c:/games/doom\n/c:/games/quake\n/c:/tmp\n/d:/data\n");
         Sandbox::write(sb.home() + "/qop.go", "old");
     }
 
@@ -124,8 +124,8 @@ TEST_F(Browser, NamesInTheLocale)
     // Names are bytes: in a UTF-8 locale a name takes its display columns (e acute one, each of the two
     // CJK characters two, a byte that starts no character one, shown as '?'); in the C locale every
     // byte outside ASCII is one column, shown as '?'. The connectors stay under their names either way.
-    Sandbox::write(treeFile, "c:/caf\xc3\xa9/x\nc:/caf\xc3\xa9/y\nc:/\xe6\x97\xa5\xe6\x9c\xac/z\n"
-                             "c:/\xe6\x97\xa5\xe6\x9c\xac/w\nc:/\xff/q\n");
+    Sandbox::write(treeFile, "/c:/caf\xc3\xa9/x\n/c:/caf\xc3\xa9/y\n/c:/\xe6\x97\xa5\xe6\x9c\xac/z\n"
+                             "/c:/\xe6\x97\xa5\xe6\x9c\xac/w\n/c:/\xff/q\n");
     struct Case
     {
         std::string locale;
@@ -164,9 +164,9 @@ TEST_F(Browser, ControlBytesInNamesAreDrawnHarmlessly)
     // Bytes 0x01 to 0x08 once drew as line cells (a\x01b as a line, c\x06d reversing the rest of the row);
     // an escape sequence would reach the terminal. Every control byte shows as '?', also in the status
     // line.
-    Sandbox::write(treeFile, "c:/a\x01"
-                             "b\nc:/c\x06"
-                             "d\nc:/e\x1b[7mf\n");
+    Sandbox::write(treeFile, "/c:/a\x01"
+                             "b\n/c:/c\x06"
+                             "d\n/c:/e\x1b[7mf\n");
     auto t = start(60, 12, {"-T", "-g", "-f", treeFile});
     EXPECT_SCREEN(*t, screen(60, 12, {"</>--- c: -+- a?b", "           |- c?d", "           `- e?[7mf"}, "/",
                              HINT.substr(0, 59)));
@@ -336,7 +336,7 @@ TEST_F(Browser, AFailedSearchSaysSo)
 TEST_F(Browser, BackspaceInASearchRemovesACharacter)
 {
     // The test failed before this change: one byte of the character went, and "/??" was left.
-    Sandbox::write(treeFile, "c:/\xe5\xad\x90/a\nc:/b\n");
+    Sandbox::write(treeFile, "/c:/\xe5\xad\x90/a\n/c:/b\n");
     auto t = start(80, 25, {"-T", "-g", "-f", treeFile}, {{"LC_ALL", "C.UTF-8"}});
     ASSERT_TRUE(at(*t, "/"));
     t->type("/\xe5\xad\x90");

@@ -3,6 +3,7 @@
 #include "browser/flags.h"
 #include "browser/layout.h"
 #include "sys/path.h"
+#include "treefile/listfile.h"
 
 #include "support/sandbox.h"
 #include "support/trees.h"
@@ -79,14 +80,14 @@ TEST(TreeBuild, FromFilesMergesAndKeepsFirstOccurrenceOrder)
 {
     Sandbox tmp;
     std::string main =
-        written(tmp, "main.qop", "c:/games/doom\r\n\n/\nc:/a//b/\nc:/Dir\nc:/dir\nc:/games/quake\n");
-    std::string extra = written(tmp, "extra.qop", "c:/games/doom\nc:/a/b\nd:/data\n");
+        written(tmp, "main.qop", "/c:/games/doom\r\n\n/\n/c:/a//b/\n/c:/Dir\n/c:/dir\n/c:/games/quake\n");
+    std::string extra = written(tmp, "extra.qop", "/c:/games/doom\n/c:/a/b\n/d:/data\n");
     auto root = createRootNode();
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
-    buildTreeFromFile(main, root.get(), false);
-    buildTreeFromFile(extra, root.get(), true);
-    buildTreeFromFile(tmp.path("missing.qop"), root.get(), true);
+    EXPECT_EQ(buildTreeFromFile(main, root.get(), false), 0u);
+    EXPECT_EQ(buildTreeFromFile(extra, root.get(), true), 0u);
+    EXPECT_EQ(buildTreeFromFile(tmp.path("missing.qop"), root.get(), true), 0u);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     expectInvariants(root.get());
@@ -100,9 +101,26 @@ TEST(TreeBuild, LineEndsAtNul)
     Sandbox tmp;
     using namespace std::string_literals;
     auto root = createRootNode();
-    buildTreeFromFile(written(tmp, "nul.qop", ".\0x\n/a/b\0/c\n/d\0\n\0/e\n"s), root.get(), false);
+    buildTreeFromFile(written(tmp, "nul.qop", "/.\0x\n/a/b\0/c\n/d\0\n\0/e\n"s), root.get(), false);
     expectInvariants(root.get());
-    EXPECT_EQ(outline(root.get()), "/\n .\n a\n  b\n d\n");
+    EXPECT_EQ(outline(root.get()), "/\n a\n  b\n d\n");
+}
+
+// Only a relative tree file lists paths below a directory. Elsewhere a line that does not begin with '/'
+// names no directory: it is left out, and the number of the first such line comes back for the report.
+TEST(TreeBuild, LinesThatAreNoAbsolutePathAreLeftOutAndTheFirstIsNumbered)
+{
+    Sandbox tmp;
+    using namespace std::string_literals;
+    const std::string file = written(tmp, "t.qop", "\xEF\xBB\xBF/a\n\n\0x\nc:/b\r\n/d\nsub/e\n"s);
+    auto root = createRootNode();
+    EXPECT_EQ(buildTreeFromFile(file, root.get(), false), 4u);
+    EXPECT_EQ(outline(root.get()), "/\n a\n d\n");
+    EXPECT_EQ(firstNotAbsoluteLine(file), 4u);
+    // Below a base every line is a path, and none is left out.
+    auto below = createRootNode();
+    EXPECT_EQ(buildTreeFromFile(file, below.get(), false, "/r"), 0u);
+    EXPECT_EQ(outline(below.get()), "/\n r\n  a\n  c:\n   b\n  d\n  sub\n   e\n");
 }
 
 TEST(TreeBuild, MissingFileIsReportedUnlessQuiet)
@@ -164,7 +182,7 @@ TEST(TreeBuild, BulkBuildEqualsPathByPathInsertion)
     std::mt19937 rng(7);
     std::vector<std::string> lines;
     for (int i = 0; i < 3000; ++i) {
-        std::string p = (rng() % 2) ? "c:" : "d:";
+        std::string p = (rng() % 2) ? "/c:" : "/d:";
         int depth = 1 + static_cast<int>(rng() % 4);
         for (int d = 0; d < depth; ++d)
             p += "/" + std::string(1, static_cast<char>('a' + rng() % (d == 0 ? 40 : 3))) +
@@ -258,9 +276,9 @@ TEST(TreeBuild, BigFamiliesAreFoundAgainByName)
     for (int size : {31, 32, 33, 48, 49, 96, 97, 1000}) {
         std::string first, second;
         for (int i = 0; i < size; ++i)
-            first += "c:/f/n" + std::to_string(i) + "\n";
+            first += "/c:/f/n" + std::to_string(i) + "\n";
         for (int i = size - 1; i >= 0; --i)
-            second += "c:/f/n" + std::to_string(i) + "/x\n";
+            second += "/c:/f/n" + std::to_string(i) + "/x\n";
         Sandbox tmp;
         auto fast = createRootNode();
         buildTreeFromFile(written(tmp, "1.qop", first), fast.get(), false);

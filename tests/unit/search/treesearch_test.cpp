@@ -111,9 +111,14 @@ TEST_F(Scanfile, OneFile)
         {"no line holds a LF", FOUR, "li\nb", {}, {}},
         {"no line holds a LF, first", FOUR, "\nlib", {}, {}},
         {"no drive in a name",
-         "c:/src/lib\nd:/src/lib\nc:/x/src/lib\nc:/src/libx\n/y/c:/src/lib\n",
+         "/c:/src/lib\n/d:/src/lib\n/c:/x/src/lib\n/c:/src/libx\n/y/c:/src/lib\n",
          "c:/src/lib",
-         {"c:/src/lib", "/y/c:/src/lib"},
+         {"/c:/src/lib", "/y/c:/src/lib"},
+         {}},
+        {"a line that is no absolute path is left out",
+         "c:/lib\nsub/lib\n/a/lib\nlib\n",
+         "lib",
+         {"/a/lib"},
          {}},
         {"CR LF and a last line without LF", "/a/lib\r\n/b/lib", "lib", {"/a/lib", "/b/lib"}, {}},
         // The trailing slash is looked for before the line is cut at its first NUL.
@@ -168,7 +173,7 @@ TEST_F(Scanfile, FoldingToNothing)
     const Case cases[] = {
         {"a name of marks", "\n/\n", "\xcc\x81", {"/"}, {}},
         {"a line of marks", "\xcc\x81\n/\xcc\x81\n", "", {"/\xcc\x81"}, {}},
-        {"a line of marks, wild only", "\xcc\x81\na/\xcc\x81\n", "\xcc\x81", {}, {"a/\xcc\x81"}, true},
+        {"a line of marks, wild only", "\xcc\x81\n/a/\xcc\x81\n", "\xcc\x81", {}, {"/a/\xcc\x81"}, true},
     };
     setenv("QOPCODEPAGE", "65001", 1);
     ignoreDiacritics = true;
@@ -211,6 +216,21 @@ TEST_F(Scanfile, RelativeTreeFile)
     EXPECT_EQ(listed(perfect), Paths{dir + "sub/lib"});
 }
 
+// The result numbers the file's first line that does not begin with '/', once a line left out for that
+// would have matched; a search that needed none of them says nothing.
+TEST_F(Scanfile, NumbersTheFirstLineThatIsNoAbsolutePath)
+{
+    const std::string tree = file("tree.qop", "/a/lib\n\nc:/x\n/b/x\nsub/lib\n");
+    const SearchOptions options{.ban = &ban, .filter = &filter};
+    EXPECT_EQ(searchTreeFile("lib", tree, options, perfect, wild), 3u);
+    EXPECT_EQ(listed(perfect), Paths{"/a/lib"});
+    EXPECT_EQ(searchTreeFile("b", tree, options, perfect, wild), 0u);
+    NearMisses near;
+    searchNearMisses("ib", tree, options, near);
+    EXPECT_EQ(near.notAbsoluteLine, 3u);
+    EXPECT_EQ(listed(near.inside), Paths{"/a/lib"});
+}
+
 TEST_F(Scanfile, UnreadableTreeFile)
 {
     perfect.add("/kept");
@@ -225,13 +245,13 @@ TEST_F(Scanfile, UnreadableTreeFile)
     EXPECT_EQ(listed(wild), Paths{});
 }
 
-// The search read plainly, line by line: what the block search must agree with.
-void searchByLines(const std::string& name, const std::string& path, bool ignoreCase, PathList& perfect,
-                   PathList& wild, const PathList& ban, const PathList& filter, bool relative, bool wildOnly,
-                   bool ignoreDiacritics)
+// The search read plainly, line by line: what the block search must agree with, its result included.
+std::size_t searchByLines(const std::string& name, const std::string& path, bool ignoreCase,
+                          PathList& perfect, PathList& wild, const PathList& ban, const PathList& filter,
+                          bool relative, bool wildOnly, bool ignoreDiacritics)
 {
     LineReader reader;
-    if (!reader.open(path, false)) return;
+    if (!reader.open(path, false)) return 0;
     const std::string last = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
     const bool wildcard = hasWildcard(last);
     const std::string component = last + (wildcard ? "" : "*");
@@ -242,8 +262,13 @@ void searchByLines(const std::string& name, const std::string& path, bool ignore
         return matchesPatternFolded(s, p, ignoreCase, ignoreDiacritics);
     };
     std::string_view raw;
+    std::size_t firstNotAbsolute = 0;
+    bool skipped = false;
     while (reader.next(raw) && !reader.error()) {
         const std::string line(cstrView(raw.substr(0, trimTrailingSlash(raw))));
+        const bool notAbsolute = !relative && !line.empty() && line[0] != '/';
+        if (notAbsolute && firstNotAbsolute == 0)
+            firstNotAbsolute = static_cast<std::size_t>(reader.lineNumber());
         const std::string base = line.substr(line.rfind('/') == std::string::npos ? 0 : line.rfind('/') + 1);
         PathList* target = nullptr;
         if (!wildcard && !wildOnly && match(base, last) && match(line, pattern))
@@ -251,6 +276,10 @@ void searchByLines(const std::string& name, const std::string& path, bool ignore
         else if (match(base, component) && match(line, pattern) && perfect.array.empty())
             target = &wild;
         if (!target) continue;
+        if (notAbsolute) {
+            skipped = true;
+            continue;
+        }
         const std::string full = prefix + line;
         // Longer than any path: no directory.
         if (full.size() > QOP_MAXPATH - 1) continue;
@@ -259,6 +288,7 @@ void searchByLines(const std::string& name, const std::string& path, bool ignore
             target->add(full);
     }
     reader.close();
+    return skipped ? firstNotAbsolute : 0;
 }
 
 // Tree files of a few hundred kilobytes (several read blocks) from random lines, with and without the
@@ -337,12 +367,14 @@ TEST_F(Scanfile, BlockSearchAgreesWithLineByLine)
                 MatchList p1, w1;
                 PathList p2, w2;
                 testing::internal::CaptureStderr();
-                searchTreeFile(name, path, {ic, id, rel, wo, &ban, &filter}, p1, w1);
+                const std::size_t skipped1 =
+                    searchTreeFile(name, path, {ic, id, rel, wo, &ban, &filter}, p1, w1);
                 const std::string err1 = testing::internal::GetCapturedStderr();
                 testing::internal::CaptureStderr();
-                searchByLines(name, path, ic, p2, w2, ban, filter, rel, wo, id);
+                const std::size_t skipped2 = searchByLines(name, path, ic, p2, w2, ban, filter, rel, wo, id);
                 const std::string err2 = testing::internal::GetCapturedStderr();
                 const std::string what = path + " name " + name + " options " + std::to_string(&o - options);
+                EXPECT_EQ(skipped1, skipped2) << what;
                 EXPECT_EQ(listed(p1), sorted(p2.array)) << what;
                 EXPECT_EQ(listed(w1), sorted(w2.array)) << what;
                 EXPECT_EQ(err1, err2) << what;
@@ -412,9 +444,12 @@ TEST_F(Scanfile, BlockSearchAgreesWithLineByLineInUtf8)
                 const bool ic = o != 1, id = o >= 2, wo = o == 3;
                 MatchList p1, w1;
                 PathList p2, w2;
-                searchTreeFile(name, path, {ic, id, false, wo, &ban, &filter}, p1, w1);
-                searchByLines(name, path, ic, p2, w2, ban, filter, false, wo, id);
+                const std::size_t skipped1 =
+                    searchTreeFile(name, path, {ic, id, false, wo, &ban, &filter}, p1, w1);
+                const std::size_t skipped2 =
+                    searchByLines(name, path, ic, p2, w2, ban, filter, false, wo, id);
                 const std::string what = path + " name " + name + " options " + std::to_string(o);
+                EXPECT_EQ(skipped1, skipped2) << what;
                 EXPECT_EQ(listed(p1), sorted(p2.array)) << what;
                 EXPECT_EQ(listed(w1), sorted(w2.array)) << what;
                 found += p1.size() + w1.size();
@@ -440,7 +475,7 @@ TEST_F(Scanfile, TreeFileShrinkingDuringTheSearch)
     ASSERT_GE(content.size(), 1u << 18); // several blocks
     std::mutex cycle;
     std::atomic<bool> searching{false}, done{false};
-    std::atomic<int> cuts{0};
+    std::atomic<unsigned> cuts{0};
     std::thread writer([&] {
         const int fd = open(tree.c_str(), O_WRONLY);
         while (!done) {
@@ -468,7 +503,7 @@ TEST_F(Scanfile, TreeFileShrinkingDuringTheSearch)
     }
     done = true;
     writer.join();
-    EXPECT_GT(cuts, 0);
+    EXPECT_GT(cuts, 0u);
 }
 
 TEST(TrimTrailingSlash, Cases)

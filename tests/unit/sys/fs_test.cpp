@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <functional>
@@ -37,30 +38,38 @@ class FsDirTest : public testing::Test
     void TearDown() override { ASSERT_EQ(chdir(saved.c_str()), 0); }
 };
 
+// A failure comes back as a value holding its report and the system's error number; nothing is printed.
+void expectFailure(const Status& status, const std::string& text, int number)
+{
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().text(), text);
+    EXPECT_EQ(status.error().number(), number);
+}
+
 TEST_F(FsDirTest, MakeChangeRemove)
 {
     std::string d = box.path("d");
-    EXPECT_EQ(makeDirectory(d, 0777, false), 0);
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(makeDirectory(d, 0777));
     EXPECT_TRUE(isDirectory(d, false));
-    EXPECT_EQ(capture([&] { EXPECT_EQ(makeDirectory(d, 0777, false), -1); }),
-              "Qop: error: Unable to create directory " + d + ": File exists\n");
-    EXPECT_EQ(capture([&] { EXPECT_EQ(makeDirectory(d, 0777, true), -1); }), "");
+    expectFailure(makeDirectory(d, 0777), "Unable to create directory " + d + ": File exists\n", EEXIST);
 
     Sandbox::write(d + "/f", "x");
-    EXPECT_EQ(capture([&] { EXPECT_EQ(removeDirectory(d, false), -1); }),
-              "Qop: error: Unable to remove directory " + d + ": Directory not empty\n");
-    EXPECT_EQ(capture([&] { EXPECT_EQ(removeDirectory(d, true), -1); }), "");
+    expectFailure(removeDirectory(d), "Unable to remove directory " + d + ": Directory not empty\n",
+                  ENOTEMPTY);
     EXPECT_FALSE(isDirectory(d + "/f", false)); // a file: false, no report
     EXPECT_EQ(removeFile(d + "/f"), 0);
     EXPECT_NE(removeFile(d + "/f"), 0);
-    EXPECT_EQ(removeDirectory(d, false), 0);
+    EXPECT_TRUE(removeDirectory(d));
+    expectFailure(changeDirectory(d), "Unable to change to directory " + d + ": No such file or directory\n",
+                  ENOENT);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
     EXPECT_EQ(capture([&] { EXPECT_FALSE(isDirectory(d, false)); }),
               "Qop: error: " + d + ": No such file or directory\n");
     EXPECT_EQ(capture([&] { EXPECT_FALSE(isDirectory(d, true)); }), "");
-    EXPECT_EQ(capture([&] { EXPECT_EQ(changeDirectory(d, false), -1); }),
-              "Qop: error: Unable to change to directory " + d + ": No such file or directory\n");
-    EXPECT_EQ(capture([&] { EXPECT_EQ(changeDirectory(d, true), -1); }), "");
 }
 
 TEST_F(FsDirTest, ModificationTimeRoundTrips)
@@ -82,18 +91,18 @@ TEST_F(FsDirTest, CurrentPathIsCanonical)
     ASSERT_NE(real, nullptr);
     std::string top = real;
     free(real);
-    ASSERT_EQ(changeDirectory(box.path("a"), false), 0);
-    ASSERT_EQ(changeDirectory("./b/", false), 0);
+    ASSERT_TRUE(changeDirectory(box.path("a")));
+    ASSERT_TRUE(changeDirectory("./b/"));
     std::string cur;
     ASSERT_TRUE(getCurrentDirectory(cur));
     EXPECT_EQ(cur, top + "/a/b");
     std::string p = "junk";
     ASSERT_TRUE(getCurPath(p));
     EXPECT_EQ(p, top + "/a/b");
-    ASSERT_EQ(changeDirectory("..", false), 0);
+    ASSERT_TRUE(changeDirectory(".."));
     ASSERT_TRUE(getCurPath(cur));
     EXPECT_EQ(cur, top + "/a");
-    ASSERT_EQ(changeDirectory("/", false), 0);
+    ASSERT_TRUE(changeDirectory("/"));
     ASSERT_TRUE(getCurPath(cur));
     EXPECT_EQ(cur, "/");
 }
@@ -105,20 +114,20 @@ TEST_F(FsDirTest, TheCurrentDirectoryIsReadUpToTheLongestPath)
     ASSERT_NE(real, nullptr);
     std::string path = real;
     free(real);
-    ASSERT_EQ(changeDirectory(path, false), 0);
+    ASSERT_TRUE(changeDirectory(path));
     while (path.size() < 4095) {
         // The last name takes what is left: between 1 and 201 bytes.
         const std::size_t left = 4095 - path.size();
         const std::string name(left > 202 ? 200 : left - 1, 'n');
         ASSERT_EQ(mkdir(name.c_str(), 0755), 0);
-        ASSERT_EQ(changeDirectory(name, false), 0);
+        ASSERT_TRUE(changeDirectory(name));
         path += "/" + name;
     }
     std::string cur;
     ASSERT_TRUE(getCurPath(cur));
     EXPECT_EQ(cur, path);
     ASSERT_EQ(mkdir("x", 0755), 0);
-    ASSERT_EQ(changeDirectory("x", false), 0);
+    ASSERT_TRUE(changeDirectory("x"));
     EXPECT_EQ(capture([&] { EXPECT_FALSE(getCurPath(cur)); }),
               "Qop: error: Unable to get current working directory: File name too long\n");
 }
@@ -127,8 +136,8 @@ TEST_F(FsDirTest, CurrentDirectoryGone)
 {
     std::string d = box.path("gone");
     Sandbox::mkdirs(d);
-    ASSERT_EQ(changeDirectory(d, false), 0);
-    ASSERT_EQ(removeDirectory(d, false), 0);
+    ASSERT_TRUE(changeDirectory(d));
+    ASSERT_TRUE(removeDirectory(d));
     std::string cur;
     EXPECT_EQ(capture([&] { EXPECT_FALSE(getCurPath(cur)); }),
               "Qop: error: Unable to get current working directory: No such file or directory\n");
