@@ -88,34 +88,46 @@ bool usablePath(std::string_view p)
 struct Line
 {
     std::string_view path;
-    double count;
-    std::int64_t last;
+    double count = 0;
+    std::int64_t last = 0;
 };
 
-// Calls each(line) for every well-formed line of a history file's text: "COUNT<TAB>TIME<TAB>/path".
+// A line of a history file, "COUNT<TAB>TIME<TAB>/path": false when it is none (a comment, garbage).
+// Without numbers only the path is taken and the fields are not read as numbers yet.
+bool parseHistoryLine(std::string_view line, Line& out, bool numbers = true)
+{
+    if (line.empty() || line[0] == '#') return false;
+    std::string_view count, time;
+    if (!takeField(line, count) || !takeField(line, time) || !usablePath(line)) return false;
+    out.path = line;
+    return !numbers || (parseCount(count, out.count) && parseTime(time, out.last));
+}
+
+// A line of a log, "TIME<TAB>KIND<TAB>/path": false when it is none or a visit that does not count (a
+// shell's echo of qop's own jump). Without numbers as for parseHistoryLine.
+bool parseLogLine(std::string_view line, Line& out, bool numbers = true)
+{
+    std::string_view time, kind;
+    if (!takeField(line, time) || !takeField(line, kind) || !usablePath(line) || (kind != "v" && kind != "e"))
+        return false;
+    out.path = line;
+    out.count = 1;
+    return !numbers || parseTime(time, out.last);
+}
+
 template <typename Each> void forEachHistoryLine(std::string_view text, Each each)
 {
     forEachLine(text, [&](std::string_view line) {
-        if (line.empty() || line[0] == '#') return;
-        std::string_view count, time;
-        double c;
-        std::int64_t t;
-        if (takeField(line, count) && takeField(line, time) && parseCount(count, c) && parseTime(time, t) &&
-            usablePath(line))
-            each(Line{line, c, t});
+        Line l;
+        if (parseHistoryLine(line, l)) each(l);
     });
 }
 
-// Calls each(line) for every well-formed visit of a log's text, "TIME<TAB>KIND<TAB>/path", that counts (a
-// shell's echo of qop's own jump does not).
 template <typename Each> void forEachLogLine(std::string_view text, Each each)
 {
     forEachLine(text, [&](std::string_view line) {
-        std::string_view time, kind;
-        std::int64_t t;
-        if (takeField(line, time) && takeField(line, kind) && parseTime(time, t) && usablePath(line) &&
-            (kind == "v" || kind == "e"))
-            each(Line{line, 1, t});
+        Line l;
+        if (parseLogLine(line, l)) each(l);
     });
 }
 
@@ -212,12 +224,13 @@ void History::addLogLine(std::string_view path, std::int64_t last)
 
 void History::load(const std::string& historyFile, double maxCount, const Keep& keep)
 {
-    // Read, not mapped: a copy of a few hundred kilobytes costs less than a fault for each page of a
-    // mapping and its unmapping at the end of the run. The keys point into the texts kept.
-    std::string text;
-    const std::string_view historyText = readWhole(historyFile, text) ? this->keep(std::move(text)) : "";
-    const std::string_view logText =
-        readWhole(historyLogPath(historyFile), text) ? this->keep(std::move(text)) : "";
+    // Mapped, not read: the keys point into the mapping, and a query pays no copy of the file. The
+    // pages are all mapped at once: a fault for each would cost more than the search of them.
+    auto history = std::make_shared<MappedFile>(historyFile, true);
+    auto log = std::make_shared<MappedFile>(historyLogPath(historyFile), true);
+    const std::string_view historyText = history->contents(), logText = log->contents();
+    maps_.push_back(std::move(history));
+    maps_.push_back(std::move(log));
     if (!keep) {
         table_.reserve(table_.size() +
                        static_cast<std::size_t>(std::count(historyText.begin(), historyText.end(), '\n')) +
@@ -227,24 +240,33 @@ void History::load(const std::string& historyFile, double maxCount, const Keep& 
         forEachLogLine(logText, [&](const Line& l) { addLogLine(l.path, l.last); });
         return;
     }
-    // Every line is read first and keep asked once about all of them; the log's lines come after the
-    // history's, as they do without keep.
-    std::vector<Line> lines;
-    forEachHistoryLine(historyText, [&](const Line& l) { lines.push_back(l); });
+    // Every line's path is taken first and keep asked once about all of them; only the lines it takes
+    // have their numbers read. The log's lines come after the history's, as they do without keep.
+    std::vector<std::string_view> lines, paths;
+    const std::size_t guess = (historyText.size() + logText.size()) / 32;
+    lines.reserve(guess);
+    paths.reserve(guess);
+    auto take = [&](std::string_view text, bool (*parse)(std::string_view, Line&, bool)) {
+        forEachLine(text, [&](std::string_view line) {
+            Line l;
+            if (!parse(line, l, false)) return;
+            lines.push_back(line);
+            paths.push_back(l.path);
+        });
+    };
+    take(historyText, parseHistoryLine);
     const std::size_t fromLog = lines.size();
-    forEachLogLine(logText, [&](const Line& l) { lines.push_back(l); });
-    std::vector<std::string_view> paths;
-    paths.reserve(lines.size());
-    for (const Line& l : lines)
-        paths.push_back(l.path);
+    take(logText, parseLogLine);
     std::vector<bool> taken(lines.size(), false);
     keep(paths, taken);
     for (std::size_t i = 0; i < lines.size(); ++i) {
+        Line l;
         if (!taken[i]) continue;
-        if (i < fromLog)
-            addHistoryLine(lines[i].path, lines[i].count, lines[i].last, maxCount);
-        else
-            addLogLine(lines[i].path, lines[i].last);
+        if (i < fromLog) {
+            if (parseHistoryLine(lines[i], l)) addHistoryLine(l.path, l.count, l.last, maxCount);
+        } else if (parseLogLine(lines[i], l)) {
+            addLogLine(l.path, l.last);
+        }
     }
 }
 

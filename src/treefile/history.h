@@ -74,7 +74,8 @@ class History
     std::string_view keep(std::string&& s);
     void addHistoryLine(std::string_view path, double count, std::int64_t last, double maxCount);
     void addLogLine(std::string_view path, std::int64_t last);
-    std::deque<std::string> texts_; // the bytes the keys point into
+    std::vector<std::shared_ptr<const void>> maps_; // mapped files the keys point into
+    std::deque<std::string> texts_;                 // the bytes the keys point into
     std::unordered_map<std::string_view, Visits> table_;
 };
 
