@@ -541,15 +541,14 @@ bool appendToDataFile(const std::string& path, const std::function<void(std::str
     return added.empty() || appendToFile(path, added, quiet);
 }
 
-MappedFile::MappedFile(const std::string& path, bool populate)
+MappedFile::MappedFile(const std::string& path)
 {
     const Fd fd = openForReading(path, true);
     if (!fd) return;
     opened_ = true;
     struct stat st;
     if (fstat(fd.get(), &st) == 0 && st.st_size > 0) {
-        void* p = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ,
-                       MAP_PRIVATE | (populate ? MAP_POPULATE : 0), fd.get(), 0);
+        void* p = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd.get(), 0);
         if (p != MAP_FAILED) {
             data_ = static_cast<const char*>(p);
             size_ = static_cast<std::size_t>(st.st_size);

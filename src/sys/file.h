@@ -127,12 +127,11 @@ class Directory;
 int replaceFileAt(const Directory& dir, const char* name, std::string_view contents);
 
 // A whole file mapped read-only, for one pass over it in place; no contents when it cannot be opened
-// (quietly), is empty or cannot be mapped. With populate every page is mapped at once, where a file
-// read through in place would otherwise pay a fault for every few pages.
+// (quietly), is empty or cannot be mapped.
 class MappedFile
 {
   public:
-    explicit MappedFile(const std::string& path, bool populate = false);
+    explicit MappedFile(const std::string& path);
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;
     ~MappedFile();

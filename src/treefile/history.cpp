@@ -224,10 +224,10 @@ void History::addLogLine(std::string_view path, std::int64_t last)
 
 void History::load(const std::string& historyFile, double maxCount, const Keep& keep)
 {
-    // Mapped, not read: the keys point into the mapping, and a query pays no copy of the file. The
-    // pages are all mapped at once: a fault for each would cost more than the search of them.
-    auto history = std::make_shared<MappedFile>(historyFile, true);
-    auto log = std::make_shared<MappedFile>(historyLogPath(historyFile), true);
+    // Mapped, not read: the keys point into the mapping, and a query pays no copy of the file (nor a
+    // fault for every page of a copy: the mapping's pages come in a few at a time).
+    auto history = std::make_shared<MappedFile>(historyFile);
+    auto log = std::make_shared<MappedFile>(historyLogPath(historyFile));
     const std::string_view historyText = history->contents(), logText = log->contents();
     maps_.push_back(std::move(history));
     maps_.push_back(std::move(log));
@@ -240,34 +240,42 @@ void History::load(const std::string& historyFile, double maxCount, const Keep& 
         forEachLogLine(logText, [&](const Line& l) { addLogLine(l.path, l.last); });
         return;
     }
-    // Every line's path is taken first and keep asked once about all of them; only the lines it takes
-    // have their numbers read. The log's lines come after the history's, as they do without keep.
+    // The lines' paths are taken a thousand at a time and keep asked about them together; only the
+    // lines it takes have their numbers read. The log's lines come after the history's, as they do
+    // without keep. A few small buffers, reused: fresh memory for every line would cost a query more in
+    // page faults than the lines cost to read.
+    constexpr std::size_t CHUNK = 1024;
     std::vector<std::string_view> lines, paths;
-    const std::size_t guess = (historyText.size() + logText.size()) / 32;
-    lines.reserve(guess);
-    paths.reserve(guess);
-    auto take = [&](std::string_view text, bool (*parse)(std::string_view, Line&, bool)) {
+    lines.reserve(CHUNK);
+    paths.reserve(CHUNK);
+    std::vector<bool> taken;
+    auto ask = [&](bool fromLog) {
+        taken.assign(paths.size(), false);
+        keep(paths, taken);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            Line l;
+            if (!taken[i]) continue;
+            if (!fromLog) {
+                if (parseHistoryLine(lines[i], l)) addHistoryLine(l.path, l.count, l.last, maxCount);
+            } else if (parseLogLine(lines[i], l)) {
+                addLogLine(l.path, l.last);
+            }
+        }
+        lines.clear();
+        paths.clear();
+    };
+    auto take = [&](std::string_view text, bool fromLog) {
         forEachLine(text, [&](std::string_view line) {
             Line l;
-            if (!parse(line, l, false)) return;
+            if (!(fromLog ? parseLogLine(line, l, false) : parseHistoryLine(line, l, false))) return;
             lines.push_back(line);
             paths.push_back(l.path);
+            if (lines.size() == CHUNK) ask(fromLog);
         });
+        if (!lines.empty()) ask(fromLog);
     };
-    take(historyText, parseHistoryLine);
-    const std::size_t fromLog = lines.size();
-    take(logText, parseLogLine);
-    std::vector<bool> taken(lines.size(), false);
-    keep(paths, taken);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        Line l;
-        if (!taken[i]) continue;
-        if (i < fromLog) {
-            if (parseHistoryLine(lines[i], l)) addHistoryLine(l.path, l.count, l.last, maxCount);
-        } else if (parseLogLine(lines[i], l)) {
-            addLogLine(l.path, l.last);
-        }
-    }
+    take(historyText, false);
+    take(logText, true);
 }
 
 void History::age(double limit, bool (*gone)(const std::string&))

@@ -40,7 +40,7 @@ class History
 {
   public:
     // Which of the directories read to take in: keep(paths, taken) sets taken[i] for paths[i]. Asked
-    // once for all of them, so that a query can look them all up among its matches in one go.
+    // about many at once, so that a query can look them up among its matches side by side.
     using Keep = std::function<void(const std::vector<std::string_view>& paths, std::vector<bool>& taken)>;
     // Reads the history file and its log; missing files are an empty history. With keep, only the
     // directories it takes are taken in: a query needs only those among its matches.
