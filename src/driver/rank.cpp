@@ -23,13 +23,6 @@ std::int64_t now()
     return static_cast<std::int64_t>(std::time(nullptr));
 }
 
-bool hasControlByte(std::string_view s)
-{
-    for (unsigned char c : bytesOf(s))
-        if (c < 0x20 || c == 0x7f) return true;
-    return false;
-}
-
 MatchRank nearness(std::string_view path, std::string_view cwd, double score)
 {
     MatchRank r;

@@ -62,13 +62,6 @@ bool mayPrintArrow(const Run& run)
     return !run.config.quiet && !run.config.just_go;
 }
 
-bool hasControlByte(std::string_view name)
-{
-    for (unsigned char c : bytesOf(name))
-        if (c < 0x20 || c == 0x7f) return true;
-    return false;
-}
-
 // The name with its control bytes (and backslashes) written as C escapes: \t, \n, \r, \x1b.
 std::string escapedName(std::string_view name)
 {

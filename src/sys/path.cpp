@@ -89,3 +89,10 @@ bool isCanonicalPath(std::string_view path)
     }
     return true;
 }
+
+bool hasControlByte(std::string_view name)
+{
+    for (unsigned char c : bytesOf(name))
+        if (c < 0x20 || c == 0x7f) return true;
+    return false;
+}

@@ -17,3 +17,7 @@ std::string fixedPath(std::string_view path);
 // True when normalisePath would leave path as it is, for an absolute path: the tree files the scanner
 // writes hold only such lines, and checking is cheaper than normalising.
 bool isCanonicalPath(std::string_view path);
+
+// Whether name holds a control byte (below 0x20, or DEL): a directory so named is neither entered on
+// the word of a file nor recorded in the history.
+bool hasControlByte(std::string_view name);
