@@ -6,6 +6,7 @@
 // root's path only in a relative scan. Two walkers share every scan, so that handing subtrees from one
 // to the other is put to the test too.
 #include "input_file.h"
+#include "lines.h"
 #include "match/patternlist.h"
 #include "sys/messages.h"
 #include "sys/path.h"
@@ -94,15 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // holds it) and its name, ended by a NUL.
     const bool relative = data[0] & 1, excluding = data[0] & 2;
     std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
-    auto field = [&rest] {
-        const std::size_t nul = rest.find('\0');
-        const std::string_view f = rest.substr(0, nul);
-        rest.remove_prefix(nul == std::string_view::npos ? rest.size() : nul + 1);
-        return f;
-    };
     PathList exclude;
     if (excluding) {
-        std::string_view list = field();
+        std::string_view list = nextField(rest);
         while (!list.empty()) {
             const std::size_t lf = list.find('\n');
             std::string entry = root + "/" + std::string(list.substr(0, lf));
@@ -118,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t n = 0; !rest.empty() && n < MAX_ENTRIES; ++n) {
         const unsigned char head = static_cast<unsigned char>(rest[0]);
         rest.remove_prefix(1);
-        std::string name(field().substr(0, 255));
+        std::string name(nextField(rest).substr(0, 255));
         std::replace(name.begin(), name.end(), '/', '_');
         if (name.empty() || name == "." || name == "..") continue;
         const std::string path = dirs[(head >> 2) % dirs.size()] + "/" + name;

@@ -143,20 +143,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       .codepage = CODEPAGES[data[1] & 7]};
     const bool small = data[0] & 16, grown = data[0] & 32, lists = data[0] & 128;
     std::string_view rest(reinterpret_cast<const char*>(data + 3), size - 3);
-    auto field = [&rest] {
-        const std::size_t nul = rest.find('\0');
-        const std::string_view f = rest.substr(0, nul);
-        rest.remove_prefix(nul == std::string_view::npos ? rest.size() : nul + 1);
-        return f;
-    };
-    const std::string name(field());
+    const std::string name(nextField(rest));
     // Names longer than a path would be cut by the search; they reach nothing new.
     if (name.size() > 255) return 0;
     PathList ban, filter;
     if (lists) {
-        for (const std::string& e : entries(field()))
+        for (const std::string& e : entries(nextField(rest)))
             ban.add(e);
-        for (const std::string& e : entries(field()))
+        for (const std::string& e : entries(nextField(rest)))
             filter.add(e);
     }
     std::string content(rest);
